@@ -1,0 +1,81 @@
+#include "util/UUID.hpp"
+
+#include <openssl/rand.h>
+#include <stdexcept>
+
+namespace qp {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string format(const UUID::Bytes& bytes, const char* digits) {
+    std::string out;
+    out.reserve(36);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            out.push_back('-');
+        }
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
+} // namespace
+
+UUID UUID::random() {
+    Bytes bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        throw std::runtime_error("The system's random source failed.");
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return UUID(bytes);
+}
+
+std::optional<UUID> UUID::fromString(std::string_view text) {
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    Bytes bytes{};
+    size_t byte = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-') {
+                return std::nullopt;
+            }
+            ++i;
+            continue;
+        }
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);
+        i += 2;
+    }
+    return UUID(bytes);
+}
+
+std::string UUID::text() const {
+    return format(bytes_, "0123456789ABCDEF");
+}
+
+std::string UUID::lowercaseText() const {
+    return format(bytes_, "0123456789abcdef");
+}
+
+} // namespace qp

@@ -1,0 +1,111 @@
+#include "util/UnicodeText.hpp"
+
+#include "util/Utf8.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+namespace qp::text {
+
+namespace {
+
+template <typename Predicate> std::string trimWith(std::string_view text, Predicate isTrimmed) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !isTrimmed(c)) {
+            break;
+        }
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, start, previous, c);
+        if (c < 0 || !isTrimmed(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
+} // namespace
+
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+    return trimWith(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+std::string trimSpacesAndTabs(std::string_view text) {
+    return trimWith(text, [](UChar32 c) { return u_isblank(c) != 0; });
+}
+
+std::string lowercased(std::string_view text) {
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        return asciiLowercased(text);
+    }
+    const std::u16string source = utf8::toUtf16(text);
+    std::u16string result(source.size() + 8, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length =
+        u_strToLower(reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()),
+                     reinterpret_cast<const UChar*>(source.data()),
+                     static_cast<int32_t>(source.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        result.assign(static_cast<size_t>(length), u'\0');
+        status = U_ZERO_ERROR;
+        length = u_strToLower(reinterpret_cast<UChar*>(result.data()), length,
+                              reinterpret_cast<const UChar*>(source.data()),
+                              static_cast<int32_t>(source.size()), "", &status);
+    }
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    result.resize(static_cast<size_t>(length));
+    return utf8::fromUtf16(result);
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace qp::text
