@@ -1,0 +1,78 @@
+#include "model/EmailAddress.hpp"
+
+#include "util/UnicodeText.hpp"
+
+namespace qp {
+
+EmailAddress::EmailAddress(std::optional<std::string> name, std::string address)
+    : address(text::trimWhitespaceAndNewlines(address)) {
+    if (name) {
+        std::string trimmed = text::trimWhitespaceAndNewlines(*name);
+        if (!trimmed.empty()) {
+            this->name = std::move(trimmed);
+        }
+    }
+}
+
+std::string EmailAddress::fullDisplay() const {
+    if (!name) {
+        return address;
+    }
+    return *name + " <" + address + ">";
+}
+
+std::string EmailAddress::shortDisplay() const {
+    if (name) {
+        return *name;
+    }
+    size_t start = 0;
+    while (start <= address.size()) {
+        const size_t at = address.find('@', start);
+        const size_t end = at == std::string::npos ? address.size() : at;
+        if (end > start) {
+            return address.substr(start, end - start);
+        }
+        if (at == std::string::npos) {
+            break;
+        }
+        start = at + 1;
+    }
+    return address;
+}
+
+std::string EmailAddress::editableDisplay() const {
+    if (!name) {
+        return address;
+    }
+    if (name->find_first_of(",<>\"@;:\\") == std::string::npos) {
+        return fullDisplay();
+    }
+    std::string quoted = "\"";
+    for (char c : *name) {
+        if (c == '"' || c == '\\') {
+            quoted.push_back('\\');
+        }
+        quoted.push_back(c);
+    }
+    quoted += "\" <" + address + ">";
+    return quoted;
+}
+
+Json toJson(const EmailAddress& address) {
+    Json json = Json::object();
+    if (address.name) {
+        json["name"] = *address.name;
+    }
+    json["address"] = address.address;
+    return json;
+}
+
+EmailAddress emailAddressFromJson(const Json& json) {
+    json::requireObject(json, "address");
+    EmailAddress result;
+    result.name = json::optionalString(json, "name");
+    result.address = json::requireString(json, "address");
+    return result;
+}
+
+} // namespace qp

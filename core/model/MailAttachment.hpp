@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qp {
+
+// One attachment of a parsed incoming message. `data` holds the decoded bytes.
+struct MailAttachment {
+    std::int64_t id = 0; // position in the message's attachment list
+    std::string filename;
+    std::string mimeType;
+    std::optional<std::string> contentID;
+    bool isInline = false;
+    std::string data;
+
+    std::int64_t size() const { return static_cast<std::int64_t>(data.size()); }
+
+    friend bool operator==(const MailAttachment&, const MailAttachment&) = default;
+};
+
+} // namespace qp
