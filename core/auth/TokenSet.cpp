@@ -1,0 +1,79 @@
+#include "auth/TokenSet.hpp"
+
+#include "util/Base64.hpp"
+
+#include <vector>
+
+namespace qp {
+
+bool TokenSet::isValid(Date at, double leeway) const {
+    return at.addingSeconds(leeway) < expiresAt;
+}
+
+Json TokenSet::idClaims() const {
+    Json empty = Json::object();
+    if (!idToken) {
+        return empty;
+    }
+    std::vector<std::string_view> pieces;
+    std::string_view rest = *idToken;
+    while (!rest.empty()) {
+        const auto dot = rest.find('.');
+        const auto piece = rest.substr(0, dot);
+        if (!piece.empty()) {
+            pieces.push_back(piece);
+        }
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(dot + 1);
+    }
+    if (pieces.size() < 2) {
+        return empty;
+    }
+    std::string payload(pieces[1]);
+    for (char& c : payload) {
+        if (c == '-') {
+            c = '+';
+        } else if (c == '_') {
+            c = '/';
+        }
+    }
+    while (payload.size() % 4 != 0) {
+        payload += '=';
+    }
+    const auto bytes = base64::decode(payload);
+    if (!bytes) {
+        return empty;
+    }
+    Json claims = Json::parse(*bytes, nullptr, false);
+    if (claims.is_discarded() || !claims.is_object()) {
+        return empty;
+    }
+    return claims;
+}
+
+Json TokenSet::toJson() const {
+    Json object = Json::object();
+    object["accessToken"] = accessToken;
+    if (refreshToken) {
+        object["refreshToken"] = *refreshToken;
+    }
+    object["expiresAt"] = expiresAt.secondsSinceReference;
+    if (idToken) {
+        object["idToken"] = *idToken;
+    }
+    return object;
+}
+
+TokenSet TokenSet::fromJson(const Json& value) {
+    json::requireObject(value, "TokenSet");
+    TokenSet tokens;
+    tokens.accessToken = json::requireString(value, "accessToken");
+    tokens.refreshToken = json::optionalString(value, "refreshToken");
+    tokens.expiresAt = Date{json::requireDouble(value, "expiresAt")};
+    tokens.idToken = json::optionalString(value, "idToken");
+    return tokens;
+}
+
+} // namespace qp

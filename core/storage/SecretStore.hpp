@@ -1,0 +1,24 @@
+#pragma once
+
+#include "storage/Credential.hpp"
+#include "util/UUID.hpp"
+
+#include <optional>
+
+namespace qp {
+
+// Where each account's credential is kept, by account id.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+
+    // The stored credential, or none when the account has none.
+    virtual std::optional<Credential> read(const UUID& accountID) = 0;
+    // Stores or replaces the account's credential.
+    virtual void write(const Credential& credential, const UUID& accountID) = 0;
+    // Deletes the account's credential; deleting what does not exist is no error.
+    // ("delete" is a C++ keyword.)
+    virtual void remove(const UUID& accountID) = 0;
+};
+
+} // namespace qp
