@@ -44,7 +44,7 @@ std::string EmailAddress::editableDisplay() const {
     if (!name) {
         return address;
     }
-    if (name->find_first_of(",<>\"@;:\\") == std::string::npos) {
+    if (name->find_first_of(",<>\"@;:\\()") == std::string::npos) {
         return fullDisplay();
     }
     std::string quoted = "\"";
@@ -58,16 +58,16 @@ std::string EmailAddress::editableDisplay() const {
     return quoted;
 }
 
-Json toJson(const EmailAddress& address) {
+Json EmailAddress::toJson() const {
     Json json = Json::object();
-    if (address.name) {
-        json["name"] = *address.name;
+    if (name) {
+        json["name"] = *name;
     }
-    json["address"] = address.address;
+    json["address"] = address;
     return json;
 }
 
-EmailAddress emailAddressFromJson(const Json& json) {
+EmailAddress EmailAddress::fromJson(const Json& json) {
     json::requireObject(json, "address");
     EmailAddress result;
     result.name = json::optionalString(json, "name");

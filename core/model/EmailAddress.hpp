@@ -22,15 +22,16 @@ struct EmailAddress {
     std::string shortDisplay() const;
     // The form written into address lines that the user may edit and send again:
     // like fullDisplay, but a name holding a character that would end or split the
-    // address ("," "<" ">" "\"" "@" ";" ":" "\\") is quoted, so it parses back
+    // address or vanish as a comment ("," "<" ">" "\"" "@" ";" ":" "\\" "(" ")")
+    // is quoted, so it parses back
     // to the same address.
     std::string editableDisplay() const;
 
+    // {"name"?, "address"}; decoding keeps the strings exactly as stored.
+    Json toJson() const;
+    static EmailAddress fromJson(const Json& json);
+
     friend bool operator==(const EmailAddress&, const EmailAddress&) = default;
 };
-
-// JSON: {"name"?, "address"}; decoding keeps the strings exactly as stored.
-Json toJson(const EmailAddress& address);
-EmailAddress emailAddressFromJson(const Json& json);
 
 } // namespace qp

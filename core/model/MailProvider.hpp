@@ -1,0 +1,77 @@
+#pragma once
+
+#include "model/Account.hpp"
+#include "model/MailLabel.hpp"
+#include "model/Mailbox.hpp"
+#include "model/MailboxRef.hpp"
+#include "model/MessageSummary.hpp"
+#include "model/OutgoingMessage.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qp {
+
+// The offset of the last page of a listing of `count` messages: what
+// lastPageOffset answers; 0 for an empty listing or a limit below 1.
+std::int64_t lastPageOffsetFor(std::int64_t count, std::int64_t limit);
+
+// One account's mail service. Calls block until the server has answered and
+// never run on the GUI thread; implementations are shared by concurrent callers
+// and order their own server work. Failures are MailError (or the platform's
+// network and keychain errors, passed through). Message ids are the
+// MessageSummary::id values the same provider issued.
+class MailProvider {
+public:
+    virtual ~MailProvider() = default;
+
+    virtual const Account& account() const = 0;
+    virtual MessagePage listMessages(const MailboxRef& in, const std::optional<std::string>& query,
+                                     std::int64_t offset, std::int64_t limit, bool refresh) = 0;
+    virtual std::int64_t lastPageOffset(const MailboxRef& in,
+                                        const std::optional<std::string>& query,
+                                        std::int64_t limit) = 0;
+    virtual std::vector<MailLabel> listLabels() = 0;
+    // The complete RFC 5322 source.
+    virtual std::string rawMessage(const std::string& id) = 0;
+    // The conversation id, or none; never throws.
+    virtual std::optional<std::string> threadID(const std::string& messageID) noexcept;
+    virtual void setRead(bool read, const std::vector<std::string>& ids) = 0;
+    virtual void setStarred(bool starred, const std::vector<std::string>& ids) = 0;
+    virtual void archive(const std::vector<std::string>& ids) = 0;
+    virtual void trash(const std::vector<std::string>& ids) = 0;
+    virtual void moveToInbox(const std::vector<std::string>& ids) = 0;
+    virtual void markSpam(const std::vector<std::string>& ids) = 0;
+    virtual void moveToLabel(const std::vector<std::string>& ids, const MailLabel& label) = 0;
+    virtual void send(const OutgoingMessage& message,
+                      const std::optional<std::string>& replacingDraft) = 0;
+    virtual void saveDraft(const OutgoingMessage& message,
+                           const std::optional<std::string>& replacing) = 0;
+    virtual std::int64_t inboxUnreadCount() = 0;
+    // Keyed by MailboxRef::key(); zero counts are left out.
+    virtual std::map<std::string, std::int64_t>
+    sidebarCounts(const std::vector<MailLabel>& labels) = 0;
+    // True when a message can carry several labels at once.
+    virtual bool labelsAreTags() const;
+    virtual MailLabel createLabel(const std::string& path) = 0;
+    virtual MailLabel renameLabel(const MailLabel& label, const std::string& newPath) = 0;
+    virtual void deleteLabel(const MailLabel& label) = 0;
+    // Refuses unless the service has labels as tags.
+    virtual void setLabel(const MailLabel& label, bool applied,
+                          const std::vector<std::string>& ids);
+
+    // Written once for every provider.
+
+    // Dispatches to moveToInbox, archive, markSpam or trash; refuses Starred,
+    // Sent and Drafts before any server work.
+    void move(const std::vector<std::string>& ids, Mailbox to);
+    void move(const std::vector<std::string>& ids, const MailboxRef& to);
+    // send and saveDraft with no draft to replace.
+    void sendNew(const OutgoingMessage& message) { send(message, std::nullopt); }
+    void saveNewDraft(const OutgoingMessage& message) { saveDraft(message, std::nullopt); }
+};
+
+} // namespace qp

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "model/EmailAddress.hpp"
+#include "util/Date.hpp"
+#include "util/Json.hpp"
+#include "util/UUID.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qp {
+
+// One listed message, as kept in the providers' encrypted snapshots.
+// Identity is `id`; equality compares all thirteen fields.
+struct MessageSummary {
+    std::string id; // the provider's identifier, opaque to everyone else
+    UUID accountID;
+    std::optional<EmailAddress> from;
+    std::vector<EmailAddress> to;
+    std::string subject;
+    std::string snippet;
+    Date date;
+    bool isRead = false;
+    bool isStarred = false;
+    bool hasAttachments = false;
+    std::int64_t size = 0;
+    std::string mailbox;
+    std::vector<std::string> labelIDs;
+
+    // Sort keys of the message table's columns and the Sort By menu.
+    // The sender's shortDisplay, lower-cased; "" without a sender.
+    std::string senderSortKey() const;
+    int unreadSortKey() const { return isRead ? 1 : 0; }
+    int starredSortKey() const { return isStarred ? 0 : 1; }
+    int attachmentSortKey() const { return hasAttachments ? 0 : 1; }
+
+    Json toJson() const;
+    // Throws JsonDecodeError when a required key is missing or mistyped.
+    static MessageSummary fromJson(const Json& json);
+
+    friend bool operator==(const MessageSummary&, const MessageSummary&) = default;
+};
+
+// One page of a listing, newest first.
+struct MessagePage {
+    std::vector<MessageSummary> messages;
+    bool hasMore = false;
+    std::optional<std::int64_t> total;
+
+    friend bool operator==(const MessagePage&, const MessagePage&) = default;
+};
+
+} // namespace qp

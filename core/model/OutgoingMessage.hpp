@@ -1,0 +1,47 @@
+#pragma once
+
+#include "model/EmailAddress.hpp"
+#include "model/MailAttachment.hpp"
+#include "util/UUID.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qp {
+
+// One file to send.
+struct OutgoingAttachment {
+    UUID id;
+    std::string filename;
+    std::string mimeType; // "application/octet-stream" when none is known
+    std::string data;
+
+    OutgoingAttachment() = default;
+    OutgoingAttachment(UUID id, std::string filename, std::string mimeType, std::string data)
+        : id(id), filename(std::move(filename)), mimeType(std::move(mimeType)),
+          data(std::move(data)) {}
+    // An attachment of a received message, sent on (forwards, reopened drafts).
+    explicit OutgoingAttachment(const MailAttachment& attachment)
+        : id(UUID::random()), filename(attachment.filename), mimeType(attachment.mimeType),
+          data(attachment.data) {}
+
+    friend bool operator==(const OutgoingAttachment&, const OutgoingAttachment&) = default;
+};
+
+// A message to send or to save as a draft.
+struct OutgoingMessage {
+    EmailAddress from;
+    std::vector<EmailAddress> to;
+    std::vector<EmailAddress> cc;
+    std::vector<EmailAddress> bcc;
+    std::string subject;
+    std::string body; // plain text; the plain-text copy of a rich-text message
+    std::optional<std::string> htmlBody;
+    std::vector<OutgoingAttachment> attachments;
+    std::optional<std::string> inReplyTo;
+    std::vector<std::string> references;
+    std::optional<std::string> threadID; // the provider's conversation, when known
+};
+
+} // namespace qp

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/ConnectionSecurity.hpp"
+#include "util/Json.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qp {
+
+// The IMAP and SMTP settings of one account. Checks nothing: the setup form and
+// the connections decide what is usable.
+struct ServerSettings {
+    std::string username;
+    std::string imapHost;
+    std::int64_t imapPort = 0;
+    ConnectionSecurity imapSecurity = ConnectionSecurity::tls;
+    std::string smtpHost;
+    std::int64_t smtpPort = 0;
+    ConnectionSecurity smtpSecurity = ConnectionSecurity::tls;
+
+    // The preset of Microsoft accounts for a login name.
+    static ServerSettings outlook(std::string username);
+    // Settings guessed from the address's mail domain; never fails.
+    static ServerSettings suggested(std::string_view address);
+
+    Json toJson() const;
+    // Throws JsonDecodeError when a key is missing or of the wrong type.
+    static ServerSettings fromJson(const Json& json);
+
+    friend bool operator==(const ServerSettings&, const ServerSettings&) = default;
+};
+
+} // namespace qp
