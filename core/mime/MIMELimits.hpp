@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+
+// The bounds that keep hostile messages from making the MIME reader work
+// without end, and the line lengths of what it writes.
+namespace qp::mime_limits {
+
+// A header value longer than this many bytes is cut to this many characters
+// before its encoded words are decoded.
+inline constexpr size_t maxHeaderValueLength = 65536;
+
+// Base64 body lines: 76 characters (RFC 2045 section 6.8).
+inline constexpr size_t base64LineLength = 76;
+
+// The base64 text of one encoded word we write stays below 45 characters, so
+// a folded header line stays within 78 characters (RFC 2047 section 2).
+inline constexpr size_t maxEncodedWordBase64Length = 45;
+
+// The part walk reads at most this many parts, nested at most this deep
+// below the message itself.
+inline constexpr int maxParts = 500;
+inline constexpr int maxDepth = 8;
+
+// Saved file names: at most this many characters, and at most this many bytes
+// of UTF-8 (NAME_MAX of common Linux file systems).
+inline constexpr size_t maxFilenameCharacters = 200;
+inline constexpr size_t maxFilenameBytes = 255;
+
+} // namespace qp::mime_limits
