@@ -1,0 +1,107 @@
+#include "mime/MailDate.hpp"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qp {
+namespace {
+
+// Seconds since 1970 for a UTC calendar time (days from civil, H. Hinnant).
+double utc(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const double days = era * 146097.0 + static_cast<double>(doe) - 719468.0;
+    return days * 86400.0 + hh * 3600.0 + mm * 60.0 + ss;
+}
+
+TEST(MailDate, ParsesEveryPattern) {
+    struct Case {
+        std::string text;
+        std::optional<double> unix;
+    };
+    const double jul1 = utc(2003, 7, 1, 8, 52, 37);
+    const std::vector<Case> cases = {
+        {"Tue, 1 Jul 2003 10:52:37 +0200", jul1},
+        {"Tue, 1 Jul 2003 10:52:37 +0200 (CEST)", jul1},
+        {"Tue,  1 Jul 2003 10:52:37 +0200", jul1},
+        {" \tTue, 01 Jul 2003 10:52:37 +0200\t", jul1},
+        {"1 Jul 2003 10:52:37 +0200", jul1},
+        {"Tue, 1 Jul 2003 10:52 +0200", utc(2003, 7, 1, 8, 52)},
+        {"1 Jul 2003 10:52 +0200", utc(2003, 7, 1, 8, 52)},
+        {"Tue, 1 Jul 2003 10:52:37 GMT", utc(2003, 7, 1, 10, 52, 37)},
+        {"1 Jul 2003 10:52:37 GMT", utc(2003, 7, 1, 10, 52, 37)},
+        {"1 Jul 2003 10:52:37 UTC", utc(2003, 7, 1, 10, 52, 37)},
+        {"Mon, 15 Dec 2025 23:59:59 -0800", utc(2025, 12, 16, 7, 59, 59)},
+        {"Mon, 15 Dec 2025 23:59:59 -0800 (PST)", utc(2025, 12, 16, 7, 59, 59)},
+        // Two-digit years as RFC 5322 section 4.3 reads them.
+        {"Tue, 1 Jul 03 10:52:37 +0200", jul1},
+        {"1 Jul 03 10:52:37 +0200", jul1},
+        {"Wed, 1 Jul 98 10:52:37 +0200", utc(1998, 7, 1, 8, 52, 37)},
+        {"Thu, 1 Jul 49 10:52:37 +0000", utc(2049, 7, 1, 10, 52, 37)},
+        {"Fri, 1 Jul 50 10:52:37 +0000", utc(1950, 7, 1, 10, 52, 37)},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+        {"(CEST)", std::nullopt},
+        {"2003-07-01T10:52:37Z", std::nullopt},
+        // Strict: out-of-range fields and trailing text are refused.
+        {"Tue, 32 Jul 2003 10:52:37 +0200", std::nullopt},
+        {"Tue, 1 Jul 2003 25:52:37 +0200", std::nullopt},
+        {"Tue, 1 Jul 2003 10:52:37 +0200 junk", std::nullopt},
+        {"Tue, 1 Foo 2003 10:52:37 +0200", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Date> parsed = MailDate::parse(c.text);
+        ASSERT_EQ(parsed.has_value(), c.unix.has_value()) << c.text;
+        if (parsed) {
+            EXPECT_DOUBLE_EQ(parsed->unixTime(), *c.unix) << c.text;
+        }
+    }
+}
+
+TEST(MailDate, FormatsInTheGivenZone) {
+    const Date date = Date::fromUnix(utc(2026, 12, 13, 21, 5, 9));
+    EXPECT_EQ(MailDate::format(date, "Europe/Berlin"), "Sun, 13 Dec 2026 22:05:09 +0100");
+    EXPECT_EQ(MailDate::format(date, "UTC"), "Sun, 13 Dec 2026 21:05:09 +0000");
+    EXPECT_EQ(MailDate::format(date, "America/St_Johns"), "Sun, 13 Dec 2026 17:35:09 -0330");
+    EXPECT_EQ(MailDate::format(Date::fromUnix(utc(2026, 7, 1, 1, 0, 0)), "America/New_York"),
+              "Tue, 30 Jun 2026 21:00:00 -0400");
+}
+
+TEST(MailDate, FormatUsesTheLocalZoneAndReadsBack) {
+    const Date date = Date::fromUnix(utc(2026, 12, 13, 21, 5, 9));
+    const std::string text = MailDate::format(date);
+    ASSERT_FALSE(text.empty());
+    const std::optional<Date> back = MailDate::parse(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(*back, date);
+}
+
+TEST(MailDate, ParsesFromManyThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (size_t t = 0; t < failures.size(); ++t) {
+        threads.emplace_back([&failures, t] {
+            for (int i = 0; i < 200; ++i) {
+                const auto parsed = MailDate::parse("Tue, 1 Jul 2003 10:52:37 +0200 (CEST)");
+                if (!parsed || parsed->unixTime() != utc(2003, 7, 1, 8, 52, 37)) {
+                    ++failures[t];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int failed : failures) {
+        EXPECT_EQ(failed, 0);
+    }
+}
+
+} // namespace
+} // namespace qp
