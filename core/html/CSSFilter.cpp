@@ -1,0 +1,302 @@
+#include "html/CSSFilter.hpp"
+
+#include "html/SanitizerLimits.hpp"
+#include "util/Utf8.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+#include <unicode/uregex.h>
+
+namespace qp::HTMLSanitizer {
+namespace {
+
+struct Rule {
+    const char16_t* pattern;
+    std::u16string_view replacement;
+    // A piece of text every match must contain (lower-case ASCII): when pure
+    // ASCII text lacks it, the rule cannot match and ICU is not asked.
+    std::u16string_view trigger;
+};
+
+// Comments go first in every pass, then the rules in this order; a later rule
+// sees what the earlier ones left.
+constexpr std::array<Rule, 10> rules{{
+    {u"/\\*[\\s\\S]*?\\*/", u"", u"/*"},
+    {u"(?i)@import[^;]*;?", u"", u"@import"},
+    {u"(?i)@font-face\\s*\\{[^}]*\\}", u"", u"@font-face"},
+    {u"(?i)url\\s*\\([^)]*\\)?", u"none", u"url"},
+    {u"(?i)image-set\\s*\\([^)]*\\)?", u"none", u"image-set"},
+    {u"(?i)expression\\s*\\(", u"(", u"expression"},
+    {u"(?i)behavior\\s*:", u"x:", u"behavior"},
+    {u"(?i)-moz-binding\\s*:", u"x:", u"-moz-binding"},
+    {u"(?i)javascript\\s*:", u"", u"javascript"},
+    {u"(?i)position\\s*:\\s*(fixed|sticky|absolute)", u"position:static", u"position"},
+}};
+
+struct RegexCloser {
+    void operator()(URegularExpression* re) const { uregex_close(re); }
+};
+using Regex = std::unique_ptr<URegularExpression, RegexCloser>;
+
+// Compiled once; only ever cloned afterwards (a URegularExpression carries its
+// match state, so one object must not be used by two threads at once).
+const std::array<Regex, rules.size()>& compiledRules() {
+    static const auto compiled = [] {
+        std::array<Regex, rules.size()> out;
+        for (size_t i = 0; i < rules.size(); ++i) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError parseError{};
+            out[i].reset(uregex_open(reinterpret_cast<const UChar*>(rules[i].pattern), -1, 0,
+                                     &parseError, &status));
+            if (U_FAILURE(status)) {
+                out[i].reset();
+            }
+        }
+        return out;
+    }();
+    return compiled;
+}
+
+bool isAscii(std::u16string_view text) {
+    for (char16_t c : text) {
+        if (c >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+char16_t asciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c;
+}
+
+// Position of the first occurrence of `needle` (lower-case ASCII) at or after
+// `from`, comparing ASCII letters without regard to case.
+size_t findIgnoringAsciiCase(std::u16string_view text, std::u16string_view needle, size_t from) {
+    const char16_t first = needle[0];
+    const char16_t firstUpper = first >= u'a' && first <= u'z' ? first - (u'a' - u'A') : first;
+    for (size_t i = from; i + needle.size() <= text.size(); ++i) {
+        if (text[i] != first && text[i] != firstUpper) {
+            continue;
+        }
+        size_t j = 1;
+        while (j < needle.size() && asciiLower(text[i + j]) == needle[j]) {
+            ++j;
+        }
+        if (j == needle.size()) {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
+
+// Ticks left for one filter call; ICU calls back once per tick of matching.
+struct TickBudget {
+    std::int32_t remaining = cssRegexTickBudget;
+};
+
+UBool U_CALLCONV onTick(const void* context, int32_t /*steps*/) {
+    auto* budget = const_cast<TickBudget*>(static_cast<const TickBudget*>(context));
+    return --budget->remaining > 0;
+}
+
+// The matchers of one filter call, cloned from the shared patterns on first
+// use and bounded in time, stack and the call's shared tick budget.
+class Matchers {
+public:
+    URegularExpression* get(size_t index) {
+        if (!clones_[index]) {
+            const Regex& shared = compiledRules()[index];
+            if (!shared) {
+                return nullptr;
+            }
+            UErrorCode status = U_ZERO_ERROR;
+            Regex re(uregex_clone(shared.get(), &status));
+            uregex_setTimeLimit(re.get(), cssRegexTimeLimit, &status);
+            uregex_setStackLimit(re.get(), cssRegexStackLimit, &status);
+            uregex_setMatchCallback(re.get(), onTick, &budget_, &status);
+            if (U_FAILURE(status)) {
+                return nullptr;
+            }
+            clones_[index] = std::move(re);
+        }
+        return clones_[index].get();
+    }
+
+private:
+    TickBudget budget_;
+    std::array<Regex, rules.size()> clones_;
+};
+
+// ICU replaces every non-overlapping match, left to right, with the literal
+// replacement (none of ours holds "$" or "\\").
+bool replaceAllWithICU(URegularExpression* re, const char16_t* replacement, std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    uregex_setText(re, reinterpret_cast<const UChar*>(text.data()),
+                   static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    const auto* repl = reinterpret_cast<const UChar*>(replacement);
+    // A replacement grows the text by at most one unit per match
+    // ("position:fixed" to "position:static"), so this usually fits at once.
+    std::u16string out(text.size() + text.size() / 8 + 16, u'\0');
+    int32_t length = uregex_replaceAll(re, repl, -1, reinterpret_cast<UChar*>(out.data()),
+                                       static_cast<int32_t>(out.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        out.assign(static_cast<size_t>(length), u'\0');
+        length = uregex_replaceAll(re, repl, -1, reinterpret_cast<UChar*>(out.data()),
+                                   static_cast<int32_t>(out.size()), &status);
+    }
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    out.resize(static_cast<size_t>(length));
+    text = std::move(out);
+    return true;
+}
+
+// The same replacement for pure ASCII text, where every match begins with the
+// rule's trigger: ICU is asked only at those places (anchored), so ordinary
+// style sheets are not scanned character by character once per rule.
+bool replaceAtTriggers(URegularExpression* re, const Rule& rule, std::u16string& text) {
+    size_t at = findIgnoringAsciiCase(text, rule.trigger, 0);
+    if (at == std::u16string::npos) {
+        return true;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    uregex_setText(re, reinterpret_cast<const UChar*>(text.data()),
+                   static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    std::u16string out;
+    size_t copied = 0;
+    while (at != std::u16string::npos) {
+        if (uregex_lookingAt(re, static_cast<int32_t>(at), &status)) {
+            const int32_t end = uregex_end(re, 0, &status);
+            if (U_FAILURE(status)) {
+                return false;
+            }
+            out.append(text, copied, at - copied);
+            out += rule.replacement;
+            copied = static_cast<size_t>(end);
+            at = findIgnoringAsciiCase(text, rule.trigger, copied);
+        } else {
+            if (U_FAILURE(status)) {
+                return false;
+            }
+            at = findIgnoringAsciiCase(text, rule.trigger, at + 1);
+        }
+    }
+    if (copied == 0 && out.empty()) {
+        return true; // no match at all
+    }
+    out.append(text, copied);
+    text = std::move(out);
+    return true;
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<unsigned>(c - '0');
+    }
+    return static_cast<unsigned>((c | 0x20) - 'a' + 10);
+}
+
+} // namespace
+
+std::string decodeCSSEscapes(std::string_view input) {
+    if (input.find('\\') == std::string_view::npos) {
+        return std::string(input);
+    }
+    // Every byte of a multi-byte scalar is >= 0x80, so working on bytes treats
+    // each scalar whole: a backslash before one copies all of its bytes.
+    const std::string css = utf8::decodeLossy(input);
+    std::string out;
+    out.reserve(css.size());
+    const size_t n = css.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = css[i];
+        if (c != '\\') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) {
+            break; // a trailing backslash is dropped
+        }
+        if (isHexDigit(css[i + 1])) {
+            char32_t value = 0;
+            size_t j = i + 1;
+            while (j < n && j < i + 7 && isHexDigit(css[j])) {
+                value = value * 16 + hexValue(css[j]);
+                ++j;
+            }
+            if (j < n && (css[j] == '\t' || css[j] == '\n' || css[j] == ' ')) {
+                ++j;
+            }
+            if (value != 0 && (value < 0xD800 || value > 0xDFFF) && value < 0x110000) {
+                utf8::append(out, value);
+            }
+            i = j;
+            continue;
+        }
+        if (css[i + 1] == '\n') {
+            ++i; // an escaped line break is no escape: the break stays as text
+            continue;
+        }
+        out.push_back(css[i + 1]);
+        i += 2;
+    }
+    // A backslash spelled as an escape ("\5c") must not start a new escape
+    // when the result is read again.
+    std::erase(out, '\\');
+    return out;
+}
+
+std::string sanitizeCSS(std::string_view css) {
+    if (css.size() > maxCSSBytes) {
+        return {};
+    }
+    std::string decoded = decodeCSSEscapes(css);
+    std::erase(decoded, '<');
+    std::u16string text = utf8::toUtf16(decoded);
+    // ICU's case-insensitive matching folds beyond ASCII (U+017F matches "s"),
+    // so only pure ASCII text may be searched for triggers first.
+    const bool ascii = isAscii(text);
+    if (ascii && std::none_of(rules.begin(), rules.end(), [&](const Rule& rule) {
+            return findIgnoringAsciiCase(text, rule.trigger, 0) != std::u16string::npos;
+        })) {
+        return decoded; // most style attributes: nothing to filter
+    }
+    Matchers matchers;
+    for (int pass = 0; pass < maxCSSPasses; ++pass) {
+        const std::u16string before = text;
+        for (size_t i = 0; i < rules.size(); ++i) {
+            URegularExpression* re = matchers.get(i);
+            if (!re) {
+                return {};
+            }
+            const bool ok = ascii ? replaceAtTriggers(re, rules[i], text)
+                                  : replaceAllWithICU(re, rules[i].replacement.data(), text);
+            if (!ok) {
+                return {};
+            }
+        }
+        if (text == before) {
+            return utf8::fromUtf16(text);
+        }
+    }
+    return {}; // still changing after the last pass: a crafted nest of rules
+}
+
+} // namespace qp::HTMLSanitizer

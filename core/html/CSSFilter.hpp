@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qp::HTMLSanitizer {
+
+// Filters the CSS of one style attribute or "style" element so that it can
+// neither load anything (url(), image-set(), @import, @font-face), run
+// anything (expression(), behavior, -moz-binding, javascript:) nor cover the
+// window (fixed, sticky or absolute positioning). Escapes are decoded first and
+// every "<" is removed so the text can never close its "style" element. Input
+// over the limits of SanitizerLimits.hpp, or that trips a regular-expression
+// bound, gives the empty text. Thread-safe.
+std::string sanitizeCSS(std::string_view css);
+
+// CSS escapes (CSS Syntax 3, 4.3.7) decoded: "\75 rl" is "url"; a NUL,
+// surrogate or out-of-range code point is left out; every backslash left over
+// at the end is removed.
+std::string decodeCSSEscapes(std::string_view css);
+
+} // namespace qp::HTMLSanitizer
