@@ -1,0 +1,213 @@
+#include "html/HTMLEntities.hpp"
+
+#include "util/Graphemes.hpp"
+#include "util/Utf8.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <vector>
+
+namespace qp::HTMLSanitizer {
+
+namespace {
+
+// A reference name is read for at most this many characters; a longer run
+// is ordinary text.
+constexpr std::size_t maxReferenceName = 32;
+
+char32_t firstScalar(std::string_view cluster) {
+    int32_t offset = 0;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(cluster.data()), offset,
+            static_cast<int32_t>(cluster.size()), c);
+    return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+}
+
+bool isSingleScalar(std::string_view cluster) {
+    return !cluster.empty() &&
+           static_cast<std::size_t>(U8_LENGTH(firstScalar(cluster))) == cluster.size();
+}
+
+bool isWhitespace(std::string_view cluster) {
+    return u_isUWhiteSpace(static_cast<UChar32>(firstScalar(cluster)));
+}
+
+// ASCII hexadecimal digits and their fullwidth forms; the latter end the
+// reference as invalid when the digits are read as a number.
+bool isHexDigit(std::string_view cluster) {
+    if (!isSingleScalar(cluster)) {
+        return false;
+    }
+    const char32_t c = firstScalar(cluster);
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+           (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) ||
+           (c >= 0xFF41 && c <= 0xFF46);
+}
+
+// Any character with a numeric value (other scripts' digits, fractions):
+// they belong to the run but make it unreadable as a decimal number.
+bool isNumeric(std::string_view cluster) {
+    return u_getIntPropertyValue(static_cast<UChar32>(firstScalar(cluster)), UCHAR_NUMERIC_TYPE) !=
+           U_NT_NONE;
+}
+
+// The run as an unsigned 32-bit number, or nothing when it is empty, too
+// large or holds anything but ASCII digits.
+std::optional<std::uint32_t> readNumber(const std::vector<std::string_view>& digits, int base) {
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (std::string_view digit : digits) {
+        if (digit.size() != 1) {
+            return std::nullopt;
+        }
+        const char c = digit[0];
+        int v = -1;
+        if (c >= '0' && c <= '9') {
+            v = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            v = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            v = c - 'A' + 10;
+        }
+        if (v < 0) {
+            return std::nullopt;
+        }
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(v);
+        if (value > UINT32_MAX) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace
+
+const std::unordered_map<std::string_view, std::string_view>& namedEntities() {
+    static const std::unordered_map<std::string_view, std::string_view> table = {
+        {"amp", "&"},        {"lt", "<"},         {"gt", ">"},         {"quot", "\""},
+        {"apos", "'"},       {"nbsp", "\u00A0"},  {"colon", ":"},      {"tab", "\t"},
+        {"newline", "\n"},   {"sol", "/"},        {"period", "."},     {"lpar", "("},
+        {"rpar", ")"},       {"copy", "\u00A9"},  {"reg", "\u00AE"},   {"hellip", "\u2026"},
+        {"mdash", "\u2014"}, {"ndash", "\u2013"}, {"rsquo", "\u2019"}, {"lsquo", "\u2018"},
+        {"rdquo", "\u201D"}, {"ldquo", "\u201C"},
+    };
+    return table;
+}
+
+std::string decodeEntities(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) {
+        return std::string(text);
+    }
+    // The text as user-perceived characters.
+    std::vector<std::string_view> chars;
+    {
+        std::size_t start = 0;
+        for (std::size_t end : text::graphemeEnds(text)) {
+            chars.push_back(text.substr(start, end - start));
+            start = end;
+        }
+    }
+    const std::size_t count = chars.size();
+    std::string out;
+    out.reserve(text.size());
+    std::size_t k = 0;
+    while (k < count) {
+        if (chars[k] != "&") {
+            out.append(chars[k]);
+            ++k;
+            continue;
+        }
+        // The candidate name: chars[k + 1, nameEnd).
+        std::size_t nameEnd = k + 1;
+        bool terminated = false;
+        while (nameEnd < count && nameEnd - (k + 1) < maxReferenceName) {
+            const std::string_view c = chars[nameEnd];
+            if (c == ";") {
+                terminated = true;
+                break;
+            }
+            if (c == "&" || c == "<" || isWhitespace(c)) {
+                break;
+            }
+            ++nameEnd;
+        }
+        const std::size_t nameStart = k + 1;
+        const std::size_t nameLength = nameEnd - nameStart;
+
+        if (nameLength >= 1 && chars[nameStart] == "#") {
+            const bool hex =
+                nameLength >= 2 && (chars[nameStart + 1] == "x" || chars[nameStart + 1] == "X");
+            const std::size_t digitsStart = nameStart + (hex ? 2 : 1);
+            std::size_t digitsEnd = digitsStart;
+            while (digitsEnd < nameEnd &&
+                   (hex ? isHexDigit(chars[digitsEnd]) : isNumeric(chars[digitsEnd]))) {
+                ++digitsEnd;
+            }
+            const std::vector<std::string_view> digits(chars.begin() + digitsStart,
+                                                       chars.begin() + digitsEnd);
+            const auto value = readNumber(digits, hex ? 16 : 10);
+            if (value && !(*value >= 0xD800 && *value <= 0xDFFF) && *value <= 0x10FFFF) {
+                utf8::append(out, static_cast<char32_t>(*value));
+                k = digitsEnd;
+                if (terminated && k < count && chars[k] == ";") {
+                    ++k;
+                }
+                continue;
+            }
+        } else if (nameLength > 0) {
+            std::string name;
+            for (std::size_t i = nameStart; i < nameEnd; ++i) {
+                name.append(chars[i]);
+            }
+            // Every table name is ASCII, and no other character lower-cases
+            // to an ASCII letter that a table name uses.
+            for (char& c : name) {
+                if (c >= 'A' && c <= 'Z') {
+                    c = static_cast<char>(c + 32);
+                }
+            }
+            const auto& table = namedEntities();
+            if (const auto found = table.find(name); found != table.end()) {
+                out.append(found->second);
+                k = nameEnd + (terminated ? 1 : 0);
+                continue;
+            }
+        }
+        out.push_back('&');
+        ++k;
+    }
+    return out;
+}
+
+std::string escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        case '\'':
+            out.append("&#39;");
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+} // namespace qp::HTMLSanitizer

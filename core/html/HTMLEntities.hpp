@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// Character references and escaping: the two directions between text and the
+// markup we write or read.
+namespace qp::HTMLSanitizer {
+
+// The named references we decode (names matched without regard to case),
+// each to its UTF-8 text. Mail rarely uses more than these, and a short fixed
+// table keeps decoding predictable.
+const std::unordered_map<std::string_view, std::string_view>& namedEntities();
+
+// Decodes named, decimal and hexadecimal character references. A reference
+// that is invalid or unknown stays as written. Reads whole user-perceived
+// characters, so an "&" carrying a combining mark starts nothing.
+std::string decodeEntities(std::string_view text);
+
+// Escapes "&", "<", ">", the quotation mark and the apostrophe, also where
+// they already belong to a reference, for text and attribute values alike.
+std::string escape(std::string_view text);
+
+} // namespace qp::HTMLSanitizer
