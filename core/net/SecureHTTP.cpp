@@ -1,0 +1,337 @@
+#include "net/SecureHTTP.hpp"
+
+#include "model/MailError.hpp"
+#include "net/NetworkError.hpp"
+#include "util/PercentEncoding.hpp"
+#include "util/UnicodeText.hpp"
+#include "util/Utf8.hpp"
+
+#include <array>
+#include <cmath>
+#include <curl/curl.h>
+#include <memory>
+#include <optional>
+
+namespace qp {
+
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct CurlStringDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+std::optional<UrlHandle> parseURL(std::string_view text) {
+    UrlHandle url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(),
+                             CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) {
+        return std::nullopt;
+    }
+    std::unique_ptr<char, CurlStringDeleter> owned(raw);
+    return std::string(raw);
+}
+
+// The URL's scheme exactly as written, before the first ":".
+std::string_view writtenScheme(std::string_view url) {
+    const auto colon = url.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : url.substr(0, colon);
+}
+
+// A redirect's Location, resolved against the URL that answered (RFC 9110
+// section 10.2.2 allows relative references).
+std::optional<std::string> resolveLocation(std::string_view base, std::string_view location) {
+    auto url = parseURL(base);
+    if (!url || curl_url_set(url->get(), CURLUPART_URL, std::string(location).c_str(),
+                             CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    return urlPart(url->get(), CURLUPART_URL);
+}
+
+bool isRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool hasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+template <typename T> void setOption(CURL* curl, CURLoption option, T value) {
+    if (curl_easy_setopt(curl, option, value) != CURLE_OK) {
+        throw NetworkError("The HTTP client could not be configured.");
+    }
+}
+
+} // namespace
+
+SecureHTTP::SecureHTTP(std::string caFile) : caFile_(std::move(caFile)) {
+    initCurlOnce();
+}
+
+SecureHTTP::~SecureHTTP() {
+    for (void* handle : idleHandles_) {
+        curl_easy_cleanup(static_cast<CURL*>(handle));
+    }
+}
+
+SecureHTTP& SecureHTTP::shared() {
+    static SecureHTTP session;
+    return session;
+}
+
+void* SecureHTTP::acquireHandle() const {
+    {
+        std::lock_guard guard(poolLock_);
+        if (!idleHandles_.empty()) {
+            void* handle = idleHandles_.back();
+            idleHandles_.pop_back();
+            return handle;
+        }
+    }
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) {
+        throw NetworkError("The HTTP client could not be started.");
+    }
+    return handle;
+}
+
+void SecureHTTP::releaseHandle(void* handle) const {
+    std::lock_guard guard(poolLock_);
+    idleHandles_.push_back(handle);
+}
+
+HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request,
+                                 std::string& body) const {
+    CURL* curl = static_cast<CURL*>(handle);
+    // Reset clears every option but keeps the connection and TLS session caches.
+    curl_easy_reset(curl);
+    body.clear();
+
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+    auto addHeader = [&](const std::string& line) {
+        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        if (next == nullptr) {
+            throw NetworkError("The HTTP client could not be configured.");
+        }
+        headers.release();
+        headers.reset(next);
+    };
+    for (const auto& [name, value] : request.headers) {
+        // A line break would let a value smuggle in further headers.
+        if (name.empty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value)) {
+            throw MailError::protocolError("Refusing a malformed HTTP header");
+        }
+        // curl sends "Name;" as a header with an empty value.
+        addHeader(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // No "Expect: 100-continue" round trip before bodies.
+    addHeader("Expect:");
+
+    const double timeout = request.timeoutSeconds.value_or(Limits::requestTimeout);
+    const long idleSeconds = std::max(1L, static_cast<long>(std::ceil(timeout)));
+    std::array<char, CURL_ERROR_SIZE> error{};
+
+    setOption(curl, CURLOPT_URL, request.url.c_str());
+    setOption(curl, CURLOPT_PROTOCOLS_STR, "https");
+    setOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    setOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    setOption(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    setOption(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    setOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile_.empty()) {
+        setOption(curl, CURLOPT_CAINFO, caFile_.c_str());
+        setOption(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    setOption(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    setOption(curl, CURLOPT_NOSIGNAL, 1L);
+    setOption(curl, CURLOPT_USERAGENT, std::string(userAgent).c_str());
+    setOption(curl, CURLOPT_ACCEPT_ENCODING, "");
+    setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
+    setOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(curl, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    setOption(curl, CURLOPT_TIMEOUT, Limits::resourceTimeout);
+    setOption(curl, CURLOPT_HTTPHEADER, headers.get());
+    setOption(curl, CURLOPT_WRITEFUNCTION, &appendBody);
+    setOption(curl, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    setOption(curl, CURLOPT_ERRORBUFFER, error.data());
+
+    if (request.method == "GET") {
+        setOption(curl, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        setOption(curl, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method != "POST") {
+            setOption(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        if (request.method == "POST" || !request.body.empty()) {
+            setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                      static_cast<curl_off_t>(request.body.size()));
+            setOption(curl, CURLOPT_POSTFIELDS, request.body.data());
+        }
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+        const std::string text =
+            error[0] != '\0' ? std::string(error.data()) : curl_easy_strerror(code);
+        throw NetworkError(text);
+    }
+
+    HTTPResponse response;
+    response.url = request.url;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    for (curl_header* header = curl_easy_nextheader(curl, CURLH_HEADER, -1, nullptr);
+         header != nullptr; header = curl_easy_nextheader(curl, CURLH_HEADER, -1, header)) {
+        response.headers.emplace_back(header->name, header->value);
+    }
+    return response;
+}
+
+SecureHTTP::Result SecureHTTP::data(const HTTPRequest& request) const {
+    if (writtenScheme(request.url) != "https" || !parseURL(request.url)) {
+        throw MailError::protocolError("Refusing non-HTTPS request");
+    }
+
+    void* handle = acquireHandle();
+    struct Return {
+        const SecureHTTP& http;
+        void* handle;
+        ~Return() { http.releaseHandle(handle); }
+    } giveBack{*this, handle};
+
+    HTTPRequest current = request;
+    Result result;
+    for (int redirects = 0;; ++redirects) {
+        result.response = perform(handle, current, result.body);
+        const long status = result.response.status;
+        if (status < 100) {
+            throw MailError::protocolError("No HTTP response");
+        }
+        if (!isRedirectStatus(status)) {
+            return result;
+        }
+        const auto location = result.response.header("Location");
+        if (!location) {
+            return result;
+        }
+        const auto target = resolveLocation(current.url, *location);
+        // A refused redirect is the answer itself, as the caller sees any 3xx.
+        if (!target || !redirectAllowed(request.url, *target)) {
+            return result;
+        }
+        if (redirects >= Limits::maxRedirects) {
+            throw NetworkError("Too many HTTP redirects.");
+        }
+        // RFC 9110 section 15.4: 303 turns any method but HEAD into GET, and
+        // 301/302 turn POST into GET, as every browser does; 307/308 repeat
+        // the request as it was.
+        const bool toGet = (status == 303 && current.method != "HEAD") ||
+                           ((status == 301 || status == 302) && current.method == "POST");
+        if (toGet) {
+            current.method = "GET";
+            current.body.clear();
+            std::erase_if(current.headers, [](const auto& header) {
+                return text::equalsIgnoringAsciiCase(header.first, "Content-Type") ||
+                       text::equalsIgnoringAsciiCase(header.first, "Content-Length");
+            });
+        }
+        current.url = *target;
+    }
+}
+
+std::string SecureHTTP::checked(const HTTPRequest& request) const {
+    Result result = data(request);
+    const long status = result.response.status;
+    if (status >= 200 && status <= 299) {
+        return std::move(result.body);
+    }
+    if (status == 401) {
+        throw MailError::notSignedIn();
+    }
+    if (isRateLimited(status, result.body)) {
+        throw MailError::rateLimited();
+    }
+    std::string message = result.body.substr(0, Limits::errorMessageBytes);
+    if (!utf8::isValid(message)) {
+        message.clear();
+    }
+    throw MailError::http(status, std::move(message));
+}
+
+std::string SecureHTTP::formBody(const std::map<std::string, std::string>& form) {
+    std::string body;
+    for (const auto& [key, value] : form) {
+        if (!body.empty()) {
+            body += '&';
+        }
+        body += percent::encode(key, percent::isUnreserved);
+        body += '=';
+        body += percent::encode(value, percent::isUnreserved);
+    }
+    return body;
+}
+
+bool SecureHTTP::isRateLimited(long status, std::string_view body) {
+    if (status == 429) {
+        return true;
+    }
+    if (status != 403) {
+        return false;
+    }
+    const std::string_view head = body.substr(0, Limits::rateLimitScanBytes);
+    if (!utf8::isValid(head)) {
+        return false;
+    }
+    for (std::string_view marker :
+         {"rateLimitExceeded", "userRateLimitExceeded", "quotaExceeded", "RESOURCE_EXHAUSTED"}) {
+        if (head.find(marker) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SecureHTTP::redirectAllowed(std::string_view firstURL, std::string_view proposedURL) {
+    if (writtenScheme(proposedURL) != "https") {
+        return false;
+    }
+    const auto first = parseURL(firstURL);
+    const auto proposed = parseURL(proposedURL);
+    if (!first || !proposed) {
+        return false;
+    }
+    const auto firstHost = urlPart(first->get(), CURLUPART_HOST);
+    const auto proposedHost = urlPart(proposed->get(), CURLUPART_HOST);
+    if (!firstHost || !proposedHost) {
+        return !firstHost && !proposedHost;
+    }
+    return text::asciiLowercased(*firstHost) == text::asciiLowercased(*proposedHost);
+}
+
+} // namespace qp

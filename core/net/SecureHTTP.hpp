@@ -1,0 +1,78 @@
+#pragma once
+
+#include "net/HTTPRequest.hpp"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qp {
+
+// Every HTTP request the core sends itself (OAuth, REST) goes through here: https
+// only, TLS 1.2 or later with the peer's certificate and host name checked, no
+// cookies, no cache, no stored credentials, and a redirect followed only to
+// https on the host the request started on.
+class SecureHTTP {
+public:
+    struct Limits {
+        // Seconds without progress before a request fails.
+        static constexpr double requestTimeout = 30;
+        // Seconds a whole request may take.
+        static constexpr long resourceTimeout = 600;
+        // Redirects followed for one request.
+        static constexpr int maxRedirects = 16;
+        // Body bytes that the rate-limit test and the http error look at.
+        static constexpr std::size_t rateLimitScanBytes = 4000;
+        static constexpr std::size_t errorMessageBytes = 500;
+    };
+
+    static constexpr std::string_view userAgent = "Quillpost";
+
+    // caFile: a PEM file of trust anchors that replaces the system's (tests use
+    // a CA made at test time); empty means the system's trust store.
+    explicit SecureHTTP(std::string caFile = {});
+    ~SecureHTTP();
+    SecureHTTP(const SecureHTTP&) = delete;
+    SecureHTTP& operator=(const SecureHTTP&) = delete;
+
+    // The process-wide session with the system's trust store, made on first use.
+    static SecureHTTP& shared();
+
+    struct Result {
+        std::string body;
+        HTTPResponse response;
+    };
+
+    // Sends the request and returns the answer whatever its status. A non-https
+    // URL fails with MailError::protocolError before anything is sent; network
+    // and TLS failures throw NetworkError. A redirect the guard refuses is
+    // returned as the answer.
+    Result data(const HTTPRequest& request) const;
+
+    // For REST calls: the body of a 2xx answer; 401 is notSignedIn, rate limits
+    // are rateLimited, anything else is MailError::http with the start of the body.
+    std::string checked(const HTTPRequest& request) const;
+
+    // application/x-www-form-urlencoded, pairs ordered by key; everything but
+    // ASCII letters, digits and "-._~" is percent-encoded.
+    static std::string formBody(const std::map<std::string, std::string>& form);
+
+    static bool isRateLimited(long status, std::string_view body);
+
+    // The redirect decision: follow only to https on the first request's host.
+    static bool redirectAllowed(std::string_view firstURL, std::string_view proposedURL);
+
+private:
+    HTTPResponse perform(void* handle, const HTTPRequest& request, std::string& body) const;
+    void* acquireHandle() const;
+    void releaseHandle(void* handle) const;
+
+    std::string caFile_;
+    // Idle curl handles; a reused handle keeps its connections and TLS sessions.
+    mutable std::mutex poolLock_;
+    mutable std::vector<void*> idleHandles_;
+};
+
+} // namespace qp
