@@ -162,21 +162,41 @@ TextEncoding stringEncoding(std::optional<std::string_view> charset) {
     return TextEncoding::utf8();
 }
 
-std::string decodeText(std::string_view bytes, std::optional<std::string_view> charset) {
-    const TextEncoding encoding = stringEncoding(charset);
-    if (encoding.isUtf8()) {
+namespace {
+
+// The fallbacks after the charset's own encoding: UTF-8 when the charset was
+// another, then Windows-1252, then UTF-8 with replacement characters.
+std::string decodeWithFallbacks(std::string_view bytes, const TextEncoding& encoding) {
+    if (!encoding.isUtf8()) {
+        if (auto decoded = charset::decodeStrict(bytes, encoding.converterName)) {
+            return std::move(*decoded);
+        }
         if (utf8::isValid(bytes)) {
             return std::string(bytes);
         }
-    } else if (auto decoded = charset::decodeStrict(bytes, encoding.converterName)) {
-        return std::move(*decoded);
-    } else if (utf8::isValid(bytes)) {
-        return std::string(bytes);
     }
     if (auto decoded = charset::decodeStrict(bytes, std::string(windows1252))) {
         return std::move(*decoded);
     }
     return utf8::decodeLossy(bytes);
+}
+
+} // namespace
+
+std::string decodeText(std::string_view bytes, std::optional<std::string_view> charset) {
+    const TextEncoding encoding = stringEncoding(charset);
+    if (encoding.isUtf8() && utf8::isValid(bytes)) {
+        return std::string(bytes);
+    }
+    return decodeWithFallbacks(bytes, encoding);
+}
+
+std::string decodeOwnedText(std::string&& bytes, std::optional<std::string_view> charset) {
+    const TextEncoding encoding = stringEncoding(charset);
+    if (encoding.isUtf8() && utf8::isValid(bytes)) {
+        return std::move(bytes);
+    }
+    return decodeWithFallbacks(bytes, encoding);
 }
 
 std::string decodeBase64(std::string_view text) {

@@ -45,6 +45,9 @@ TextEncoding stringEncoding(std::optional<std::string_view> charset);
 // Decodes bytes into text, never failing: the charset's encoding, else UTF-8,
 // else Windows-1252, else UTF-8 with U+FFFD for every ill-formed sequence.
 std::string decodeText(std::string_view bytes, std::optional<std::string_view> charset);
+// The same for bytes the caller hands over, which valid UTF-8 then keeps
+// without a copy.
+std::string decodeOwnedText(std::string&& bytes, std::optional<std::string_view> charset);
 
 // Lenient base64: bytes outside the alphabet (line breaks, "=", junk) are
 // skipped; data that still cannot decode gives empty bytes.

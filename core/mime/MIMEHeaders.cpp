@@ -1,0 +1,52 @@
+#include "mime/MIMEHeaders.hpp"
+
+#include "mime/MailEncoding.hpp"
+#include "util/UnicodeText.hpp"
+
+namespace qp {
+
+namespace {
+
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool sameName(std::string_view fieldName, std::string_view name, bool nameIsAscii) {
+    if (nameIsAscii && isAscii(fieldName)) {
+        return text::equalsIgnoringAsciiCase(fieldName, name);
+    }
+    return text::lowercased(fieldName) == text::lowercased(name);
+}
+
+} // namespace
+
+const std::string* MIMEHeaders::find(std::string_view name) const {
+    const bool nameIsAscii = isAscii(name);
+    for (const Field& field : fields) {
+        if (sameName(field.name, name, nameIsAscii)) {
+            return &field.value;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::string> MIMEHeaders::operator[](std::string_view name) const {
+    if (const std::string* value = find(name)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> MIMEHeaders::decoded(std::string_view name) const {
+    if (const std::string* value = find(name)) {
+        return MailEncoding::decodeHeaderValue(*value);
+    }
+    return std::nullopt;
+}
+
+} // namespace qp
