@@ -1,0 +1,143 @@
+#include "storage/AESGCMCipher.hpp"
+
+#include "model/MailError.hpp"
+#include "storage/StorageLimits.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace qp {
+
+CipherError::CipherError(Kind kind)
+    : std::runtime_error(kind == Kind::incorrectParameterSize
+                             ? "The sealed data has the wrong size."
+                             : "The sealed data could not be authenticated."),
+      kind_(kind) {}
+
+namespace {
+
+using storage::kNonceLength;
+using storage::kSealOverhead;
+using storage::kTagLength;
+
+struct ContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
+
+const EVP_CIPHER* cipherFor(std::size_t keyLength) {
+    switch (keyLength) {
+    case 16:
+        return EVP_aes_128_gcm();
+    case 24:
+        return EVP_aes_192_gcm();
+    case 32:
+        return EVP_aes_256_gcm();
+    default:
+        return nullptr;
+    }
+}
+
+// EVP_*Update take an int length; large inputs go through in pieces.
+constexpr std::size_t kChunk = std::size_t{1} << 30;
+
+bool update(EVP_CIPHER_CTX* context, bool encrypt, std::uint8_t* out, const std::uint8_t* in,
+            std::size_t length) {
+    while (length > 0) {
+        const int piece = static_cast<int>(std::min(length, kChunk));
+        int written = 0;
+        const int ok = encrypt ? EVP_EncryptUpdate(context, out, &written, in, piece)
+                               : EVP_DecryptUpdate(context, out, &written, in, piece);
+        if (ok != 1 || written != piece) {
+            return false;
+        }
+        out += piece;
+        in += piece;
+        length -= static_cast<std::size_t>(piece);
+    }
+    return true;
+}
+
+} // namespace
+
+AESGCMCipher::AESGCMCipher(std::span<const std::uint8_t> keyData)
+    : key_(keyData.begin(), keyData.end()) {}
+
+AESGCMCipher::~AESGCMCipher() {
+    if (!key_.empty()) {
+        OPENSSL_cleanse(key_.data(), key_.size());
+    }
+}
+
+AESGCMCipher::AESGCMCipher(const AESGCMCipher& other) = default;
+
+AESGCMCipher& AESGCMCipher::operator=(const AESGCMCipher& other) {
+    if (this != &other) {
+        if (!key_.empty()) {
+            OPENSSL_cleanse(key_.data(), key_.size());
+        }
+        key_ = other.key_;
+    }
+    return *this;
+}
+
+std::vector<std::uint8_t> AESGCMCipher::seal(std::span<const std::uint8_t> plaintext) const {
+    const EVP_CIPHER* cipher = cipherFor(key_.size());
+    Context context(EVP_CIPHER_CTX_new());
+    if (cipher == nullptr || !context) {
+        throw MailError::protocolError("Encryption failed.");
+    }
+    std::vector<std::uint8_t> sealed(plaintext.size() + kSealOverhead);
+    std::uint8_t* nonce = sealed.data();
+    std::uint8_t* body = nonce + kNonceLength;
+    std::uint8_t* tag = body + plaintext.size();
+    int finalLength = 0;
+    // The default GCM IV length is 12 bytes, the nonce length used here.
+    if (RAND_bytes(nonce, static_cast<int>(kNonceLength)) != 1 ||
+        EVP_EncryptInit_ex(context.get(), cipher, nullptr, key_.data(), nonce) != 1 ||
+        !update(context.get(), true, body, plaintext.data(), plaintext.size()) ||
+        EVP_EncryptFinal_ex(context.get(), tag, &finalLength) != 1 || finalLength != 0 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLength),
+                            tag) != 1) {
+        OPENSSL_cleanse(sealed.data(), sealed.size());
+        throw MailError::protocolError("Encryption failed.");
+    }
+    return sealed;
+}
+
+std::vector<std::uint8_t> AESGCMCipher::open(std::span<const std::uint8_t> sealed) const {
+    const EVP_CIPHER* cipher = cipherFor(key_.size());
+    if (sealed.size() < kSealOverhead || cipher == nullptr) {
+        throw CipherError(CipherError::Kind::incorrectParameterSize);
+    }
+    const std::size_t length = sealed.size() - kSealOverhead;
+    const std::uint8_t* nonce = sealed.data();
+    const std::uint8_t* body = nonce + kNonceLength;
+    // EVP_CTRL_GCM_SET_TAG takes a non-const pointer; copy the tag.
+    std::uint8_t tag[kTagLength];
+    std::copy_n(body + length, kTagLength, tag);
+
+    Context context(EVP_CIPHER_CTX_new());
+    if (!context) {
+        throw CipherError(CipherError::Kind::authenticationFailure);
+    }
+    std::vector<std::uint8_t> plaintext(length);
+    int finalLength = 0;
+    const bool ok =
+        EVP_DecryptInit_ex(context.get(), cipher, nullptr, key_.data(), nonce) == 1 &&
+        update(context.get(), false, plaintext.data(), body, length) &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLength),
+                            tag) == 1 &&
+        EVP_DecryptFinal_ex(context.get(), plaintext.data() + length, &finalLength) == 1;
+    if (!ok) {
+        // Never hand out plaintext that failed authentication.
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        throw CipherError(CipherError::Kind::authenticationFailure);
+    }
+    return plaintext;
+}
+
+} // namespace qp

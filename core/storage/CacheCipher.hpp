@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace qp {
+
+// Seals and opens every file of a mail cache.
+class CacheCipher {
+public:
+    virtual ~CacheCipher() = default;
+
+    virtual std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext) const = 0;
+    virtual std::vector<std::uint8_t> open(std::span<const std::uint8_t> sealed) const = 0;
+};
+
+// Why a sealed box could not be opened.
+class CipherError : public std::runtime_error {
+public:
+    enum class Kind {
+        // Too short to hold a nonce and a tag, or a key of the wrong length.
+        incorrectParameterSize,
+        // Wrong key, or the data was changed.
+        authenticationFailure
+    };
+
+    explicit CipherError(Kind kind);
+
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+} // namespace qp

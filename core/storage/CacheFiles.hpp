@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The file operations of the mail cache, on plain POSIX calls so that modes and
+// error handling are exactly what the cache needs. None of them throws.
+namespace qp::storage {
+
+// The whole file, or none when it cannot be opened or read.
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path);
+
+// Writes the bytes to a 0600 temporary file beside `path`, then renames it into
+// place, so a reader sees the old file or the new one, never a part of one.
+// Nothing is fsynced: a file torn by a crash fails its GCM tag and reads as a
+// miss, which for a cache is the same as no file.
+bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data);
+
+// Creates `path` and every missing parent with mode 0700, set by chmod after
+// mkdir so the umask cannot widen or narrow it. Parents that already exist are
+// left as they are. True when the folder exists afterwards.
+bool createPrivateDirectories(const std::filesystem::path& path);
+
+// Writes a Cache Directory Tagging Specification tag (CACHEDIR.TAG) into the
+// folder unless one is there, so backup tools skip the folder.
+bool writeCacheDirectoryTag(const std::filesystem::path& folder);
+
+// Sets the file's modification time to now.
+bool touchFile(const std::filesystem::path& path);
+
+struct FileInfo {
+    std::uint64_t size = 0;
+    // Modification time in nanoseconds since the epoch.
+    std::int64_t modified = 0;
+};
+
+std::optional<FileInfo> fileInfo(const std::filesystem::path& path);
+
+bool pathExists(const std::filesystem::path& path);
+
+} // namespace qp::storage

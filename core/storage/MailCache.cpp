@@ -1,0 +1,269 @@
+#include "storage/MailCache.hpp"
+
+#include "storage/CacheFiles.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <limits>
+#include <openssl/evp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace qp {
+
+namespace {
+
+constexpr char kMessagesFolder[] = "messages";
+constexpr char kSnapshotKeyPrefix[] = "snapshot:";
+constexpr char kRootFolder[] = "Quillpost";
+
+std::filesystem::path withoutTrailingSeparator(std::filesystem::path path) {
+    path = path.lexically_normal();
+    if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) {
+        path = path.parent_path();
+    }
+    return path;
+}
+
+std::optional<std::filesystem::path> homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+        return std::filesystem::path(home);
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
+        result != nullptr && result->pw_dir != nullptr && result->pw_dir[0] == '/') {
+        return std::filesystem::path(result->pw_dir);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+MailCache::MailCache(std::filesystem::path directory, std::shared_ptr<const CacheCipher> cipher,
+                     std::uint64_t maxBytes)
+    : directory_(withoutTrailingSeparator(std::move(directory))),
+      messages_(directory_ / kMessagesFolder), cipher_(std::move(cipher)), maxBytes_(maxBytes) {}
+
+std::optional<std::filesystem::path> MailCache::defaultRoot() {
+    // XDG Base Directory: a relative XDG_CACHE_HOME is invalid and ignored.
+    if (const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+        cacheHome != nullptr && *cacheHome == '/') {
+        return std::filesystem::path(cacheHome) / kRootFolder;
+    }
+    if (auto home = homeFolder()) {
+        return *home / ".cache" / kRootFolder;
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path MailCache::accountDirectory(const std::filesystem::path& root,
+                                                  const UUID& accountID) {
+    return root / accountID.text();
+}
+
+std::string MailCache::fileName(std::string_view key) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        // SHA-256 in the default provider does not fail; should it, no name is
+        // better than a wrong one.
+        return {};
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name;
+    name.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        name.push_back(kHex[digest[i] >> 4]);
+        name.push_back(kHex[digest[i] & 0x0f]);
+    }
+    return name;
+}
+
+std::optional<MailCache::Bytes> MailCache::readAndOpen(const std::filesystem::path& path) const {
+    auto sealed = storage::readWholeFile(path);
+    if (!sealed || !cipher_) {
+        return std::nullopt;
+    }
+    try {
+        return cipher_->open(*sealed);
+    } catch (...) {
+        // Another key, another cipher, or a damaged file: a miss. The file stays.
+        return std::nullopt;
+    }
+}
+
+std::optional<MailCache::Bytes> MailCache::message(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    const auto name = fileName(key);
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const auto path = messages_ / name;
+    auto plaintext = readAndOpen(path);
+    if (plaintext) {
+        // A read is a use: eviction goes by modification time.
+        storage::touchFile(path);
+    }
+    return plaintext;
+}
+
+void MailCache::storeMessage(std::string_view key, std::span<const std::uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    const auto name = fileName(key);
+    if (name.empty() || !cipher_) {
+        return;
+    }
+    Bytes sealed;
+    try {
+        sealed = cipher_->seal(data);
+    } catch (...) {
+        return;
+    }
+    if (!ensureDirectory(messages_)) {
+        return;
+    }
+    const auto path = messages_ / name;
+    const std::uint64_t total = currentTotal();
+    const auto existing = storage::fileInfo(path);
+    const std::uint64_t old = existing ? existing->size : 0;
+    if (!storage::writeFileAtomically(path, sealed)) {
+        return;
+    }
+    totalBytes_ = (total >= old ? total - old : 0) + sealed.size();
+    if (*totalBytes_ > maxBytes_) {
+        evict();
+    }
+}
+
+void MailCache::removeMessage(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    const auto name = fileName(key);
+    if (!name.empty()) {
+        ::unlink((messages_ / name).c_str());
+    }
+    totalBytes_.reset();
+}
+
+std::uint64_t MailCache::messageBytes() {
+    std::lock_guard lock(mutex_);
+    return currentTotal();
+}
+
+std::filesystem::path MailCache::snapshotPath(std::string_view name) const {
+    std::string key = kSnapshotKeyPrefix;
+    key.append(name);
+    const auto file = fileName(key);
+    return file.empty() ? std::filesystem::path() : directory_ / file;
+}
+
+std::optional<MailCache::Bytes> MailCache::snapshot(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    const auto path = snapshotPath(name);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    // Snapshots are never evicted, so their reads are not recorded as uses.
+    return readAndOpen(path);
+}
+
+void MailCache::storeSnapshot(std::string_view name, std::span<const std::uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    const auto path = snapshotPath(name);
+    if (path.empty() || !cipher_) {
+        return;
+    }
+    Bytes sealed;
+    try {
+        sealed = cipher_->seal(data);
+    } catch (...) {
+        return;
+    }
+    if (!ensureDirectory(directory_)) {
+        return;
+    }
+    storage::writeFileAtomically(path, sealed);
+}
+
+void MailCache::removeAll() {
+    std::lock_guard lock(mutex_);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+    totalBytes_ = 0;
+}
+
+bool MailCache::ensureDirectory(const std::filesystem::path& path) {
+    if (storage::pathExists(path)) {
+        return true;
+    }
+    if (!storage::createPrivateDirectories(path)) {
+        return false;
+    }
+    // The tag goes into the folder that holds every account's cache, so one tag
+    // keeps all of them out of backups. Failure only costs backup space.
+    if (directory_.has_parent_path()) {
+        storage::writeCacheDirectoryTag(directory_.parent_path());
+    }
+    return true;
+}
+
+std::vector<MailCache::Entry> MailCache::entries() const {
+    std::vector<Entry> result;
+    DIR* folder = ::opendir(messages_.c_str());
+    if (folder == nullptr) {
+        return result;
+    }
+    while (const dirent* item = ::readdir(folder)) {
+        const std::string_view name = item->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        Entry entry;
+        entry.path = messages_ / item->d_name;
+        entry.modified = std::numeric_limits<std::int64_t>::min();
+        if (auto info = storage::fileInfo(entry.path)) {
+            entry.size = info->size;
+            entry.modified = info->modified;
+        }
+        result.push_back(std::move(entry));
+    }
+    ::closedir(folder);
+    return result;
+}
+
+std::uint64_t MailCache::currentTotal() {
+    if (!totalBytes_) {
+        std::uint64_t sum = 0;
+        for (const auto& entry : entries()) {
+            sum += entry.size;
+        }
+        totalBytes_ = sum;
+    }
+    return *totalBytes_;
+}
+
+void MailCache::evict() {
+    std::uint64_t total = currentTotal();
+    // maxBytes × 8 / 10 in whole numbers, written so that it cannot overflow.
+    constexpr auto num = storage::kEvictionTargetNumerator;
+    constexpr auto den = storage::kEvictionTargetDenominator;
+    const std::uint64_t target = maxBytes_ / den * num + maxBytes_ % den * num / den;
+    auto list = entries();
+    std::sort(list.begin(), list.end(),
+              [](const Entry& a, const Entry& b) { return a.modified < b.modified; });
+    for (const auto& entry : list) {
+        if (total <= target) {
+            break;
+        }
+        // A failed deletion still counts as freed, so eviction cannot spin; the
+        // next count from the folder sets the total right.
+        ::unlink(entry.path.c_str());
+        total = total >= entry.size ? total - entry.size : 0;
+    }
+    totalBytes_ = total;
+}
+
+} // namespace qp

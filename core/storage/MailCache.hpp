@@ -1,0 +1,79 @@
+#pragma once
+
+#include "storage/CacheCipher.hpp"
+#include "storage/StorageLimits.hpp"
+#include "util/UUID.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qp {
+
+// One account's encrypted cache: raw messages in "messages/" (counted against
+// maxBytes, least recently used evicted first) and provider snapshots beside
+// it (never counted, never evicted). Every file is sealed by the cipher and
+// named by the SHA-256 of its key, never the key itself.
+//
+// Thread-safe: one operation at a time. No operation throws; every failure
+// reads as a miss or as a store that did not happen.
+class MailCache {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    MailCache(std::filesystem::path directory, std::shared_ptr<const CacheCipher> cipher,
+              std::uint64_t maxBytes = storage::kDefaultCacheMaxBytes);
+
+    // The user's cache root for this system: $XDG_CACHE_HOME/Quillpost, else
+    // ~/.cache/Quillpost (a relative XDG_CACHE_HOME is ignored, as the XDG base
+    // directory rules say).
+    static std::optional<std::filesystem::path> defaultRoot();
+    // root / account UUID text.
+    static std::filesystem::path accountDirectory(const std::filesystem::path& root,
+                                                  const UUID& accountID);
+
+    // 64 lower-case hexadecimal digits of the SHA-256 of the key's UTF-8 bytes.
+    static std::string fileName(std::string_view key);
+
+    std::optional<Bytes> message(std::string_view key);
+    void storeMessage(std::string_view key, std::span<const std::uint8_t> data);
+    void removeMessage(std::string_view key);
+    std::uint64_t messageBytes();
+
+    std::optional<Bytes> snapshot(std::string_view name);
+    void storeSnapshot(std::string_view name, std::span<const std::uint8_t> data);
+
+    void removeAll();
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+private:
+    struct Entry {
+        std::filesystem::path path;
+        std::uint64_t size = 0;
+        // Nanoseconds since the epoch; the distant past when unknown.
+        std::int64_t modified = 0;
+    };
+
+    bool ensureDirectory(const std::filesystem::path& path);
+    std::vector<Entry> entries() const;
+    std::uint64_t currentTotal();
+    void evict();
+    std::optional<Bytes> readAndOpen(const std::filesystem::path& path) const;
+    std::filesystem::path snapshotPath(std::string_view name) const;
+
+    std::mutex mutex_;
+    const std::filesystem::path directory_;
+    const std::filesystem::path messages_;
+    const std::shared_ptr<const CacheCipher> cipher_;
+    const std::uint64_t maxBytes_;
+    std::optional<std::uint64_t> totalBytes_;
+};
+
+} // namespace qp

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qp::storage {
+
+// AES-GCM as the cache seals it: a 96-bit nonce (the size GCM is defined for
+// without hashing, NIST SP 800-38D) and the full 128-bit tag.
+inline constexpr std::size_t kNonceLength = 12;
+inline constexpr std::size_t kTagLength = 16;
+inline constexpr std::size_t kSealOverhead = kNonceLength + kTagLength;
+
+// Every account's cache key is an AES-256 key.
+inline constexpr std::size_t kCacheKeyLength = 32;
+
+// The message files of one account's cache may take 500 MiB; eviction then
+// frees down to 80 % of the limit so that it does not run after every store.
+inline constexpr std::uint64_t kDefaultCacheMaxBytes = 524'288'000;
+inline constexpr std::uint64_t kEvictionTargetNumerator = 8;
+inline constexpr std::uint64_t kEvictionTargetDenominator = 10;
+
+} // namespace qp::storage

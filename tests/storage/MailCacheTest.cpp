@@ -1,0 +1,436 @@
+#include "storage/MailCache.hpp"
+
+#include "storage/AESGCMCipher.hpp"
+#include "support/TempDir.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <openssl/rand.h>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace qp {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes randomKey() {
+    Bytes key(32);
+    EXPECT_EQ(RAND_bytes(key.data(), 32), 1);
+    return key;
+}
+
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        out.push_back(entry.path());
+    }
+    return out;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Sets a file's modification time to `secondsAgo` before now.
+void setAge(const fs::path& path, int secondsAgo) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec times[2] = {now, now};
+    times[1].tv_sec -= secondsAgo;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+timespec modifiedAt(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mtim;
+}
+
+class MailCacheTest : public ::testing::Test {
+protected:
+    fs::path root() const { return temp.path() / "Quillpost"; }
+    fs::path accountDir() const { return root() / "0F4C2D1E-7A1B-4C3D-9E8F-1A2B3C4D5E6F"; }
+    fs::path messageFile(const std::string& key) const {
+        return accountDir() / "messages" / MailCache::fileName(key);
+    }
+    std::unique_ptr<MailCache> makeCache(std::uint64_t maxBytes = 524'288'000,
+                                         Bytes key = {}) const {
+        return std::make_unique<MailCache>(
+            accountDir(), std::make_shared<AESGCMCipher>(key.empty() ? cacheKey : key), maxBytes);
+    }
+
+    test::TempDir temp;
+    Bytes cacheKey = randomKey();
+};
+
+TEST_F(MailCacheTest, FileNamesAreTheLowerCaseHexSHA256OfTheKey) {
+    struct Case {
+        std::string key, name;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MailCache::fileName(c.key), c.name);
+    }
+}
+
+TEST_F(MailCacheTest, StoresAndReadsMessagesUnderHashedNames) {
+    auto cache = makeCache();
+    const Bytes raw = text("From: a@example.com\r\nSubject: hi\r\n\r\nbody\r\n");
+    // Keys hold mailbox names: slashes and dots must never become a path.
+    const std::string key = "imap:17:42:../../Archive/2024";
+    cache->storeMessage(key, raw);
+
+    EXPECT_EQ(cache->message(key), raw);
+    const auto files = filesIn(accountDir() / "messages");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], messageFile(key));
+    EXPECT_EQ(fs::file_size(files[0]), raw.size() + 28);
+    EXPECT_EQ(cache->messageBytes(), raw.size() + 28);
+    // The plaintext never reaches the disk.
+    std::ifstream in(files[0], std::ios::binary);
+    const std::string onDisk((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(onDisk.find("Subject"), std::string::npos);
+
+    EXPECT_EQ(cache->message("imap:17:43:INBOX"), std::nullopt);
+}
+
+TEST_F(MailCacheTest, DamagedOrForeignFilesReadAsNoneAndStay) {
+    auto cache = makeCache();
+    cache->storeMessage("cut", text("a message long enough to cut"));
+    cache->storeMessage("flipped", text("another message"));
+    cache->storeMessage("foreign", text("sealed with this key"));
+
+    fs::resize_file(messageFile("cut"), 27);
+    {
+        std::fstream file(messageFile("flipped"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(20);
+        const char c = static_cast<char>(file.get());
+        file.seekp(20);
+        file.put(static_cast<char>(c ^ 0x40));
+    }
+    EXPECT_EQ(cache->message("cut"), std::nullopt);
+    EXPECT_EQ(cache->message("flipped"), std::nullopt);
+    EXPECT_EQ(makeCache(524'288'000, randomKey())->message("foreign"), std::nullopt);
+    // Another key's file under this key's name reads as none as well.
+    fs::copy_file(messageFile("foreign"), messageFile("elsewhere"));
+    EXPECT_EQ(cache->message("foreign"), text("sealed with this key"));
+
+    EXPECT_TRUE(fs::exists(messageFile("cut")));
+    EXPECT_TRUE(fs::exists(messageFile("flipped")));
+    EXPECT_TRUE(fs::exists(messageFile("foreign")));
+}
+
+TEST_F(MailCacheTest, RestoringAKeyReplacesItsFileAndAdjustsTheTotal) {
+    auto cache = makeCache();
+    cache->storeMessage("other", Bytes(50, 1));
+    cache->storeMessage("k", Bytes(10, 2));
+    EXPECT_EQ(cache->messageBytes(), 78u + 38u);
+    cache->storeMessage("k", Bytes(100, 3));
+    EXPECT_EQ(cache->messageBytes(), 78u + 128u);
+    EXPECT_EQ(filesIn(accountDir() / "messages").size(), 2u);
+    EXPECT_EQ(cache->message("k"), Bytes(100, 3));
+    // A new instance counts the folder and agrees.
+    EXPECT_EQ(makeCache()->messageBytes(), 78u + 128u);
+}
+
+TEST_F(MailCacheTest, RemovingAMessageRecountsFromTheFolder) {
+    auto cache = makeCache();
+    cache->storeMessage("a", Bytes(10, 1));
+    cache->storeMessage("b", Bytes(20, 1));
+    cache->removeMessage("a");
+    EXPECT_EQ(cache->message("a"), std::nullopt);
+    EXPECT_EQ(cache->messageBytes(), 48u);
+    cache->removeMessage("never stored");
+    EXPECT_EQ(cache->messageBytes(), 48u);
+}
+
+TEST_F(MailCacheTest, FoldersArePrivateWhateverTheUmask) {
+    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        test::TempDir scratch;
+        // A parent that exists keeps its own mode.
+        const fs::path parent = scratch.path() / "cache";
+        ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(parent.c_str(), 0755), 0);
+        const fs::path account = parent / "Quillpost" / "ACCOUNT";
+
+        const mode_t previous = ::umask(mask);
+        {
+            MailCache cache(account, std::make_shared<AESGCMCipher>(cacheKey), 1'000'000);
+            cache.storeMessage("m", Bytes(5, 1));
+            cache.storeSnapshot("imap", Bytes(5, 2));
+        }
+        ::umask(previous);
+
+        EXPECT_EQ(modeOf(parent), 0755u);
+        EXPECT_EQ(modeOf(parent / "Quillpost"), 0700u);
+        EXPECT_EQ(modeOf(account), 0700u);
+        EXPECT_EQ(modeOf(account / "messages"), 0700u);
+        EXPECT_EQ(modeOf(account / "messages" / MailCache::fileName("m")), 0600u);
+        EXPECT_EQ(modeOf(account / MailCache::fileName("snapshot:imap")), 0600u);
+        EXPECT_EQ(modeOf(parent / "Quillpost" / "CACHEDIR.TAG"), 0600u);
+    }
+}
+
+TEST_F(MailCacheTest, TagsTheCacheFolderOnceWhenItIsCreated) {
+    auto cache = makeCache();
+    cache->storeSnapshot("gmail", text("{}"));
+    const fs::path tag = root() / "CACHEDIR.TAG";
+    std::ifstream in(tag, std::ios::binary);
+    std::string firstLine;
+    std::getline(in, firstLine);
+    // Tools compare these 43 bytes exactly.
+    EXPECT_EQ(firstLine, "Signature: 8a477f597d28d172789f06886806bc55");
+
+    // Stores into folders that exist do not mark them again.
+    fs::remove(tag);
+    cache->storeSnapshot("gmail", text("{\"a\":1}"));
+    EXPECT_FALSE(fs::exists(tag));
+    // Creating "messages" inside the existing account folder does.
+    cache->storeMessage("m", text("x"));
+    EXPECT_TRUE(fs::exists(tag));
+    // Nothing but the account folders and the tag sits in the cache folder.
+    EXPECT_EQ(filesIn(root()).size(), 2u);
+}
+
+TEST_F(MailCacheTest, EvictsLeastRecentlyUsedDownToEightyPercent) {
+    auto cache = makeCache(100);
+    cache->storeMessage("a", Bytes(2, 'a')); // 30 bytes sealed
+    cache->storeMessage("b", Bytes(2, 'b'));
+    cache->storeMessage("c", Bytes(2, 'c'));
+    setAge(messageFile("a"), 300);
+    setAge(messageFile("b"), 200);
+    setAge(messageFile("c"), 100);
+    EXPECT_EQ(cache->messageBytes(), 90u);
+
+    // Reading "a" makes it the most recently used of the three.
+    EXPECT_EQ(cache->message("a"), Bytes(2, 'a'));
+    cache->storeMessage("d", Bytes(12, 'd')); // 40 sealed: total 130 > 100
+
+    // "b" and "c" go (130 → 100 → 70); at 70 ≤ 80 nothing more is deleted.
+    EXPECT_EQ(cache->message("b"), std::nullopt);
+    EXPECT_EQ(cache->message("c"), std::nullopt);
+    EXPECT_EQ(cache->message("a"), Bytes(2, 'a'));
+    EXPECT_EQ(cache->message("d"), Bytes(12, 'd'));
+    EXPECT_EQ(cache->messageBytes(), 70u);
+    EXPECT_EQ(makeCache(100)->messageBytes(), 70u);
+}
+
+TEST_F(MailCacheTest, ReachingTheLimitExactlyEvictsNothing) {
+    auto cache = makeCache(90);
+    for (const char* key : {"a", "b", "c"}) {
+        cache->storeMessage(key, Bytes(2, 1));
+    }
+    EXPECT_EQ(cache->messageBytes(), 90u);
+    EXPECT_EQ(filesIn(accountDir() / "messages").size(), 3u);
+}
+
+TEST_F(MailCacheTest, AMessageLargerThanTheTargetIsEvictedLast) {
+    auto cache = makeCache(100);
+    cache->storeMessage("old", Bytes(2, 1)); // 30
+    setAge(messageFile("old"), 100);
+    cache->storeMessage("big", Bytes(60, 2)); // 88: total 118
+    EXPECT_EQ(cache->message("old"), std::nullopt);
+    EXPECT_EQ(cache->message("big"), std::nullopt);
+    EXPECT_EQ(cache->messageBytes(), 0u);
+}
+
+TEST_F(MailCacheTest, SnapshotsAreNeitherCountedNorEvicted) {
+    auto cache = makeCache(100);
+    EXPECT_EQ(cache->snapshot("imap"), std::nullopt);
+    cache->storeSnapshot("imap", Bytes(500, 's'));
+    EXPECT_EQ(cache->messageBytes(), 0u);
+    for (int i = 0; i < 10; ++i) {
+        cache->storeMessage("m" + std::to_string(i), Bytes(20, 1));
+    }
+    EXPECT_LE(cache->messageBytes(), 100u);
+    EXPECT_EQ(cache->snapshot("imap"), Bytes(500, 's'));
+    EXPECT_TRUE(fs::exists(accountDir() / MailCache::fileName("snapshot:imap")));
+
+    // Snapshots and messages live in separate name spaces.
+    cache->storeMessage("snapshot:imap", Bytes(1, 'm'));
+    EXPECT_EQ(cache->snapshot("imap"), Bytes(500, 's'));
+}
+
+TEST_F(MailCacheTest, OnlyMessageReadsCountAsUse) {
+    auto cache = makeCache();
+    cache->storeMessage("m", Bytes(3, 1));
+    cache->storeSnapshot("s", Bytes(3, 2));
+    const fs::path snapshotFile = accountDir() / MailCache::fileName("snapshot:s");
+    setAge(messageFile("m"), 1000);
+    setAge(snapshotFile, 1000);
+    const auto messageBefore = modifiedAt(messageFile("m"));
+    const auto snapshotBefore = modifiedAt(snapshotFile);
+
+    ASSERT_TRUE(cache->message("m"));
+    ASSERT_TRUE(cache->snapshot("s"));
+    EXPECT_GT(modifiedAt(messageFile("m")).tv_sec, messageBefore.tv_sec + 900);
+    EXPECT_EQ(modifiedAt(snapshotFile).tv_sec, snapshotBefore.tv_sec);
+    EXPECT_EQ(modifiedAt(snapshotFile).tv_nsec, snapshotBefore.tv_nsec);
+}
+
+TEST_F(MailCacheTest, RemoveAllTakesSnapshotsAndMessages) {
+    auto cache = makeCache();
+    cache->storeMessage("m", Bytes(3, 1));
+    cache->storeSnapshot("s", Bytes(3, 2));
+    cache->removeAll();
+    EXPECT_FALSE(fs::exists(accountDir()));
+    EXPECT_EQ(cache->messageBytes(), 0u);
+    EXPECT_EQ(cache->message("m"), std::nullopt);
+    EXPECT_EQ(cache->snapshot("s"), std::nullopt);
+    // The cache works again afterwards.
+    cache->storeMessage("m", Bytes(3, 1));
+    EXPECT_EQ(cache->message("m"), Bytes(3, 1));
+}
+
+// Another cache over the same folder (a second process, say) reads only whole
+// files while one replaces a message over and over.
+TEST_F(MailCacheTest, ReplacementIsAtomic) {
+    auto writer = makeCache();
+    auto reader = makeCache();
+    const Bytes first(1 << 20, 'A');
+    const Bytes second((1 << 20) + 4096, 'B');
+    writer->storeMessage("k", first);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::thread readerThread([&] {
+        while (!done) {
+            const auto got = reader->message("k");
+            if (!got || (*got != first && *got != second)) {
+                ++torn;
+            }
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        writer->storeMessage("k", i % 2 ? first : second);
+    }
+    done = true;
+    readerThread.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    // No temporary file is left behind.
+    EXPECT_EQ(filesIn(accountDir() / "messages").size(), 1u);
+}
+
+// A write that fails half-way (here: the file size limit) leaves the old file
+// and the total as they were.
+TEST_F(MailCacheTest, AFailedWriteKeepsTheOldMessage) {
+    auto cache = makeCache();
+    cache->storeMessage("k", Bytes(100, 'o'));
+    const auto totalBefore = cache->messageBytes();
+
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    cache->storeMessage("k", Bytes(10000, 'n'));
+    cache->storeSnapshot("s", Bytes(10000, 'n'));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(cache->message("k"), Bytes(100, 'o'));
+    EXPECT_EQ(cache->messageBytes(), totalBefore);
+    EXPECT_EQ(cache->snapshot("s"), std::nullopt);
+    EXPECT_EQ(filesIn(accountDir() / "messages").size(), 1u);
+    EXPECT_EQ(filesIn(accountDir()).size(), 1u); // just "messages"
+}
+
+TEST_F(MailCacheTest, ConcurrentCallersSeeAConsistentCache) {
+    auto cache = makeCache(1'000'000);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const std::string key = "t" + std::to_string(t) + ":" + std::to_string(i);
+                cache->storeMessage(key, Bytes(100 + i, static_cast<std::uint8_t>(t)));
+                EXPECT_EQ(cache->message(key), Bytes(100 + i, static_cast<std::uint8_t>(t)));
+                cache->storeSnapshot("t" + std::to_string(t), Bytes(10, 1));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::uint64_t expected = 0;
+    for (int i = 0; i < 25; ++i) {
+        expected += 4 * (100 + i + 28);
+    }
+    EXPECT_EQ(cache->messageBytes(), expected);
+    EXPECT_EQ(makeCache()->messageBytes(), expected);
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(MailCacheRootTest, FollowsTheXDGCacheFolder) {
+    struct Case {
+        const char* cacheHome;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/data/cache", "/data/cache/Quillpost"},
+        {nullptr, "/home/someone/.cache/Quillpost"},
+        {"", "/home/someone/.cache/Quillpost"},
+        // A relative value is invalid and ignored.
+        {"relative/cache", "/home/someone/.cache/Quillpost"},
+    };
+    ScopedEnv home("HOME", "/home/someone");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cacheHome ? c.cacheHome : "(unset)");
+        ScopedEnv cacheHome("XDG_CACHE_HOME", c.cacheHome);
+        EXPECT_EQ(MailCache::defaultRoot(), fs::path(c.expected));
+    }
+    const auto id = UUID::fromString("0f4c2d1e-7a1b-4c3d-9e8f-1a2b3c4d5e6f");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(MailCache::accountDirectory("/r/Quillpost", *id),
+              fs::path("/r/Quillpost/0F4C2D1E-7A1B-4C3D-9E8F-1A2B3C4D5E6F"));
+}
+
+} // namespace
+} // namespace qp
