@@ -92,8 +92,10 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::pa
 
 bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
     // A hidden name in the same folder, so the rename stays on one file system.
-    std::string pattern =
-        (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string pattern = (path.parent_path() / name).string();
     FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd.valid()) {
         return false;

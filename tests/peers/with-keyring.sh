@@ -22,14 +22,20 @@ if [[ "${1:-}" == --inside-bus ]]; then
             --components=secrets >/dev/null 2>&1 &
         daemon=$!
         trap 'kill "$daemon" 2>/dev/null || true' EXIT
-        for _ in $(seq 1 200); do
+        ready=no
+        for _ in $(seq 1 400); do
             if dbus-send --session --print-reply --dest=org.freedesktop.DBus \
                 /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
                 string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+                ready=yes
                 break
             fi
             sleep 0.05
         done
+        if [[ "$ready" != yes ]]; then
+            echo "with-keyring.sh: gnome-keyring-daemon did not start" >&2
+            exit 1
+        fi
     fi
     status=0
     "$@" || status=$?
