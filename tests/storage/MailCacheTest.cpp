@@ -131,8 +131,6 @@ TEST_F(MailCacheTest, DamagedOrForeignFilesReadAsNoneAndStay) {
     EXPECT_EQ(cache->message("cut"), std::nullopt);
     EXPECT_EQ(cache->message("flipped"), std::nullopt);
     EXPECT_EQ(makeCache(524'288'000, randomKey())->message("foreign"), std::nullopt);
-    // Another key's file under this key's name reads as none as well.
-    fs::copy_file(messageFile("foreign"), messageFile("elsewhere"));
     EXPECT_EQ(cache->message("foreign"), text("sealed with this key"));
 
     EXPECT_TRUE(fs::exists(messageFile("cut")));
