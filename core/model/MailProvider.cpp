@@ -1,5 +1,6 @@
 #include "model/MailProvider.hpp"
 
+#include "mime/MIMEParser.hpp"
 #include "model/MailError.hpp"
 
 namespace qp {
@@ -21,6 +22,10 @@ bool MailProvider::labelsAreTags() const {
 
 void MailProvider::setLabel(const MailLabel&, bool, const std::vector<std::string>&) {
     throw MailError::unsupported("Labels can't be added to messages in this account; use Move To.");
+}
+
+ParsedMessage MailProvider::fetchMessage(const std::string& id) {
+    return MIMEParser::parse(rawMessage(id));
 }
 
 void MailProvider::move(const std::vector<std::string>& ids, Mailbox to) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mime/ParsedMessage.hpp"
 #include "model/Account.hpp"
 #include "model/MailLabel.hpp"
 #include "model/Mailbox.hpp"
@@ -64,6 +65,9 @@ public:
                           const std::vector<std::string>& ids);
 
     // Written once for every provider.
+
+    // rawMessage, parsed; throws only what rawMessage throws.
+    ParsedMessage fetchMessage(const std::string& id);
 
     // Dispatches to moveToInbox, archive, markSpam or trash; refuses Starred,
     // Sent and Drafts before any server work.
