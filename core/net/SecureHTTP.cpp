@@ -3,6 +3,7 @@
 #include "model/MailError.hpp"
 #include "net/NetworkError.hpp"
 #include "util/PercentEncoding.hpp"
+#include "util/URL.hpp"
 #include "util/UnicodeText.hpp"
 #include "util/Utf8.hpp"
 
@@ -21,33 +22,6 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-struct CurlStringDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-std::optional<UrlHandle> parseURL(std::string_view text) {
-    UrlHandle url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(),
-                             CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    return url;
-}
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
-    char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) {
-        return std::nullopt;
-    }
-    std::unique_ptr<char, CurlStringDeleter> owned(raw);
-    return std::string(raw);
-}
-
 // The URL's scheme exactly as written, before the first ":".
 std::string_view writtenScheme(std::string_view url) {
     const auto colon = url.find(':');
@@ -57,12 +31,15 @@ std::string_view writtenScheme(std::string_view url) {
 // A redirect's Location, resolved against the URL that answered (RFC 9110
 // section 10.2.2 allows relative references).
 std::optional<std::string> resolveLocation(std::string_view base, std::string_view location) {
-    auto url = parseURL(base);
-    if (!url || curl_url_set(url->get(), CURLUPART_URL, std::string(location).c_str(),
-                             CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK) {
+    const auto url = URL::parse(base);
+    if (!url) {
         return std::nullopt;
     }
-    return urlPart(url->get(), CURLUPART_URL);
+    const auto target = url->resolve(location);
+    if (!target) {
+        return std::nullopt;
+    }
+    return target->absoluteString();
 }
 
 bool isRedirectStatus(long status) {
@@ -214,7 +191,7 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request,
 }
 
 SecureHTTP::Result SecureHTTP::data(const HTTPRequest& request) const {
-    if (writtenScheme(request.url) != "https" || !parseURL(request.url)) {
+    if (writtenScheme(request.url) != "https" || !URL::parse(request.url)) {
         throw MailError::protocolError("Refusing non-HTTPS request");
     }
 
@@ -321,13 +298,13 @@ bool SecureHTTP::redirectAllowed(std::string_view firstURL, std::string_view pro
     if (writtenScheme(proposedURL) != "https") {
         return false;
     }
-    const auto first = parseURL(firstURL);
-    const auto proposed = parseURL(proposedURL);
+    const auto first = URL::parse(firstURL);
+    const auto proposed = URL::parse(proposedURL);
     if (!first || !proposed) {
         return false;
     }
-    const auto firstHost = urlPart(first->get(), CURLUPART_HOST);
-    const auto proposedHost = urlPart(proposed->get(), CURLUPART_HOST);
+    const auto firstHost = first->host();
+    const auto proposedHost = proposed->host();
     if (!firstHost || !proposedHost) {
         return !firstHost && !proposedHost;
     }
