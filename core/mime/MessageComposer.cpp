@@ -1,0 +1,460 @@
+#include "mime/MessageComposer.hpp"
+
+#include "mime/HeaderFolder.hpp"
+#include "mime/MIMEParser.hpp"
+#include "mime/MailDate.hpp"
+#include "mime/MailEncoding.hpp"
+#include "util/PercentEncoding.hpp"
+#include "util/UUID.hpp"
+#include "util/UnicodeText.hpp"
+#include "util/Utf8.hpp"
+
+#include <array>
+#include <memory>
+#include <unicode/udat.h>
+#include <unicode/utf8.h>
+
+namespace qp::MessageComposer {
+
+namespace {
+
+// Longest unbroken run of octets kept in an ASCII header value. Folding only
+// happens at spaces, so a longer run could not be kept within the 998-octet
+// line limit. Display names are capped lower: quoting may double them.
+constexpr size_t maxHeaderRunOctets = 900;
+constexpr size_t maxNameRunOctets = 400;
+
+// RFC 6838 section 4.2: type and subtype names are at most 127 characters.
+constexpr size_t maxMediaTypeNameLength = 127;
+
+constexpr std::string_view crlf = "\r\n";
+
+struct Part {
+    std::string header; // header lines joined by CR LF, no final CR LF
+    std::string body;   // no final CR LF
+};
+
+bool isAscii(std::string_view text) {
+    return !MailEncoding::containsNonASCII(text);
+}
+
+std::string trimmedSpaces(std::string_view text) {
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    return std::string(text.substr(start, text.find_last_not_of(' ') - start + 1));
+}
+
+// An address as foldable pieces: ["\"Name\"", " <addr>"] or ["addr"].
+std::vector<std::string> addressPieces(const EmailAddress& address) {
+    const std::string addr = HeaderFolder::capRuns(
+        stripAddressSpecials(MailEncoding::sanitizeHeaderValue(address.address)),
+        maxHeaderRunOctets);
+    const std::string name =
+        address.name ? MailEncoding::sanitizeHeaderValue(*address.name) : std::string();
+    if (name.empty()) {
+        return {addr};
+    }
+    if (!isAscii(name)) {
+        return {MailEncoding::encodeHeaderValue(name), " <" + addr + ">"};
+    }
+    std::string quoted = "\"";
+    for (char c : HeaderFolder::capRuns(name, maxNameRunOctets)) {
+        if (c == '\\' || c == '"') {
+            quoted.push_back('\\');
+        }
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    // Folding white space may stand inside a quoted string (RFC 5322 3.2.4).
+    std::vector<std::string> pieces = HeaderFolder::splitAtSpaces(quoted);
+    pieces.push_back(" <" + addr + ">");
+    return pieces;
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string out;
+    for (const auto& piece : pieces) {
+        out += piece;
+    }
+    return out;
+}
+
+// "Name: " followed by a list of items that may be folded between them.
+std::string headerLine(std::string_view name, std::vector<std::string> pieces) {
+    if (pieces.empty()) {
+        pieces.emplace_back();
+    }
+    pieces.front() = std::string(name) + ": " + pieces.front();
+    return HeaderFolder::fold(pieces);
+}
+
+std::string addressListLine(std::string_view name, const std::vector<EmailAddress>& list) {
+    std::vector<std::string> pieces;
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::vector<std::string> one = addressPieces(list[i]);
+        if (i > 0) {
+            one.front().insert(0, " ");
+        }
+        if (i + 1 < list.size()) {
+            one.back() += ",";
+        }
+        pieces.insert(pieces.end(), one.begin(), one.end());
+    }
+    return headerLine(name, std::move(pieces));
+}
+
+// A message id as written into In-Reply-To or References: cleaned, trimmed,
+// and only when ASCII (RFC 5322 msg-id; encoded words are not allowed there)
+// and short enough to fit a header line.
+std::optional<std::string> cleanedMessageID(std::string_view id) {
+    std::string cleaned = trimmedSpaces(MailEncoding::sanitizeHeaderValue(id));
+    if (cleaned.empty() || !isAscii(cleaned) ||
+        HeaderFolder::capRuns(cleaned, maxHeaderRunOctets) != cleaned) {
+        return std::nullopt;
+    }
+    return cleaned;
+}
+
+std::string messageIDDomainFor(const OutgoingMessage& message,
+                               std::optional<std::string_view> given) {
+    std::string domain;
+    if (given) {
+        domain = MailEncoding::sanitizeHeaderValue(*given);
+    } else {
+        // The address as the From line writes it.
+        const std::string address =
+            joined(addressPieces(EmailAddress(std::nullopt, message.from.address)));
+        size_t start = 0;
+        while (start <= address.size()) {
+            size_t at = address.find('@', start);
+            if (at == std::string::npos) {
+                at = address.size();
+            }
+            if (at > start) {
+                domain = address.substr(start, at - start);
+            }
+            start = at + 1;
+        }
+    }
+    domain = HeaderFolder::capRuns(stripAddressSpecials(domain), maxHeaderRunOctets);
+    return domain.empty() ? "localhost" : domain;
+}
+
+std::string withCrlfLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue; // the LF that follows writes the break
+        }
+        if (text[i] == '\n') {
+            out += crlf;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+Part textPart(std::string_view mediaType, std::string_view text) {
+    return Part{"Content-Type: " + std::string(mediaType) +
+                    "; charset=UTF-8\r\nContent-Transfer-Encoding: base64",
+                MailEncoding::encodeBase64Lines(withCrlfLineBreaks(text))};
+}
+
+std::string newBoundary() {
+    std::string hex;
+    for (char c : UUID::random().text()) {
+        if (c != '-') {
+            hex.push_back(c);
+        }
+    }
+    return "=_qp_" + hex;
+}
+
+Part multipart(std::string_view subtype, const std::vector<Part>& parts) {
+    const std::string boundary = newBoundary();
+    std::string body;
+    for (const Part& part : parts) {
+        body += "--" + boundary + "\r\n" + part.header + "\r\n\r\n" + part.body + "\r\n";
+    }
+    body += "--" + boundary + "--";
+    return Part{"Content-Type: multipart/" + std::string(subtype) + "; boundary=\"" + boundary +
+                    "\"",
+                std::move(body)};
+}
+
+bool isRfc5987AttrChar(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    return std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+Part attachmentPart(const OutgoingAttachment& attachment) {
+    const std::string filename =
+        MIMEParser::sanitizeFilename(MailEncoding::sanitizeHeaderValue(attachment.filename));
+    const std::string fallback = asciiFallbackName(filename);
+    const std::string mediaType = attachmentMediaType(attachment.mimeType);
+    std::vector<std::string> disposition = {"attachment; filename=\"" + fallback + "\""};
+    if (fallback != filename) {
+        // RFC 5987 / RFC 2231: the real name for readers that understand it.
+        disposition.back() += ";";
+        disposition.push_back(" filename*=UTF-8''" + percent::encode(filename, isRfc5987AttrChar));
+    }
+    return Part{"Content-Type: " + mediaType + "; name=\"" + fallback + "\"\r\n" +
+                    headerLine("Content-Disposition", std::move(disposition)) +
+                    "\r\nContent-Transfer-Encoding: base64",
+                MailEncoding::encodeBase64Lines(attachment.data)};
+}
+
+struct DateFormatCloser {
+    void operator()(UDateFormat* format) const { udat_close(format); }
+};
+
+// Medium date and short time in the given locale and zone (empty: the user's).
+std::string localDateText(Date date, std::string_view locale, std::string_view timeZoneID) {
+    const std::string localeName(locale);
+    const std::u16string zone = utf8::toUtf16(timeZoneID);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UDateFormat, DateFormatCloser> format(
+        udat_open(UDAT_SHORT, UDAT_MEDIUM, locale.empty() ? nullptr : localeName.c_str(),
+                  timeZoneID.empty() ? nullptr : reinterpret_cast<const UChar*>(zone.data()),
+                  timeZoneID.empty() ? 0 : static_cast<int32_t>(zone.size()), nullptr, 0, &status));
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    std::array<UChar, 128> buffer{};
+    const int32_t length = udat_format(format.get(), date.unixTime() * 1000.0, buffer.data(),
+                                       static_cast<int32_t>(buffer.size()), nullptr, &status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()),
+                                               static_cast<size_t>(length)));
+}
+
+std::string forwardedAddresses(const std::vector<EmailAddress>& addresses) {
+    std::string out;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        if (i > 0) {
+            out += ", ";
+        }
+        out += addresses[i].fullDisplay();
+    }
+    return out;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           text::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+} // namespace
+
+std::string stripAddressSpecials(std::string_view address) {
+    std::string out;
+    out.reserve(address.size());
+    for (char c : address) {
+        if (std::string_view(" <>,;\"()[]\\").find(c) == std::string_view::npos) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string formatAddress(const EmailAddress& address) {
+    return joined(addressPieces(address));
+}
+
+std::string formatAddressList(const std::vector<EmailAddress>& addresses) {
+    std::string out;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        if (i > 0) {
+            out += ", ";
+        }
+        out += formatAddress(addresses[i]);
+    }
+    return out;
+}
+
+std::string asciiFallbackName(std::string_view filename) {
+    std::string out;
+    out.reserve(filename.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(filename.data());
+    const auto length = static_cast<int32_t>(filename.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || c > 127 || c == '\\' || c == '"') {
+            out.push_back('_');
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::string attachmentMediaType(std::string_view mimeType) {
+    // A restricted name (RFC 6838 4.2): a letter or digit, then letters,
+    // digits and "!#$&^_.+-". The whole text must be "name/name": nothing may
+    // follow that could carry a parameter or a line break into the header.
+    const std::string cleaned = MailEncoding::sanitizeHeaderValue(mimeType);
+    auto isFirst = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    auto isRestricted = [](std::string_view name, auto first) {
+        if (name.empty() || name.size() > maxMediaTypeNameLength || !first(name.front())) {
+            return false;
+        }
+        for (char c : name) {
+            if (!first(c) && std::string_view("!#$&^_.+-").find(c) == std::string_view::npos) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const size_t slash = cleaned.find('/');
+    if (slash == std::string::npos ||
+        !isRestricted(std::string_view(cleaned).substr(0, slash), isFirst) ||
+        !isRestricted(std::string_view(cleaned).substr(slash + 1), isFirst)) {
+        return "application/octet-stream";
+    }
+    return text::asciiLowercased(cleaned);
+}
+
+std::string build(const OutgoingMessage& message, Date date,
+                  std::optional<std::string_view> messageIDDomain) {
+    std::vector<std::string> lines;
+    lines.push_back(headerLine("From", addressPieces(message.from)));
+    if (!message.to.empty()) {
+        lines.push_back(addressListLine("To", message.to));
+    }
+    if (!message.cc.empty()) {
+        lines.push_back(addressListLine("Cc", message.cc));
+    }
+    if (!message.bcc.empty()) {
+        lines.push_back(addressListLine("Bcc", message.bcc));
+    }
+    const std::string subject = MailEncoding::sanitizeHeaderValue(message.subject);
+    if (isAscii(subject)) {
+        lines.push_back(headerLine("Subject", HeaderFolder::splitAtSpaces(HeaderFolder::capRuns(
+                                                  subject, maxHeaderRunOctets))));
+    } else {
+        lines.push_back("Subject: " + MailEncoding::encodeHeaderValue(subject));
+    }
+    lines.push_back("Date: " + MailDate::format(date));
+    lines.push_back("Message-ID: <" + UUID::random().lowercaseText() + "@" +
+                    messageIDDomainFor(message, messageIDDomain) + ">");
+    if (message.inReplyTo) {
+        if (auto id = cleanedMessageID(*message.inReplyTo)) {
+            lines.push_back(headerLine("In-Reply-To", HeaderFolder::splitAtSpaces(*id)));
+        }
+    }
+    std::vector<std::string> references;
+    for (const auto& reference : message.references) {
+        if (auto id = cleanedMessageID(reference)) {
+            for (auto& piece : HeaderFolder::splitAtSpaces(*id)) {
+                if (!references.empty() && piece.front() != ' ') {
+                    piece.insert(0, " ");
+                }
+                references.push_back(std::move(piece));
+            }
+        }
+    }
+    if (!references.empty()) {
+        lines.push_back(headerLine("References", std::move(references)));
+    }
+    lines.push_back("MIME-Version: 1.0");
+
+    Part top = textPart("text/plain", message.body);
+    if (message.htmlBody && !message.htmlBody->empty()) {
+        top = multipart("alternative", {top, textPart("text/html", *message.htmlBody)});
+    }
+    if (!message.attachments.empty()) {
+        std::vector<Part> parts{std::move(top)};
+        for (const auto& attachment : message.attachments) {
+            parts.push_back(attachmentPart(attachment));
+        }
+        top = multipart("mixed", parts);
+    }
+    lines.push_back(top.header);
+
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            out += crlf;
+        }
+        out += lines[i];
+    }
+    out += "\r\n\r\n";
+    out += top.body;
+    out += crlf;
+    return out;
+}
+
+std::string replySubject(std::string_view subject) {
+    if (startsWithIgnoringCase(subject, "re:")) {
+        return std::string(subject);
+    }
+    return "Re: " + std::string(subject);
+}
+
+std::string forwardSubject(std::string_view subject) {
+    if (startsWithIgnoringCase(subject, "fwd:") || startsWithIgnoringCase(subject, "fw:")) {
+        return std::string(subject);
+    }
+    return "Fwd: " + std::string(subject);
+}
+
+std::string quotedReply(std::string_view body, const std::optional<EmailAddress>& from,
+                        std::optional<Date> date, std::string_view locale,
+                        std::string_view timeZoneID) {
+    std::string sender = "someone";
+    if (from) {
+        sender = from->name ? *from->name + " <" + from->address + ">" : from->address;
+    }
+    const std::string dateText = date ? localDateText(*date, locale, timeZoneID) : std::string();
+    std::string out = "\n\nOn " + dateText + ", " + sender + " wrote:\n";
+    size_t start = 0;
+    while (true) {
+        const size_t lf = body.find('\n', start);
+        std::string_view line =
+            body.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        out += "> ";
+        out += line;
+        if (lf == std::string_view::npos) {
+            break;
+        }
+        out += "\n";
+        start = lf + 1;
+    }
+    return out;
+}
+
+std::string quotedReply(std::string_view body, const std::optional<EmailAddress>& from,
+                        std::optional<Date> date) {
+    return quotedReply(body, from, date, {}, {});
+}
+
+std::string forwardBody(const ParsedMessage& message, std::string_view plainText) {
+    std::string out = "\n\n---------- Forwarded message ---------\n";
+    out += "From: " + forwardedAddresses(message.from()) + "\n";
+    if (const auto field = message.headers["Date"]) {
+        if (const auto date = MailDate::parse(*field)) {
+            out += "Date: " + MailDate::format(*date) + "\n";
+        }
+    }
+    out += "Subject: " + message.subject() + "\n";
+    out += "To: " + forwardedAddresses(message.to()) + "\n\n";
+    out += plainText;
+    return out;
+}
+
+} // namespace qp::MessageComposer
