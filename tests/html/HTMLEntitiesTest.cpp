@@ -74,6 +74,10 @@ TEST(HTMLEntities, ReadsNamesOfAtMost32Characters) {
     // the digits it has.
     const std::string longNumber = "&#" + std::string(30, '0') + "65;";
     EXPECT_EQ(decodeEntities(longNumber), std::string("\x06") + "5;");
+    // A name that fills all 32 characters was not ended by its ";", so the
+    // ";" after it is text.
+    EXPECT_EQ(decodeEntities("&#" + std::string(29, '0') + "65;"), "A;");
+    EXPECT_EQ(decodeEntities("&#" + std::string(28, '0') + "65;"), "A");
 }
 
 TEST(HTMLEntities, EscapesTheFiveCharacters) {
