@@ -96,6 +96,11 @@ TEST(LinkCleaner, FindsDeceptiveLinks) {
           Warning::ipAddress("xn--80ak6aa92e.xn--p1ai"),
           Warning::mismatchedText("bank.example", "xn--80ak6aa92e.xn--p1ai"),
           Warning::mismatchedText("bank.example", "xn--80ak6aa92e.xn--p1ai")}},
+        // A Unicode site name in the text is compared in its ASCII form.
+        {"https://www.xn--bcher-kva.example/",
+         "B\xC3\xBC"
+         "cher.example",
+         {Warning::punycode("www.xn--bcher-kva.example")}},
         // Texts that show no host.
         {"https://evil.example/", "click here", {}},
         {"https://evil.example/", "README", {}},
