@@ -112,6 +112,9 @@ TEST_F(SecureHTTPTest, FollowsRedirectsOnlyToHTTPSOnTheSameHost) {
     };
     const Case cases[] = {
         {server.url("/to", "localhost"), "/target", true},
+        {server.url("/to", "localhost"), "target", true},
+        {server.url("/to", "localhost"), "//localhost:" + port + "/target", true},
+        {server.url("/to", "localhost"), "//127.0.0.1:" + port + "/target", false},
         {server.url("/to", "localhost"), "https://LocalHost:" + port + "/target", true},
         {server.url("/to", "localhost"), "http://localhost:" + port + "/target", false},
         {server.url("/to", "localhost"), "https://127.0.0.1:" + port + "/target", false},
@@ -171,6 +174,40 @@ TEST_F(SecureHTTPTest, SeeOtherTurnsAPostIntoAGet) {
     EXPECT_EQ(http.data(request).body, "ok");
     EXPECT_EQ(method, "GET");
     EXPECT_EQ(body, "");
+}
+
+TEST_F(SecureHTTPTest, RefusesHeaderValuesThatWouldSplitTheRequest) {
+    std::atomic<int> hits = 0;
+    server.routes().Get("/", [&](const httplib::Request&, httplib::Response&) { ++hits; });
+    server.start();
+    for (const std::string& value :
+         {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+        HTTPRequest request{server.url("/")};
+        request.setHeader("Authorization", "Bearer " + value);
+        EXPECT_THROW(http.data(request), MailError);
+    }
+    EXPECT_EQ(hits, 0);
+}
+
+TEST_F(SecureHTTPTest, ServesConcurrentRequests) {
+    server.routes().Get("/n", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.get_param_value("i"), "text/plain");
+    });
+    server.start();
+    std::atomic<int> right = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < 5; ++n) {
+                const std::string i = std::to_string(t * 10 + n);
+                right += http.data(HTTPRequest{server.url("/n?i=" + i)}).body == i ? 1 : 0;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(right, 40);
 }
 
 TEST_F(SecureHTTPTest, NeverSendsCookiesBack) {
