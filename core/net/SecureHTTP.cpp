@@ -191,7 +191,8 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request,
 }
 
 SecureHTTP::Result SecureHTTP::data(const HTTPRequest& request) const {
-    if (writtenScheme(request.url) != "https" || !URL::parse(request.url)) {
+    const auto url = URL::parse(request.url);
+    if (writtenScheme(request.url) != "https" || !url) {
         throw MailError::protocolError("Refusing non-HTTPS request");
     }
 
@@ -203,6 +204,9 @@ SecureHTTP::Result SecureHTTP::data(const HTTPRequest& request) const {
     } giveBack{*this, handle};
 
     HTTPRequest current = request;
+    // curl is handed the URL as we read it, so that the host it connects to
+    // is the host the redirect rule compares.
+    current.url = url->absoluteString();
     Result result;
     for (int redirects = 0;; ++redirects) {
         result.response = perform(handle, current, result.body);
@@ -219,7 +223,7 @@ SecureHTTP::Result SecureHTTP::data(const HTTPRequest& request) const {
         }
         const auto target = resolveLocation(current.url, *location);
         // A refused redirect is the answer itself, as the caller sees any 3xx.
-        if (!target || !redirectAllowed(request.url, *target)) {
+        if (!target || !redirectAllowed(url->absoluteString(), *target)) {
             return result;
         }
         if (redirects >= Limits::maxRedirects) {
