@@ -2,7 +2,9 @@
 
 #include "util/Base64.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace qp {
 namespace {
@@ -49,7 +51,10 @@ TEST(MailEncodingHeaderDecoding, EncodedWords) {
         {"koi8-r through the IANA table",
          "=?koi8-r?B?8NLJ18XU?=", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
         {"a question mark inside a Q word", "=?utf-8?q?a?b?=", "a?b"},
-        {"empty encoded text", "x=?utf-8?q?" "?=y", "xy"},
+        {"empty encoded text",
+         "x=?utf-8?q?"
+         "?=y",
+         "xy"},
         {"base64 junk inside a B word is skipped", "=?utf-8?B?SG!k=?=", "Hi"},
     };
     for (const auto& c : cases) {
@@ -280,6 +285,35 @@ TEST(MailEncodingHeaderValues, SanitizeAndNonAsciiTest) {
     EXPECT_FALSE(me::containsNonASCII(""));
     EXPECT_FALSE(me::containsNonASCII("plain\x7F"));
     EXPECT_TRUE(me::containsNonASCII("caf" + eAcute));
+}
+
+} // namespace
+} // namespace qp
+
+namespace qp {
+namespace {
+
+TEST(MailEncodingCharsets, ConcurrentDecodingSharesNothing) {
+    // Converters are cached per thread; decoding the same charsets on several
+    // threads at once must give the same texts.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&wrong] {
+            for (int i = 0; i < 200; ++i) {
+                if (MailEncoding::decodeText("\xF0\xD2\xC9", "koi8-r") !=
+                        "\xD0\x9F\xD1\x80\xD0\xB8" ||
+                    MailEncoding::decodeText("\xE4", "iso-8859-1") != "\xC3\xA4" ||
+                    MailEncoding::decodeText("\x82\xA0", "shift_jis") != "\xE3\x81\x82") {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
