@@ -17,8 +17,13 @@ bool isAscii(std::string_view text) {
 }
 
 bool sameName(std::string_view fieldName, std::string_view name, bool nameIsAscii) {
+    if (fieldName.size() == name.size() && text::equalsIgnoringAsciiCase(fieldName, name)) {
+        return true;
+    }
+    // Full lower-casing can map a non-ASCII name onto an ASCII one (the Kelvin
+    // sign becomes "k"), so only all-ASCII pairs are settled above.
     if (nameIsAscii && isAscii(fieldName)) {
-        return text::equalsIgnoringAsciiCase(fieldName, name);
+        return false;
     }
     return text::lowercased(fieldName) == text::lowercased(name);
 }

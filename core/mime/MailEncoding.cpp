@@ -200,20 +200,45 @@ std::string decodeOwnedText(std::string&& bytes, std::optional<std::string_view>
 }
 
 std::string decodeBase64(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
     std::uint32_t accumulator = 0;
     int pending = 0;
-    for (unsigned char c : text) {
-        const std::int8_t value = base64Table[c];
+    while (p < end) {
+        if (pending == 0) {
+            // Whole groups of four alphabet characters, the bulk of any body
+            // between its line breaks.
+            while (end - p >= 4) {
+                const int a = base64Table[p[0]];
+                const int b = base64Table[p[1]];
+                const int c = base64Table[p[2]];
+                const int d = base64Table[p[3]];
+                if ((a | b | c | d) < 0) {
+                    break;
+                }
+                const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+                o[0] = static_cast<char>(v >> 16 & 0xFF);
+                o[1] = static_cast<char>(v >> 8 & 0xFF);
+                o[2] = static_cast<char>(v & 0xFF);
+                o += 3;
+                p += 4;
+            }
+            if (p == end) {
+                break;
+            }
+        }
+        const std::int8_t value = base64Table[*p++];
         if (value < 0) {
             continue;
         }
         accumulator = accumulator << 6 | static_cast<std::uint32_t>(value);
         if (++pending == 4) {
-            out.push_back(static_cast<char>(accumulator >> 16 & 0xFF));
-            out.push_back(static_cast<char>(accumulator >> 8 & 0xFF));
-            out.push_back(static_cast<char>(accumulator & 0xFF));
+            o[0] = static_cast<char>(accumulator >> 16 & 0xFF);
+            o[1] = static_cast<char>(accumulator >> 8 & 0xFF);
+            o[2] = static_cast<char>(accumulator & 0xFF);
+            o += 3;
             accumulator = 0;
             pending = 0;
         }
@@ -223,15 +248,16 @@ std::string decodeBase64(std::string_view text) {
         // A single leftover character cannot hold a byte: the text is not base64.
         return std::string();
     case 2:
-        out.push_back(static_cast<char>(accumulator >> 4 & 0xFF));
+        *o++ = static_cast<char>(accumulator >> 4 & 0xFF);
         break;
     case 3:
-        out.push_back(static_cast<char>(accumulator >> 10 & 0xFF));
-        out.push_back(static_cast<char>(accumulator >> 2 & 0xFF));
+        *o++ = static_cast<char>(accumulator >> 10 & 0xFF);
+        *o++ = static_cast<char>(accumulator >> 2 & 0xFF);
         break;
     default:
         break;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
@@ -241,9 +267,16 @@ std::string decodeQuotedPrintable(std::string_view bytes, bool headerMode) {
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
-        const char c = bytes[i];
-        if (c != '=') {
-            out.push_back(headerMode && c == '_' ? ' ' : c);
+        // Copy the run up to the next byte that needs a look.
+        const size_t special = headerMode ? bytes.find_first_of("=_", i) : bytes.find('=', i);
+        const size_t runEnd = special == std::string_view::npos ? n : special;
+        out.append(bytes.data() + i, runEnd - i);
+        i = runEnd;
+        if (i == n) {
+            break;
+        }
+        if (bytes[i] == '_') {
+            out.push_back(' ');
             ++i;
             continue;
         }
