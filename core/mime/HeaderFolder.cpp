@@ -21,7 +21,7 @@ std::string fold(const std::vector<std::string>& pieces) {
     for (const auto& piece : pieces) {
         joined += piece;
     }
-    if (longestLine(joined) <= maxLineOctets) {
+    if (longestLine(joined) <= mime_limits::maxHeaderLineOctets) {
         return joined;
     }
     std::string out;
@@ -31,8 +31,9 @@ std::string fold(const std::vector<std::string>& pieces) {
         const std::string& piece = pieces[i];
         const size_t firstBreak = piece.find("\r\n");
         const size_t firstLength = firstBreak == std::string::npos ? piece.size() : firstBreak;
-        if (i > 0 && lineLength > 0 && lineLength + firstLength > preferredLineOctets &&
-            !piece.empty() && piece.front() == ' ') {
+        if (i > 0 && lineLength > 0 &&
+            lineLength + firstLength > mime_limits::preferredHeaderLineOctets && !piece.empty() &&
+            piece.front() == ' ') {
             out += "\r\n";
             lineLength = 0;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mime/MIMELimits.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -7,16 +9,11 @@
 
 namespace qp::HeaderFolder {
 
-// RFC 5322 section 2.1.1: a line MUST NOT exceed 998 octets before its CR LF,
-// and SHOULD NOT exceed 78.
-inline constexpr size_t maxLineOctets = 998;
-inline constexpr size_t preferredLineOctets = 78;
-
 // Joins the pieces of one header line ("To: a@x,", " b@x"); every piece
 // after the first starts with a space, where the line may be folded. When no
-// physical line of the joined text passes maxLineOctets it is returned as it
+// physical line of the joined text passes mime_limits::maxHeaderLineOctets it is returned as it
 // is; otherwise it is folded (CR LF before a piece's leading space) so that
-// lines stay within preferredLineOctets where the pieces allow it.
+// lines stay within mime_limits::preferredHeaderLineOctets where the pieces allow it.
 std::string fold(const std::vector<std::string>& pieces);
 
 // The pieces of a text that may be folded before any space that is followed
@@ -25,7 +22,7 @@ std::vector<std::string> splitAtSpaces(std::string_view text);
 
 // Every run of non-space octets longer than maxRun is cut to maxRun octets
 // (never inside a UTF-8 sequence), so that folding can always keep lines
-// within maxLineOctets.
+// within mime_limits::maxHeaderLineOctets.
 std::string capRuns(std::string_view text, size_t maxRun);
 
 // The length of the longest physical line of a text holding CR LF breaks.

@@ -1,5 +1,6 @@
 #include "mime/HeaderParameters.hpp"
 
+#include "mime/MIMELimits.hpp"
 #include "mime/MailEncoding.hpp"
 #include "util/UnicodeText.hpp"
 
@@ -11,17 +12,13 @@ namespace qp {
 
 namespace {
 
-// Section numbers beyond this many digits are not numbers; no sender needs
-// more than a few hundred continuations.
-constexpr size_t maxSectionDigits = 9;
-
 struct Section {
     std::string raw;
     bool extended = false;
 };
 
 std::optional<std::uint32_t> sectionNumber(std::string_view text) {
-    if (text.empty() || text.size() > maxSectionDigits) {
+    if (text.empty() || text.size() > mime_limits::maxParameterSectionDigits) {
         return std::nullopt;
     }
     std::uint32_t n = 0;

@@ -27,4 +27,23 @@ inline constexpr int maxDepth = 8;
 inline constexpr size_t maxFilenameCharacters = 200;
 inline constexpr size_t maxFilenameBytes = 255;
 
+// RFC 2231 section numbers of more digits than this are not numbers; no
+// sender needs more than a few hundred continuations.
+inline constexpr size_t maxParameterSectionDigits = 9;
+
+// RFC 5322 section 2.1.1: a header line MUST NOT exceed 998 octets before its
+// CR LF, and SHOULD NOT exceed 78.
+inline constexpr size_t maxHeaderLineOctets = 998;
+inline constexpr size_t preferredHeaderLineOctets = 78;
+
+// Headers we write are folded only at spaces, so an unbroken run of octets in
+// an ASCII value is cut to this length to keep every line within the limit.
+// Display names are cut shorter because quoting may double them.
+inline constexpr size_t maxHeaderRunOctets = 900;
+inline constexpr size_t maxNameRunOctets = 400;
+
+// RFC 6838 section 4.2: media type and subtype names are at most 127
+// characters.
+inline constexpr size_t maxMediaTypeNameLength = 127;
+
 } // namespace qp::mime_limits

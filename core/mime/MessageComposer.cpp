@@ -1,6 +1,7 @@
 #include "mime/MessageComposer.hpp"
 
 #include "mime/HeaderFolder.hpp"
+#include "mime/MIMELimits.hpp"
 #include "mime/MIMEParser.hpp"
 #include "mime/MailDate.hpp"
 #include "mime/MailEncoding.hpp"
@@ -18,14 +19,9 @@ namespace qp::MessageComposer {
 
 namespace {
 
-// Longest unbroken run of octets kept in an ASCII header value. Folding only
-// happens at spaces, so a longer run could not be kept within the 998-octet
-// line limit. Display names are capped lower: quoting may double them.
-constexpr size_t maxHeaderRunOctets = 900;
-constexpr size_t maxNameRunOctets = 400;
-
-// RFC 6838 section 4.2: type and subtype names are at most 127 characters.
-constexpr size_t maxMediaTypeNameLength = 127;
+using mime_limits::maxHeaderRunOctets;
+using mime_limits::maxMediaTypeNameLength;
+using mime_limits::maxNameRunOctets;
 
 constexpr std::string_view crlf = "\r\n";
 
