@@ -149,7 +149,8 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request,
     setOption(curl, CURLOPT_NOSIGNAL, 1L);
     setOption(curl, CURLOPT_USERAGENT, std::string(userAgent).c_str());
     setOption(curl, CURLOPT_ACCEPT_ENCODING, "");
-    setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
+    // 0 would mean curl's own default of five minutes.
+    setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));
     setOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     setOption(curl, CURLOPT_LOW_SPEED_TIME, idleSeconds);
     setOption(curl, CURLOPT_TIMEOUT, Limits::resourceTimeout);

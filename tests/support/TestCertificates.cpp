@@ -1,5 +1,6 @@
 #include "support/TestCertificates.hpp"
 
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
@@ -62,8 +63,9 @@ TestCertificates::TestCertificates() {
 TestCertificates::Pair TestCertificates::issue(const std::string& name,
                                                const std::vector<std::string>& dnsNames,
                                                const std::vector<std::string>& ipAddresses) const {
-    static int counter = 0;
-    const std::string stem = "server-" + std::to_string(++counter);
+    static std::atomic<int> counter = 0;
+    const int serial = ++counter;
+    const std::string stem = "server-" + std::to_string(serial);
     const Pair pair{dir_.path() / (stem + ".pem"), dir_.path() / (stem + ".key")};
     const auto request = dir_.path() / (stem + ".csr");
     const auto extensions = dir_.path() / (stem + ".ext");
@@ -91,7 +93,7 @@ TestCertificates::Pair TestCertificates::issue(const std::string& name,
                                        "-subj", "/CN=" + name});
     openssl(arguments);
     openssl({"x509", "-req", "-in", request.string(), "-CA", caCertificate_.string(), "-CAkey",
-             caKey_.string(), "-set_serial", std::to_string(1000 + counter), "-days", "2",
+             caKey_.string(), "-set_serial", std::to_string(1000 + serial), "-days", "2",
              "-extfile", extensions.string(), "-out", pair.certificate.string()});
     return pair;
 }
