@@ -71,11 +71,17 @@ TestCertificates::Pair TestCertificates::issue(const std::string& name,
     const auto extensions = dir_.path() / (stem + ".ext");
 
     std::string names;
+    auto addName = [&names](std::string_view kind, const std::string& value) {
+        if (!names.empty()) {
+            names += ',';
+        }
+        names.append(kind).append(value);
+    };
     for (const auto& dns : dnsNames) {
-        names += (names.empty() ? "" : ",") + ("DNS:" + dns);
+        addName("DNS:", dns);
     }
     for (const auto& ip : ipAddresses) {
-        names += (names.empty() ? "" : ",") + ("IP:" + ip);
+        addName("IP:", ip);
     }
     {
         std::ofstream out(extensions);
