@@ -133,6 +133,7 @@ TEST(MailEncodingQuotedPrintable, EscapesSoftBreaksAndBadEscapes) {
         {"a_b", true, "a b"},
         {"a_b", false, "a_b"},
         {"a=5Fb", true, "a_b"},
+        {"_=41_=\r\n_", true, " A  "},
         {"soft=\nbreak", false, "softbreak"},
         {"trailing  =\r\nspaces", false, "trailing  spaces"},
         {"=\rx", false, "=\rx"},
@@ -164,6 +165,9 @@ TEST(MailEncodingBase64, LenientDecoding) {
         {"", ""},
         {"QQ", "A"},
         {"QUI", "AB"},
+        // Line breaks inside a group of four, then whole groups again.
+        {"SG\r\nVsbG8gd29y\r\nbGQ=", "Hello world"},
+        {"S=GVsbG8", "Hello"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(me::decodeBase64(c.input), c.expected) << c.input;
