@@ -18,21 +18,22 @@ struct Rule {
     // A piece of text every match must contain (lower-case ASCII): when pure
     // ASCII text lacks it, the rule cannot match and ICU is not asked.
     std::u16string_view trigger;
+    std::string_view asciiTrigger; // the same, for UTF-8 text
 };
 
 // Comments go first in every pass, then the rules in this order; a later rule
 // sees what the earlier ones left.
 constexpr std::array<Rule, 10> rules{{
-    {u"/\\*[\\s\\S]*?\\*/", u"", u"/*"},
-    {u"(?i)@import[^;]*;?", u"", u"@import"},
-    {u"(?i)@font-face\\s*\\{[^}]*\\}", u"", u"@font-face"},
-    {u"(?i)url\\s*\\([^)]*\\)?", u"none", u"url"},
-    {u"(?i)image-set\\s*\\([^)]*\\)?", u"none", u"image-set"},
-    {u"(?i)expression\\s*\\(", u"(", u"expression"},
-    {u"(?i)behavior\\s*:", u"x:", u"behavior"},
-    {u"(?i)-moz-binding\\s*:", u"x:", u"-moz-binding"},
-    {u"(?i)javascript\\s*:", u"", u"javascript"},
-    {u"(?i)position\\s*:\\s*(fixed|sticky|absolute)", u"position:static", u"position"},
+    {u"/\\*[\\s\\S]*?\\*/", u"", u"/*", "/*"},
+    {u"(?i)@import[^;]*;?", u"", u"@import", "@import"},
+    {u"(?i)@font-face\\s*\\{[^}]*\\}", u"", u"@font-face", "@font-face"},
+    {u"(?i)url\\s*\\([^)]*\\)?", u"none", u"url", "url"},
+    {u"(?i)image-set\\s*\\([^)]*\\)?", u"none", u"image-set", "image-set"},
+    {u"(?i)expression\\s*\\(", u"(", u"expression", "expression"},
+    {u"(?i)behavior\\s*:", u"x:", u"behavior", "behavior"},
+    {u"(?i)-moz-binding\\s*:", u"x:", u"-moz-binding", "-moz-binding"},
+    {u"(?i)javascript\\s*:", u"", u"javascript", "javascript"},
+    {u"(?i)position\\s*:\\s*(fixed|sticky|absolute)", u"position:static", u"position", "position"},
 }};
 
 struct RegexCloser {
@@ -57,15 +58,6 @@ const std::array<Regex, rules.size()>& compiledRules() {
         return out;
     }();
     return compiled;
-}
-
-bool isAscii(std::u16string_view text) {
-    for (char16_t c : text) {
-        if (c >= 0x80) {
-            return false;
-        }
-    }
-    return true;
 }
 
 char16_t asciiLower(char16_t c) {
@@ -200,6 +192,51 @@ bool replaceAtTriggers(URegularExpression* re, const Rule& rule, std::u16string&
     return true;
 }
 
+bool isAsciiBytes(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool hasAtIgnoringAsciiCase(std::string_view text, size_t at, std::string_view lowerNeedle) {
+    if (text.size() - at < lowerNeedle.size()) {
+        return false;
+    }
+    for (size_t j = 0; j < lowerNeedle.size(); ++j) {
+        const auto c = static_cast<unsigned char>(text[at + j]);
+        if ((c >= 'A' && c <= 'Z' ? c | 0x20 : c) != static_cast<unsigned char>(lowerNeedle[j])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// For each byte, the rules whose trigger can start there (ASCII letters in
+// either case).
+constexpr std::array<std::uint16_t, 256> triggerStarts = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (size_t r = 0; r < rules.size(); ++r) {
+        const auto first = static_cast<unsigned char>(rules[r].asciiTrigger[0]);
+        table[first] |= static_cast<std::uint16_t>(1u << r);
+        if (first >= 'a' && first <= 'z') {
+            table[first - ('a' - 'A')] |= static_cast<std::uint16_t>(1u << r);
+        }
+    }
+    return table;
+}();
+
+// Whether pure ASCII text holds any rule's trigger, in one pass.
+bool hasAnyTrigger(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        std::uint16_t candidates = triggerStarts[static_cast<unsigned char>(text[i])];
+        for (size_t r = 0; candidates != 0; ++r, candidates >>= 1) {
+            if ((candidates & 1) && hasAtIgnoringAsciiCase(text, i, rules[r].asciiTrigger)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -267,17 +304,21 @@ std::string sanitizeCSS(std::string_view css) {
     if (css.size() > maxCSSBytes) {
         return {};
     }
+    // The usual style attribute: nothing to decode, remove or filter.
+    if (isAsciiBytes(css) && css.find_first_of("\\<") == std::string_view::npos &&
+        !hasAnyTrigger(css)) {
+        return std::string(css);
+    }
     std::string decoded = decodeCSSEscapes(css);
     std::erase(decoded, '<');
-    std::u16string text = utf8::toUtf16(decoded);
     // ICU's case-insensitive matching folds beyond ASCII (U+017F matches "s"),
-    // so only pure ASCII text may be searched for triggers first.
-    const bool ascii = isAscii(text);
-    if (ascii && std::none_of(rules.begin(), rules.end(), [&](const Rule& rule) {
-            return findIgnoringAsciiCase(text, rule.trigger, 0) != std::u16string::npos;
-        })) {
-        return decoded; // most style attributes: nothing to filter
+    // so only pure ASCII text may be searched for triggers first. Most style
+    // attributes hold none and never reach ICU.
+    const bool ascii = isAsciiBytes(decoded);
+    if (ascii && !hasAnyTrigger(decoded)) {
+        return decoded;
     }
+    std::u16string text = utf8::toUtf16(decoded);
     Matchers matchers;
     for (int pass = 0; pass < maxCSSPasses; ++pass) {
         const std::u16string before = text;

@@ -123,7 +123,25 @@ std::optional<size_t> indexOfBytes(std::string_view input, std::string_view need
     return at;
 }
 
-ParsedAttributes parseAttributes(std::string_view input, size_t position) {
+namespace {
+
+// Bytes of a document already known to be UTF-8 need no replacement pass.
+std::string decodeBytes(std::string_view bytes, bool knownValid) {
+    return knownValid ? std::string(bytes) : utf8::decodeLossy(bytes);
+}
+
+// Appends HTMLSanitizer::escape(value); most values hold nothing to escape.
+void appendEscaped(std::string& out, const std::string& value) {
+    for (const char c : value) {
+        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+            out += escape(value);
+            return;
+        }
+    }
+    out += value;
+}
+
+ParsedAttributes parseAttributesOf(std::string_view input, size_t position, bool knownValid) {
     ParsedAttributes result{{}, input.size()};
     const size_t n = input.size();
     size_t i = position;
@@ -175,10 +193,16 @@ ParsedAttributes parseAttributes(std::string_view input, size_t position) {
             }
         }
         if (!name.empty()) {
-            result.pairs.push_back({std::move(name), utf8::decodeLossy(value)});
+            result.pairs.push_back({std::move(name), decodeBytes(value, knownValid)});
         }
     }
     return result;
+}
+
+} // namespace
+
+ParsedAttributes parseAttributes(std::string_view input, size_t position) {
+    return parseAttributesOf(input, position, false);
 }
 
 SkippedElement skipElement(std::string_view input, std::string_view name, size_t start) {
@@ -209,13 +233,15 @@ void openElement(const std::string& name, const Attributes& pairs, SanitizerStat
     }
     const AttributeMap attributes(pairs);
     Attributes kept;
+    kept.reserve(pairs.size() + 2);
     for (const Attribute& pair : pairs) {
         if (!allowedAttributes().contains(pair.name) ||
             std::any_of(kept.begin(), kept.end(),
                         [&](const Attribute& k) { return k.name == pair.name; })) {
             continue;
         }
-        std::string value = decodeEntities(pair.value);
+        std::string value =
+            pair.value.find('&') == std::string::npos ? pair.value : decodeEntities(pair.value);
         if (pair.name == "style") {
             value = sanitizeCSS(value);
         }
@@ -233,7 +259,7 @@ void openElement(const std::string& name, const Attributes& pairs, SanitizerStat
         out += ' ';
         out += pair.name;
         out += "=\"";
-        out += escape(pair.value);
+        appendEscaped(out, pair.value);
         out += '"';
     }
     out += '>';
@@ -268,6 +294,9 @@ std::string sanitizeBody(std::string_view input, SanitizerState& state) {
     const size_t n = input.size();
     std::string& out = state.output;
     out.reserve(out.size() + n);
+    // Checked once, so that names, values, CSS, link text and the body need
+    // no replacement pass of their own.
+    const bool valid = utf8::isValid(input);
     size_t i = 0;
     while (i < n) {
         if (input[i] != '<') {
@@ -276,7 +305,7 @@ std::string sanitizeBody(std::string_view input, SanitizerState& state) {
                 lt ? static_cast<size_t>(static_cast<const char*>(lt) - input.data()) : n;
             const std::string_view run = input.substr(i, end - i);
             if (state.openLinkIndex) {
-                state.linkText += utf8::decodeLossy(run);
+                state.linkText += decodeBytes(run, valid);
             }
             appendText(out, run);
             i = end;
@@ -320,7 +349,7 @@ std::string sanitizeBody(std::string_view input, SanitizerState& state) {
         if (isAsciiLetter(next)) {
             const size_t end = nameEnd(input, i + 1);
             const std::string name = decodeName(input.substr(i + 1, end - i - 1));
-            ParsedAttributes tag = parseAttributes(input, end);
+            ParsedAttributes tag = parseAttributesOf(input, end, valid);
             if (droppedElements().contains(name)) {
                 i = skipElement(input, name, tag.end).end;
                 continue;
@@ -329,7 +358,7 @@ std::string sanitizeBody(std::string_view input, SanitizerState& state) {
                 const SkippedElement element = skipElement(input, "style", tag.end);
                 const std::string_view css = input.substr(tag.end, element.endTagStart - tag.end);
                 out += "<style>";
-                out += sanitizeCSS(utf8::decodeLossy(css));
+                out += sanitizeCSS(decodeBytes(css, valid));
                 out += "</style>";
                 i = element.end;
                 continue;
@@ -350,7 +379,7 @@ std::string sanitizeBody(std::string_view input, SanitizerState& state) {
         out += '>';
         state.openElements.pop_back();
     }
-    return utf8::decodeLossy(out);
+    return valid ? std::move(out) : utf8::decodeLossy(out);
 }
 
 SanitizedHTML sanitize(std::string_view html, const SanitizerOptions& options) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "html/Attributes.hpp"
+#include "html/NameSet.hpp"
 #include "html/SanitizedHTML.hpp"
 
 #include <cstddef>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 // Turns arbitrary mail HTML into a complete, self-contained document with only
@@ -22,8 +22,6 @@ namespace qp::HTMLSanitizer {
 // The message view recognises clicks on sanitized links by this scheme.
 inline constexpr std::string_view linkScheme = "quillpost-link";
 inline constexpr std::string_view linkPrefix = "quillpost-link:";
-
-using NameSet = std::unordered_set<std::string_view>;
 
 const NameSet& allowedTags();       // may appear in the output
 const NameSet& voidElements();      // allowed, never pushed, no end tag

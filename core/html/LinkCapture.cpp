@@ -34,6 +34,14 @@ const std::string* rawValue(const AttributeMap& attributes, std::string_view nam
 } // namespace
 
 std::string cleanAttributeURL(std::string_view text) {
+    // The scalars removed are single bytes up to 0x20 and 0x7F, and three-byte
+    // sequences led by 0xE2 (U+200B..U+200D) or 0xEF (U+FEFF).
+    if (std::none_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte <= 0x20 || byte == 0x7F || byte == 0xE2 || byte == 0xEF;
+        })) {
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

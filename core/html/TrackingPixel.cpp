@@ -102,7 +102,10 @@ bool isTrackingPixel(std::string_view source, const AttributeMap& attributes) {
             return true;
         }
     }
-    const std::string lowered = text::lowercased(source);
+    // Full Unicode lower-casing; ASCII (nearly every URL) takes the short way.
+    const bool ascii = std::all_of(source.begin(), source.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string lowered = ascii ? text::asciiLowercased(source) : text::lowercased(source);
     const auto url = URL::parse(lowered);
     if (!url) {
         return false;

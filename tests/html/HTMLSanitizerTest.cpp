@@ -21,6 +21,29 @@ void expectBodies(const std::vector<Case>& cases) {
     }
 }
 
+TEST(HTMLSanitizer, TablesHoldTheirNames) {
+    EXPECT_EQ(HTMLSanitizer::allowedTags().size(), 71u);
+    EXPECT_EQ(HTMLSanitizer::voidElements().size(), 5u);
+    EXPECT_EQ(HTMLSanitizer::droppedElements().size(), 27u);
+    EXPECT_EQ(HTMLSanitizer::allowedAttributes().size(), 28u);
+    for (const auto* table : {&HTMLSanitizer::allowedTags(), &HTMLSanitizer::voidElements(),
+                              &HTMLSanitizer::droppedElements(),
+                              &HTMLSanitizer::allowedAttributes()}) {
+        for (std::string_view name : *table) {
+            EXPECT_TRUE(table->contains(name)) << name;
+            EXPECT_FALSE(table->contains(std::string(name) + "x")) << name;
+        }
+        EXPECT_FALSE(table->contains(""));
+    }
+    for (std::string_view name : HTMLSanitizer::voidElements()) {
+        EXPECT_TRUE(HTMLSanitizer::allowedTags().contains(name)) << name;
+    }
+    EXPECT_FALSE(HTMLSanitizer::allowedTags().contains("style"));
+    EXPECT_FALSE(HTMLSanitizer::droppedElements().contains("style"));
+    EXPECT_FALSE(HTMLSanitizer::allowedAttributes().contains("href"));
+    EXPECT_FALSE(HTMLSanitizer::allowedAttributes().contains("src"));
+}
+
 TEST(HTMLSanitizer, Tokenizer) {
     expectBodies({
         {"a < b > c", "a &lt; b &gt; c"},
