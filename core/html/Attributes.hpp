@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,7 @@ using Attributes = std::vector<Attribute>;
 // value, as browsers read it.
 class AttributeMap {
 public:
-    explicit AttributeMap(const Attributes& pairs) : pairs_(pairs) {}
+    explicit AttributeMap(std::span<const Attribute> pairs) : pairs_(pairs) {}
 
     // The first raw value of `name` (lower-case), or null.
     const std::string* find(std::string_view name) const {
@@ -35,7 +36,7 @@ public:
     }
 
 private:
-    const Attributes& pairs_;
+    std::span<const Attribute> pairs_;
 };
 
 } // namespace qp::HTMLSanitizer

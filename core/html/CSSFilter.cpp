@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <unicode/uregex.h>
@@ -210,26 +212,43 @@ bool hasAtIgnoringAsciiCase(std::string_view text, size_t at, std::string_view l
     return true;
 }
 
-// For each byte, the rules whose trigger can start there (ASCII letters in
-// either case).
-constexpr std::array<std::uint16_t, 256> triggerStarts = [] {
-    std::array<std::uint16_t, 256> table{};
-    for (size_t r = 0; r < rules.size(); ++r) {
-        const auto first = static_cast<unsigned char>(rules[r].asciiTrigger[0]);
-        table[first] |= static_cast<std::uint16_t>(1u << r);
-        if (first >= 'a' && first <= 'z') {
-            table[first - ('a' - 'A')] |= static_cast<std::uint16_t>(1u << r);
-        }
-    }
-    return table;
-}();
+unsigned char asciiLowerByte(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
+}
 
-// Whether pure ASCII text holds any rule's trigger, in one pass.
+// The first two bytes of every trigger in any ASCII case, as a bit set over
+// byte pairs: ordinary CSS rarely has a candidate, so it is checked with one
+// look-up per byte.
+const std::bitset<65536>& triggerPairs() {
+    static const std::bitset<65536> pairs = [] {
+        std::bitset<65536> set;
+        for (const Rule& rule : rules) {
+            const auto a = static_cast<unsigned char>(rule.asciiTrigger[0]);
+            const auto b = static_cast<unsigned char>(rule.asciiTrigger[1]);
+            for (unsigned char x : {a, static_cast<unsigned char>(std::toupper(a))}) {
+                for (unsigned char y : {b, static_cast<unsigned char>(std::toupper(b))}) {
+                    set.set(static_cast<size_t>(x) << 8 | y);
+                }
+            }
+        }
+        return set;
+    }();
+    return pairs;
+}
+
+// Whether pure ASCII text holds any rule's trigger (every trigger has at
+// least two bytes).
 bool hasAnyTrigger(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        std::uint16_t candidates = triggerStarts[static_cast<unsigned char>(text[i])];
-        for (size_t r = 0; candidates != 0; ++r, candidates >>= 1) {
-            if ((candidates & 1) && hasAtIgnoringAsciiCase(text, i, rules[r].asciiTrigger)) {
+    const auto& pairs = triggerPairs();
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto first = static_cast<unsigned char>(text[i]);
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (!pairs.test(static_cast<size_t>(first) << 8 | second)) {
+            continue;
+        }
+        for (const Rule& rule : rules) {
+            if (static_cast<unsigned char>(rule.asciiTrigger[0]) == asciiLowerByte(first) &&
+                hasAtIgnoringAsciiCase(text, i, rule.asciiTrigger)) {
                 return true;
             }
         }
@@ -305,7 +324,9 @@ std::string sanitizeCSS(std::string_view css) {
         return {};
     }
     // The usual style attribute: nothing to decode, remove or filter.
-    if (isAsciiBytes(css) && css.find_first_of("\\<") == std::string_view::npos &&
+    if (std::all_of(
+            css.begin(), css.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\\' && c != '<'; }) &&
         !hasAnyTrigger(css)) {
         return std::string(css);
     }

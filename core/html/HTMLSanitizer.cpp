@@ -9,6 +9,7 @@
 #include "util/Utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace qp::HTMLSanitizer {
@@ -69,20 +70,24 @@ bool isNameDelimiter(unsigned char c) {
 
 // Element and attribute names: decoded (replacing) and lower-cased; the
 // common all-ASCII name takes the short way.
-std::string decodeName(std::string_view bytes) {
-    std::string name(bytes);
-    bool ascii = true;
+void assignName(std::string& name, std::string_view bytes) {
+    name.assign(bytes);
     for (char& c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
-            ascii = false;
-            break;
+            name = text::lowercased(utf8::decodeLossy(bytes));
+            return;
         }
         if (byte >= 'A' && byte <= 'Z') {
             c = static_cast<char>(byte | 0x20);
         }
     }
-    return ascii ? name : text::lowercased(utf8::decodeLossy(bytes));
+}
+
+std::string decodeName(std::string_view bytes) {
+    std::string name;
+    assignName(name, bytes);
+    return name;
 }
 
 size_t nameEnd(std::string_view input, size_t from) {
@@ -130,19 +135,38 @@ std::string decodeBytes(std::string_view bytes, bool knownValid) {
     return knownValid ? std::string(bytes) : utf8::decodeLossy(bytes);
 }
 
+constexpr std::array<bool, 256> escapedBytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'&', '<', '>', '"', '\''}) {
+        table[c] = true;
+    }
+    return table;
+}();
+
 // Appends HTMLSanitizer::escape(value); most values hold nothing to escape.
 void appendEscaped(std::string& out, const std::string& value) {
-    for (const char c : value) {
-        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
-            out += escape(value);
-            return;
-        }
+    if (std::any_of(value.begin(), value.end(),
+                    [](char c) { return escapedBytes[static_cast<unsigned char>(c)]; })) {
+        out += escape(value);
+    } else {
+        out += value;
     }
-    out += value;
 }
 
-ParsedAttributes parseAttributesOf(std::string_view input, size_t position, bool knownValid) {
-    ParsedAttributes result{{}, input.size()};
+// Stores `value` (bytes) into `out`, reusing its buffer.
+void assignBytes(std::string& out, std::string_view value, bool knownValid) {
+    if (knownValid) {
+        out.assign(value);
+    } else {
+        out = utf8::decodeLossy(value);
+    }
+}
+
+// Parses into pairs[0, count), reusing the strings already there so that a
+// run does not allocate per attribute; returns the position after the tag.
+size_t parseAttributesInto(std::string_view input, size_t position, bool knownValid,
+                           Attributes& pairs, size_t& count) {
+    count = 0;
     const size_t n = input.size();
     size_t i = position;
     while (i < n) {
@@ -150,11 +174,10 @@ ParsedAttributes parseAttributesOf(std::string_view input, size_t position, bool
             ++i;
         }
         if (i >= n) {
-            return result;
+            return n;
         }
         if (input[i] == '>') {
-            result.end = i + 1;
-            return result;
+            return i + 1;
         }
         // A "/" belongs to the name unless it closes the tag ("<br/>").
         const size_t nameStart = i;
@@ -166,7 +189,7 @@ ParsedAttributes parseAttributesOf(std::string_view input, size_t position, bool
             }
             ++i;
         }
-        std::string name = decodeName(input.substr(nameStart, i - nameStart));
+        const std::string_view nameBytes = input.substr(nameStart, i - nameStart);
         std::string_view value;
         if (i < n) {
             i = skipWhitespace(input, i);
@@ -192,17 +215,26 @@ ParsedAttributes parseAttributesOf(std::string_view input, size_t position, bool
                 }
             }
         }
-        if (!name.empty()) {
-            result.pairs.push_back({std::move(name), decodeBytes(value, knownValid)});
+        if (!nameBytes.empty()) {
+            if (count == pairs.size()) {
+                pairs.emplace_back();
+            }
+            Attribute& pair = pairs[count++];
+            assignName(pair.name, nameBytes);
+            assignBytes(pair.value, value, knownValid);
         }
     }
-    return result;
+    return n;
 }
 
 } // namespace
 
 ParsedAttributes parseAttributes(std::string_view input, size_t position) {
-    return parseAttributesOf(input, position, false);
+    ParsedAttributes result;
+    size_t count = 0;
+    result.end = parseAttributesInto(input, position, false, result.pairs, count);
+    result.pairs.resize(count);
+    return result;
 }
 
 SkippedElement skipElement(std::string_view input, std::string_view name, size_t start) {
@@ -223,7 +255,7 @@ SkippedElement skipElement(std::string_view input, std::string_view name, size_t
     return {n, n};
 }
 
-void openElement(const std::string& name, const Attributes& pairs, SanitizerState& state) {
+void openElement(const std::string& name, std::span<const Attribute> pairs, SanitizerState& state) {
     if (!allowedTags().contains(name)) {
         return; // the tag goes, its content stays
     }
@@ -297,6 +329,7 @@ std::string sanitizeBody(std::string_view input, SanitizerState& state) {
     // Checked once, so that names, values, CSS, link text and the body need
     // no replacement pass of their own.
     const bool valid = utf8::isValid(input);
+    Attributes pairs; // reused by every start tag
     size_t i = 0;
     while (i < n) {
         if (input[i] != '<') {
@@ -349,22 +382,23 @@ std::string sanitizeBody(std::string_view input, SanitizerState& state) {
         if (isAsciiLetter(next)) {
             const size_t end = nameEnd(input, i + 1);
             const std::string name = decodeName(input.substr(i + 1, end - i - 1));
-            ParsedAttributes tag = parseAttributesOf(input, end, valid);
+            size_t count = 0;
+            const size_t tagEnd = parseAttributesInto(input, end, valid, pairs, count);
             if (droppedElements().contains(name)) {
-                i = skipElement(input, name, tag.end).end;
+                i = skipElement(input, name, tagEnd).end;
                 continue;
             }
             if (name == "style") {
-                const SkippedElement element = skipElement(input, "style", tag.end);
-                const std::string_view css = input.substr(tag.end, element.endTagStart - tag.end);
+                const SkippedElement element = skipElement(input, "style", tagEnd);
+                const std::string_view css = input.substr(tagEnd, element.endTagStart - tagEnd);
                 out += "<style>";
                 out += sanitizeCSS(decodeBytes(css, valid));
                 out += "</style>";
                 i = element.end;
                 continue;
             }
-            openElement(name, tag.pairs, state);
-            i = tag.end;
+            openElement(name, std::span<const Attribute>(pairs.data(), count), state);
+            i = tagEnd;
             continue;
         }
         out += "&lt;";

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +68,7 @@ SkippedElement skipElement(std::string_view input, std::string_view name, std::s
 std::optional<std::size_t> indexOfBytes(std::string_view input, std::string_view needle,
                                         std::size_t start);
 
-void openElement(const std::string& name, const Attributes& pairs, SanitizerState& state);
+void openElement(const std::string& name, std::span<const Attribute> pairs, SanitizerState& state);
 void closeElement(const std::string& name, SanitizerState& state);
 
 } // namespace qp::HTMLSanitizer

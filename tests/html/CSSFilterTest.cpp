@@ -31,6 +31,10 @@ TEST(CSSFilter, FiltersRules) {
         {"-moz-binding : url(x.xml#y)", "x: none"},
         {"background: javascript:alert(1)", "background: alert(1)"},
         {"content: image-set('a.png' 1x)", "content: none"},
+        // Every rule matches in any ASCII case.
+        {"A:JavaScript:x;B:-MOZ-Binding:y;C:Behavior:z;D:ImAgE-SeT(q);E:eXpReSsIoN(1)",
+         "A:x;B:x:y;C:x:z;D:none;E:(1)"},
+        {"@Font-Face{x}@ImPoRt y;Z:Url(w)", "Z:none"},
         {"position: fixed; top:0", "position:static; top:0"},
         {"POSITION:STICKY", "position:static"},
         {"position:absolute", "position:static"},

@@ -3,7 +3,9 @@
 #include "SanitizerTestSupport.hpp"
 #include "html/SanitizerLimits.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace qp {
 namespace {
@@ -26,9 +28,9 @@ TEST(HTMLSanitizer, TablesHoldTheirNames) {
     EXPECT_EQ(HTMLSanitizer::voidElements().size(), 5u);
     EXPECT_EQ(HTMLSanitizer::droppedElements().size(), 27u);
     EXPECT_EQ(HTMLSanitizer::allowedAttributes().size(), 28u);
-    for (const auto* table : {&HTMLSanitizer::allowedTags(), &HTMLSanitizer::voidElements(),
-                              &HTMLSanitizer::droppedElements(),
-                              &HTMLSanitizer::allowedAttributes()}) {
+    for (const auto* table :
+         {&HTMLSanitizer::allowedTags(), &HTMLSanitizer::voidElements(),
+          &HTMLSanitizer::droppedElements(), &HTMLSanitizer::allowedAttributes()}) {
         for (std::string_view name : *table) {
             EXPECT_TRUE(table->contains(name)) << name;
             EXPECT_FALSE(table->contains(std::string(name) + "x")) << name;
@@ -202,6 +204,40 @@ TEST(HTMLSanitizer, ResultCarriesDocumentAndCounters) {
     EXPECT_EQ(result.trackers, 1);
     EXPECT_EQ(HTMLSanitizer::sanitize("", options).document,
               HTMLSanitizer::wrapDocument("", false));
+}
+
+} // namespace
+} // namespace qp
+
+namespace qp {
+namespace {
+
+// Runs share only the compiled tables and patterns; several readers at once
+// must get exactly what one reader alone gets.
+TEST(HTMLSanitizer, ConcurrentRunsAgree) {
+    const std::string html = "<style>p{background:url(x);position:fixed}/* c */</style>"
+                             "<p style=\"color:red;background:URL(y);-moz-binding:z\">x</p>"
+                             "<p style=\"font-family:'\xE3\x83\xA1';background:url(z)\">y</p>"
+                             "<a href=\"https://e.example/?utm_source=a&amp;id=1\">link</a>"
+                             "<img src=\"https://e.example/p.gif\" width=1 height=1>";
+    const SanitizerOptions options{
+        .allowRemoteImages = false, .inlineImages = {}, .indirectLinks = true};
+    const SanitizedHTML expected = HTMLSanitizer::sanitize(html, options);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                if (!(HTMLSanitizer::sanitize(html, options) == expected)) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 } // namespace
