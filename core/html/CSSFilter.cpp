@@ -21,14 +21,18 @@ struct Rule {
     // ASCII text lacks it, the rule cannot match and ICU is not asked.
     std::u16string_view trigger;
     std::string_view asciiTrigger; // the same, for UTF-8 text
+    // A failed match may have read to the end of the text (an unclosed
+    // comment or @font-face block); every other failure stops within the
+    // white space after the trigger.
+    bool mayFailLate = false;
 };
 
 // Comments go first in every pass, then the rules in this order; a later rule
 // sees what the earlier ones left.
 constexpr std::array<Rule, 10> rules{{
-    {u"/\\*[\\s\\S]*?\\*/", u"", u"/*", "/*"},
+    {u"/\\*[\\s\\S]*?\\*/", u"", u"/*", "/*", true},
     {u"(?i)@import[^;]*;?", u"", u"@import", "@import"},
-    {u"(?i)@font-face\\s*\\{[^}]*\\}", u"", u"@font-face", "@font-face"},
+    {u"(?i)@font-face\\s*\\{[^}]*\\}", u"", u"@font-face", "@font-face", true},
     {u"(?i)url\\s*\\([^)]*\\)?", u"none", u"url", "url"},
     {u"(?i)image-set\\s*\\([^)]*\\)?", u"none", u"image-set", "image-set"},
     {u"(?i)expression\\s*\\(", u"(", u"expression", "expression"},
@@ -86,20 +90,23 @@ size_t findIgnoringAsciiCase(std::u16string_view text, std::u16string_view needl
     return std::u16string_view::npos;
 }
 
-// Ticks left for one filter call; ICU calls back once per tick of matching.
-struct TickBudget {
-    std::int32_t remaining = cssRegexTickBudget;
-};
-
+// ICU calls back once per tick of matching (about 10,000 engine steps)
+// within one operation, so many short operations are not seen there: the
+// anchored matches of the ASCII path also charge the code units they may
+// have read.
 UBool U_CALLCONV onTick(const void* context, int32_t /*steps*/) {
-    auto* budget = const_cast<TickBudget*>(static_cast<const TickBudget*>(context));
-    return --budget->remaining > 0;
+    auto* budget = const_cast<CSSBudget*>(static_cast<const CSSBudget*>(context));
+    return --budget->ticks > 0;
 }
 
 // The matchers of one filter call, cloned from the shared patterns on first
 // use and bounded in time, stack and the call's shared tick budget.
 class Matchers {
 public:
+    explicit Matchers(CSSBudget budget) : budget_(budget) {}
+    CSSBudget& budget() { return budget_; }
+    const CSSBudget& budget() const { return budget_; }
+
     URegularExpression* get(size_t index) {
         if (!clones_[index]) {
             const Regex& shared = compiledRules()[index];
@@ -120,7 +127,7 @@ public:
     }
 
 private:
-    TickBudget budget_;
+    CSSBudget budget_;
     std::array<Regex, rules.size()> clones_;
 };
 
@@ -156,7 +163,8 @@ bool replaceAllWithICU(URegularExpression* re, const char16_t* replacement, std:
 // The same replacement for pure ASCII text, where every match begins with the
 // rule's trigger: ICU is asked only at those places (anchored), so ordinary
 // style sheets are not scanned character by character once per rule.
-bool replaceAtTriggers(URegularExpression* re, const Rule& rule, std::u16string& text) {
+bool replaceAtTriggers(URegularExpression* re, const Rule& rule, std::u16string& text,
+                       CSSBudget& budget) {
     size_t at = findIgnoringAsciiCase(text, rule.trigger, 0);
     if (at == std::u16string::npos) {
         return true;
@@ -170,20 +178,27 @@ bool replaceAtTriggers(URegularExpression* re, const Rule& rule, std::u16string&
     std::u16string out;
     size_t copied = 0;
     while (at != std::u16string::npos) {
-        if (uregex_lookingAt(re, static_cast<int32_t>(at), &status)) {
+        const bool matched = uregex_lookingAt(re, static_cast<int32_t>(at), &status);
+        if (U_FAILURE(status)) {
+            return false;
+        }
+        if (matched) {
             const int32_t end = uregex_end(re, 0, &status);
             if (U_FAILURE(status)) {
                 return false;
             }
+            budget.units -= static_cast<std::int64_t>(end) - static_cast<std::int64_t>(at);
             out.append(text, copied, at - copied);
             out += rule.replacement;
             copied = static_cast<size_t>(end);
             at = findIgnoringAsciiCase(text, rule.trigger, copied);
         } else {
-            if (U_FAILURE(status)) {
-                return false;
-            }
+            budget.units -= static_cast<std::int64_t>(rule.mayFailLate ? text.size() - at
+                                                                       : rule.trigger.size());
             at = findIgnoringAsciiCase(text, rule.trigger, at + 1);
+        }
+        if (budget.units <= 0) {
+            return false;
         }
     }
     if (copied == 0 && out.empty()) {
@@ -320,6 +335,11 @@ std::string decodeCSSEscapes(std::string_view input) {
 }
 
 std::string sanitizeCSS(std::string_view css) {
+    CSSBudget budget;
+    return sanitizeCSS(css, budget);
+}
+
+std::string sanitizeCSS(std::string_view css, CSSBudget& available) {
     if (css.size() > maxCSSBytes) {
         return {};
     }
@@ -340,7 +360,23 @@ std::string sanitizeCSS(std::string_view css) {
         return decoded;
     }
     std::u16string text = utf8::toUtf16(decoded);
-    Matchers matchers;
+    // One call spends at most its own share; the caller is charged whatever
+    // the outcome.
+    const CSSBudget granted{std::min(available.ticks, cssRegexTickBudget),
+                            std::min(available.units, cssScanBudget)};
+    Matchers matchers(granted);
+    struct Charge {
+        CSSBudget& available;
+        const CSSBudget granted;
+        const Matchers& matchers;
+        ~Charge() {
+            available.ticks -= granted.ticks - std::max(matchers.budget().ticks, 0);
+            available.units -= granted.units - std::max<std::int64_t>(matchers.budget().units, 0);
+        }
+    } charge{available, granted, matchers};
+    if (granted.ticks <= 0 || granted.units <= 0) {
+        return {};
+    }
     for (int pass = 0; pass < maxCSSPasses; ++pass) {
         const std::u16string before = text;
         for (size_t i = 0; i < rules.size(); ++i) {
@@ -348,7 +384,7 @@ std::string sanitizeCSS(std::string_view css) {
             if (!re) {
                 return {};
             }
-            const bool ok = ascii ? replaceAtTriggers(re, rules[i], text)
+            const bool ok = ascii ? replaceAtTriggers(re, rules[i], text, matchers.budget())
                                   : replaceAllWithICU(re, rules[i].replacement.data(), text);
             if (!ok) {
                 return {};

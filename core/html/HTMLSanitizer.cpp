@@ -275,7 +275,7 @@ void openElement(const std::string& name, std::span<const Attribute> pairs, Sani
         std::string value =
             pair.value.find('&') == std::string::npos ? pair.value : decodeEntities(pair.value);
         if (pair.name == "style") {
-            value = sanitizeCSS(value);
+            value = sanitizeCSS(value, state.cssBudget);
         }
         kept.push_back({pair.name, std::move(value)});
     }
@@ -392,7 +392,7 @@ std::string sanitizeBody(std::string_view input, SanitizerState& state) {
                 const SkippedElement element = skipElement(input, "style", tagEnd);
                 const std::string_view css = input.substr(tagEnd, element.endTagStart - tagEnd);
                 out += "<style>";
-                out += sanitizeCSS(decodeBytes(css, valid));
+                out += sanitizeCSS(decodeBytes(css, valid), state.cssBudget);
                 out += "</style>";
                 i = element.end;
                 continue;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "html/Attributes.hpp"
+#include "html/CSSFilter.hpp"
 #include "html/NameSet.hpp"
 #include "html/SanitizedHTML.hpp"
+#include "html/SanitizerLimits.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,8 @@ struct SanitizerState {
     std::vector<std::string> openElements; // last is top
     std::optional<std::size_t> openLinkIndex;
     std::string linkText; // raw text of the open link so far
+    // Matching work left for this document's CSS.
+    CSSBudget cssBudget;
 };
 
 // Never fails: every malformation has a fixed outcome.

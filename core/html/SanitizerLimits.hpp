@@ -26,5 +26,13 @@ inline constexpr std::int32_t cssRegexStackLimit = 1 << 20;
 // Ticks shared by all regular-expression operations of one filter call, so
 // that passes times rules cannot add up to a hang either.
 inline constexpr std::int32_t cssRegexTickBudget = 400;
+// Ticks shared by all style attributes and elements of one document. Ordinary
+// mail spends none on ASCII CSS and about 50 per MiB of other CSS.
+inline constexpr std::int32_t cssDocumentTickBudget = 1000;
+// Code units that anchored matches of ASCII CSS may read, per call and per
+// document. Ordinary CSS reads about its own length per pass; an unclosed
+// comment or @font-face block repeated is charged its quadratic cost.
+inline constexpr std::int64_t cssScanBudget = 4'000'000;
+inline constexpr std::int64_t cssDocumentScanBudget = 8'000'000;
 
 } // namespace qp::HTMLSanitizer

@@ -118,6 +118,36 @@ TEST(CSSFilter, FailsClosedOnHostileInput) {
     EXPECT_EQ(HTMLSanitizer::sanitizeCSS(nest(HTMLSanitizer::maxCSSPasses - 1)), "x");
 }
 
+// Style attributes and elements of one document share one budget: once
+// crafted ones have spent it, CSS that needs matching fails closed, while CSS
+// without anything to filter still passes.
+TEST(CSSFilter, SharedBudgetFailsClosedWhenSpent) {
+    HTMLSanitizer::CSSBudget spent{0, 0};
+    EXPECT_EQ(HTMLSanitizer::sanitizeCSS("color:red", spent), "color:red");
+    EXPECT_EQ(HTMLSanitizer::sanitizeCSS("background:url(x)", spent), "");
+
+    std::string crafted;
+    for (int i = 0; i < 700; ++i) {
+        crafted += "@font-face{";
+    }
+    HTMLSanitizer::CSSBudget budget;
+    int passedThrough = 0;
+    for (int i = 0; i < 20; ++i) {
+        passedThrough += HTMLSanitizer::sanitizeCSS(crafted, budget) == crafted ? 1 : 0;
+    }
+    EXPECT_GE(passedThrough, 1); // each alone is within a call's share
+    EXPECT_LT(passedThrough, 20);
+    EXPECT_EQ(HTMLSanitizer::sanitizeCSS("background:url(x)", budget), "");
+    EXPECT_EQ(HTMLSanitizer::sanitizeCSS("color:blue", budget), "color:blue");
+
+    // Ordinary filtering costs next to nothing.
+    HTMLSanitizer::CSSBudget fresh;
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(HTMLSanitizer::sanitizeCSS("position:fixed;background:url(x) /* c */", fresh),
+                  "position:static;background:none ");
+    }
+}
+
 TEST(CSSFilter, LargeOrdinaryStyleSheetPassesUnchanged) {
     std::string sheet;
     std::string expected;

@@ -171,6 +171,25 @@ TEST(HTMLSanitizer, SkipsElementsAndSearchesBytes) {
     EXPECT_EQ(HTMLSanitizer::indexOfBytes("abc", "c", 7), std::nullopt);
 }
 
+TEST(HTMLSanitizer, DocumentSharesOneCSSBudget) {
+    std::string crafted;
+    for (int i = 0; i < 700; ++i) {
+        crafted += "@font-face{";
+    }
+    std::string input;
+    for (int i = 0; i < 20; ++i) {
+        input += "<p style=\"" + crafted + "\">x</p>";
+    }
+    input += "<p style=\"background:url(y)\">a</p><p style=\"color:red\">b</p>";
+    const std::string body = sanitizedBody(input);
+    const std::string tail = "<p style=\"\">a</p><p style=\"color:red\">b</p>";
+    ASSERT_GE(body.size(), tail.size());
+    EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
+    // A fresh document has its own budget.
+    EXPECT_EQ(sanitizedBody("<p style=\"background:url(y)\">a</p>"),
+              "<p style=\"background:none\">a</p>");
+}
+
 TEST(HTMLSanitizer, DepthLimit) {
     const auto limit = HTMLSanitizer::maxOpenElements;
     std::string input;
