@@ -21,29 +21,7 @@ bool isBlank(UChar32 c) {
 
 // Trims horizontal white space (tab and the Unicode space separators).
 std::string_view trimBlanks(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !isBlank(c)) {
-            break;
-        }
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, start, previous, c);
-        if (c < 0 || !isBlank(c)) {
-            break;
-        }
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    return text::trimmedSpacesAndTabsView(text);
 }
 
 bool startsWithBlank(std::string_view line) {

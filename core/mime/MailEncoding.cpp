@@ -4,6 +4,7 @@
 #include "mime/MIMELimits.hpp"
 #include "util/Base64.hpp"
 #include "util/Graphemes.hpp"
+#include "util/Hex.hpp"
 #include "util/UnicodeText.hpp"
 #include "util/Utf8.hpp"
 
@@ -63,19 +64,6 @@ constexpr std::array<std::int8_t, 256> makeBase64Table() {
     return table;
 }
 constexpr auto base64Table = makeBase64Table();
-
-int hexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 bool isFoldingWhitespace(std::string_view text) {
     for (char c : text) {
@@ -291,8 +279,8 @@ std::string decodeQuotedPrintable(std::string_view bytes, bool headerMode) {
                 i += 3;
                 continue;
             }
-            const int high = hexValue(first);
-            const int low = hexValue(second);
+            const int high = hex::digitValue(first);
+            const int low = hex::digitValue(second);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high << 4 | low));
                 i += 3;

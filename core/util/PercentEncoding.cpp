@@ -1,21 +1,10 @@
 #include "util/PercentEncoding.hpp"
 
+#include "util/Hex.hpp"
+
 namespace qp::percent {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 std::optional<std::string> decode(std::string_view text, bool strict) {
     std::string out;
@@ -26,8 +15,8 @@ std::optional<std::string> decode(std::string_view text, bool strict) {
             continue;
         }
         const bool hasTwo = i + 2 < text.size();
-        const int high = hasTwo ? hexValue(text[i + 1]) : -1;
-        const int low = hasTwo ? hexValue(text[i + 2]) : -1;
+        const int high = hasTwo ? hex::digitValue(static_cast<unsigned char>(text[i + 1])) : -1;
+        const int low = hasTwo ? hex::digitValue(static_cast<unsigned char>(text[i + 2])) : -1;
         if (high < 0 || low < 0) {
             if (strict) {
                 return std::nullopt;

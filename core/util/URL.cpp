@@ -1,5 +1,6 @@
 #include "util/URL.hpp"
 
+#include "util/Hex.hpp"
 #include "util/PercentEncoding.hpp"
 #include "util/Utf8.hpp"
 
@@ -21,10 +22,6 @@ bool isAlpha(unsigned char c) {
 
 bool isDigit(unsigned char c) {
     return c >= '0' && c <= '9';
-}
-
-bool isHexDigit(unsigned char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool isSubDelim(unsigned char c) {
@@ -96,8 +93,9 @@ std::optional<std::string> normalizeComponent(std::string_view raw,
         if (isControl(c)) {
             return std::nullopt;
         }
-        if (c == '%' && i + 2 < raw.size() && isHexDigit(static_cast<unsigned char>(raw[i + 1])) &&
-            isHexDigit(static_cast<unsigned char>(raw[i + 2]))) {
+        if (c == '%' && i + 2 < raw.size() &&
+            hex::isDigit(static_cast<unsigned char>(raw[i + 1])) &&
+            hex::isDigit(static_cast<unsigned char>(raw[i + 2]))) {
             out.append(raw.substr(i, 3));
             i += 2;
         } else if (c != '%' && allowed(c)) {
@@ -198,7 +196,7 @@ bool isIPLiteral(std::string_view text) {
             return false;
         }
         for (std::size_t i = 1; i < dot; ++i) {
-            if (!isHexDigit(static_cast<unsigned char>(text[i]))) {
+            if (!hex::isDigit(static_cast<unsigned char>(text[i]))) {
                 return false;
             }
         }

@@ -1,24 +1,13 @@
 #include "util/UUID.hpp"
 
+#include "util/Hex.hpp"
+
 #include <openssl/rand.h>
 #include <stdexcept>
 
 namespace qp {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 std::string format(const UUID::Bytes& bytes, const char* digits) {
     std::string out;
@@ -59,8 +48,8 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = hex::digitValue(static_cast<unsigned char>(text[i]));
+        const int low = hex::digitValue(static_cast<unsigned char>(text[i + 1]));
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

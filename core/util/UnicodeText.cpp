@@ -10,7 +10,8 @@ namespace qp::text {
 
 namespace {
 
-template <typename Predicate> std::string trimWith(std::string_view text, Predicate isTrimmed) {
+template <typename Predicate>
+std::string_view trimWith(std::string_view text, Predicate isTrimmed) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const int32_t length = static_cast<int32_t>(text.size());
     int32_t start = 0;
@@ -33,17 +34,26 @@ template <typename Predicate> std::string trimWith(std::string_view text, Predic
         }
         end = previous;
     }
-    return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
 } // namespace
 
-std::string trimWhitespaceAndNewlines(std::string_view text) {
+std::string_view trimmedWhitespaceAndNewlinesView(std::string_view text) {
     return trimWith(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
 }
 
+std::string_view trimmedSpacesAndTabsView(std::string_view text) {
+    return trimWith(
+        text, [](UChar32 c) { return c == ' ' || c == '\t' || (c >= 0x80 && u_isblank(c) != 0); });
+}
+
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+    return std::string(trimmedWhitespaceAndNewlinesView(text));
+}
+
 std::string trimSpacesAndTabs(std::string_view text) {
-    return trimWith(text, [](UChar32 c) { return u_isblank(c) != 0; });
+    return std::string(trimmedSpacesAndTabsView(text));
 }
 
 std::string lowercased(std::string_view text) {

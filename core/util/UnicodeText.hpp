@@ -12,6 +12,10 @@ std::string trimWhitespaceAndNewlines(std::string_view text);
 // Trims spaces and tabs only (horizontal white space: category Zs plus TAB).
 std::string trimSpacesAndTabs(std::string_view text);
 
+// The same trims as views into `text`, for hot paths that must not copy.
+std::string_view trimmedWhitespaceAndNewlinesView(std::string_view text);
+std::string_view trimmedSpacesAndTabsView(std::string_view text);
+
 // Full Unicode lower-casing (root locale; "ß" stays, "İ" becomes "i̇").
 std::string lowercased(std::string_view text);
 
