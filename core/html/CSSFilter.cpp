@@ -1,6 +1,7 @@
 #include "html/CSSFilter.hpp"
 
 #include "html/SanitizerLimits.hpp"
+#include "util/Hex.hpp"
 #include "util/Utf8.hpp"
 
 #include <algorithm>
@@ -271,17 +272,6 @@ bool hasAnyTrigger(std::string_view text) {
     return false;
 }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<unsigned>(c - '0');
-    }
-    return static_cast<unsigned>((c | 0x20) - 'a' + 10);
-}
-
 } // namespace
 
 std::string decodeCSSEscapes(std::string_view input) {
@@ -305,11 +295,12 @@ std::string decodeCSSEscapes(std::string_view input) {
         if (i + 1 >= n) {
             break; // a trailing backslash is dropped
         }
-        if (isHexDigit(css[i + 1])) {
+        if (hex::isDigit(static_cast<unsigned char>(css[i + 1]))) {
             char32_t value = 0;
             size_t j = i + 1;
-            while (j < n && j < i + 7 && isHexDigit(css[j])) {
-                value = value * 16 + hexValue(css[j]);
+            while (j < n && j < i + 7 && hex::isDigit(static_cast<unsigned char>(css[j]))) {
+                value = value * 16 +
+                        static_cast<unsigned>(hex::digitValue(static_cast<unsigned char>(css[j])));
                 ++j;
             }
             if (j < n && (css[j] == '\t' || css[j] == '\n' || css[j] == ' ')) {
