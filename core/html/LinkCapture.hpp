@@ -2,6 +2,7 @@
 
 #include "html/Attributes.hpp"
 #include "html/HTMLSanitizer.hpp"
+#include "html/InlineImageTypes.hpp"
 
 #include <array>
 #include <optional>
@@ -16,8 +17,6 @@ namespace qp::HTMLSanitizer {
 inline constexpr std::array<std::string_view, 3> linkSchemes{"http", "https", "mailto"};
 inline constexpr std::array<std::string_view, 5> dataImagePrefixes{
     "data:image/png", "data:image/gif", "data:image/jpeg", "data:image/jpg", "data:image/webp"};
-inline constexpr std::array<std::string_view, 6> inlineImageTypes{
-    "image/png", "image/gif", "image/jpeg", "image/jpg", "image/webp", "image/heic"};
 
 // Marks an image whose source was withheld; the document's style sheet hides it.
 inline constexpr std::string_view blockedImageMarker = "data-qp-blocked";

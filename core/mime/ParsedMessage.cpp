@@ -1,5 +1,6 @@
 #include "mime/ParsedMessage.hpp"
 
+#include "html/InlineImageTypes.hpp"
 #include "mime/AddressParser.hpp"
 #include "mime/MailDate.hpp"
 #include "util/UnicodeText.hpp"
@@ -12,16 +13,11 @@ namespace qp {
 
 namespace {
 
-// The image types the reader can draw in place of a "cid:" reference; an
-// inline part of any other type would be shown nowhere, so it stays listed.
-constexpr std::array<std::string_view, 6> inlineImageTypes{"image/png", "image/gif",  "image/jpeg",
-                                                           "image/jpg", "image/webp", "image/heic"};
-
 bool shownInPlace(const MailAttachment& attachment) {
     if (!attachment.isInline || !attachment.contentID) {
         return false;
     }
-    for (std::string_view type : inlineImageTypes) {
+    for (std::string_view type : HTMLSanitizer::inlineImageTypes) {
         if (attachment.mimeType == type) {
             return true;
         }
