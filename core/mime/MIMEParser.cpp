@@ -232,6 +232,23 @@ std::vector<std::string_view> MIMEParser::splitMultipart(std::string_view body,
     return parts;
 }
 
+namespace {
+
+// A multipart body in which its boundary never occurs (a wrong boundary, or a
+// body re-wrapped by a gateway) would be dropped whole as preamble, leaving a
+// message with nothing in it. It is kept as one attachment instead, as a
+// multipart without a usable boundary is.
+bool boundaryNeverOccurs(std::string_view body, std::string_view boundary) {
+    if (text::trimmedWhitespaceAndNewlinesView(body).empty()) {
+        return false;
+    }
+    std::string delimiter = "--";
+    delimiter.append(boundary);
+    return body.find(delimiter) == std::string_view::npos;
+}
+
+} // namespace
+
 void MIMEParser::walk(const MIMEHeaders& headers, std::string_view body, int depth,
                       ParsedMessage& message, int& counter) {
     ++counter;
@@ -253,7 +270,7 @@ void MIMEParser::walk(const MIMEHeaders& headers, std::string_view body, int dep
 
     if (mediaType.starts_with("multipart/")) {
         const auto boundary = parameter(contentType, "boundary");
-        if (boundary && !boundary->empty()) {
+        if (boundary && !boundary->empty() && !boundaryNeverOccurs(body, *boundary)) {
             for (std::string_view part : splitMultipart(body, *boundary)) {
                 const Split split = splitHeaders(part);
                 walk(split.headers, split.body, depth + 1, message, counter);

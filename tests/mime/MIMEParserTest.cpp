@@ -421,9 +421,18 @@ TEST(MIMEParserRobustness, BrokenInputStillParses) {
     }
     const ParsedMessage unterminated = MIMEParser::parse(inputs[3]);
     EXPECT_EQ(unterminated.textBody, "unterminated");
+    // A boundary that never occurs: the body is kept whole as an attachment
+    // instead of vanishing as preamble.
     const ParsedMessage noDelimiter = MIMEParser::parse(inputs[2]);
     EXPECT_FALSE(noDelimiter.textBody.has_value());
-    EXPECT_TRUE(noDelimiter.attachments.empty());
+    ASSERT_EQ(noDelimiter.attachments.size(), 1u);
+    EXPECT_EQ(noDelimiter.attachments[0].mimeType, "multipart/mixed");
+    EXPECT_EQ(noDelimiter.attachments[0].data, "no delimiter at all");
+    // Only a delimiter, nothing lost: no parts and no attachment.
+    EXPECT_TRUE(MIMEParser::parse("Content-Type: multipart/mixed; boundary=x\r\n\r\n--x--\r\n")
+                    .attachments.empty());
+    EXPECT_TRUE(MIMEParser::parse("Content-Type: multipart/mixed; boundary=x\r\n\r\n \r\n")
+                    .attachments.empty());
     const ParsedMessage junk = MIMEParser::parse(inputs[5]);
     EXPECT_EQ(junk.textBody, "");
 }

@@ -133,12 +133,10 @@ const KnownDifference knownDifferences[] = {
     {"msg_16.txt", "attachments", "delivery-status is a leaf"},
     {"msg_36.txt", "attachments", "external-body is a leaf"},
     {"msg_43.txt", "attachments", "delivery-status is a leaf"},
-    // The boundary never occurs in the body: a multipart without a single
-    // delimiter line contributes nothing to us, while Python shows the whole
-    // body as the multipart's own text.
-    {"msg_17.txt", "attachments", "boundary never occurs"},
-    {"msg_31.txt", "attachments", "boundary never occurs"},
-    {"msg_42.txt", "attachments", "boundary never occurs"},
+    // The enclosed multipart holds nothing but its closing delimiter: no part
+    // at all to us, where Python lists something for it. (A body in which the
+    // boundary never occurs is kept whole as an attachment, as Python keeps it.)
+    {"msg_42.txt", "attachments", "only a closing delimiter"},
     // Consecutive delimiter lines make empty parts; we keep them (an empty
     // part is empty plain text), Python drops them.
     {"msg_37.txt", "text", "empty parts"},
