@@ -14,8 +14,8 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-// The first line is fixed by the Cache Directory Tagging Specification; tools
-// check it byte for byte.
+// The first line is fixed by the cache directory tagging convention
+// (bford.info/cachedir); tools check it byte for byte.
 constexpr char kCacheDirTag[] = "Signature: 8a477f597d28d172789f06886806bc55\n"
                                 "# This file is a cache directory tag created by Quillpost.\n"
                                 "# For information about cache directory tags, see:\n"

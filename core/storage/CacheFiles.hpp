@@ -24,7 +24,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const std:
 // left as they are. True when the folder exists afterwards.
 bool createPrivateDirectories(const std::filesystem::path& path);
 
-// Writes a Cache Directory Tagging Specification tag (CACHEDIR.TAG) into the
+// Writes a cache directory tag (CACHEDIR.TAG, bford.info/cachedir) into the
 // folder unless one is there, so backup tools skip the folder.
 bool writeCacheDirectoryTag(const std::filesystem::path& folder);
 

@@ -140,9 +140,6 @@ const KnownDifference knownDifferences[] = {
     // Consecutive delimiter lines make empty parts; we keep them (an empty
     // part is empty plain text), Python drops them.
     {"msg_37.txt", "text", "empty parts"},
-    // "From: <>" (a null sender): we read the empty address between the
-    // brackets, Python writes it as "<>".
-    {"msg_43.txt", "from", "null sender"},
 };
 
 TEST(PythonOracle, TestSuiteMessagesReadAsPythonReadsThem) {

@@ -12,11 +12,18 @@ import json
 import sys
 
 
+def mailbox_text(address):
+    """The address as local part, "@" and domain (the domain may be empty)."""
+    if address.domain:
+        return address.username + "@" + address.domain
+    return address.username
+
+
 def addresses(msg, name):
     header = msg[name]
     if header is None:
         return None
-    return [[a.display_name, a.addr_spec] for a in header.addresses]
+    return [[a.display_name, mailbox_text(a)] for a in header.addresses]
 
 
 def defects(msg):

@@ -13,12 +13,19 @@ import json
 import sys
 
 
+def mailbox_text(address):
+    """The address as local part, "@" and domain (the domain may be empty)."""
+    if address.domain:
+        return address.username + "@" + address.domain
+    return address.username
+
+
 def addresses(message, name):
     try:
         header = message[name]
         if header is None:
             return []
-        return [address.addr_spec for address in header.addresses]
+        return [mailbox_text(address) for address in header.addresses]
     except Exception as error:  # a header the oracle itself cannot read
         return {"error": str(error)}
 
