@@ -15,28 +15,29 @@
 #include <time.h>
 
 typedef struct {
-    char *path;
-    char *data;
+    char* path;
+    char* data;
     size_t size;
 } Message;
 
-static Message *messages;
+static Message* messages;
 static size_t count, capacity;
 
-static int wanted(const char *path) {
-    const char *dot = strrchr(path, '.');
-    return dot && (!strcasecmp(dot, ".eml") || !strcasecmp(dot, ".txt") || !strcasecmp(dot, ".msg"));
+static int wanted(const char* path) {
+    const char* dot = strrchr(path, '.');
+    return dot &&
+           (!strcasecmp(dot, ".eml") || !strcasecmp(dot, ".txt") || !strcasecmp(dot, ".msg"));
 }
 
-static void add(const char *path) {
-    FILE *file = fopen(path, "rb");
+static void add(const char* path) {
+    FILE* file = fopen(path, "rb");
     if (!file) {
         return;
     }
     fseek(file, 0, SEEK_END);
     long size = ftell(file);
     fseek(file, 0, SEEK_SET);
-    char *data = malloc(size > 0 ? (size_t)size : 1);
+    char* data = malloc(size > 0 ? (size_t)size : 1);
     size_t got = size > 0 ? fread(data, 1, (size_t)size, file) : 0;
     fclose(file);
     if (count == capacity) {
@@ -46,7 +47,7 @@ static void add(const char *path) {
     messages[count++] = (Message){strdup(path), data, got};
 }
 
-static int visit(const char *path, const struct stat *st, int type, struct FTW *ftw) {
+static int visit(const char* path, const struct stat* st, int type, struct FTW* ftw) {
     (void)st;
     (void)ftw;
     if (type == FTW_F && wanted(path)) {
@@ -55,17 +56,17 @@ static int visit(const char *path, const struct stat *st, int type, struct FTW *
     return 0;
 }
 
-static int byPath(const void *a, const void *b) {
-    return strcmp(((const Message *)a)->path, ((const Message *)b)->path);
+static int byPath(const void* a, const void* b) {
+    return strcmp(((const Message*)a)->path, ((const Message*)b)->path);
 }
 
 static size_t decodedBytes;
 
-static void decodePart(GMimeObject *parent, GMimeObject *object, gpointer user) {
+static void decodePart(GMimeObject* parent, GMimeObject* object, gpointer user) {
     (void)parent;
     (void)user;
     if (GMIME_IS_MESSAGE_PART(object)) {
-        GMimeMessage *enclosed = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        GMimeMessage* enclosed = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (enclosed) {
             g_mime_message_foreach(enclosed, decodePart, NULL);
         }
@@ -74,19 +75,19 @@ static void decodePart(GMimeObject *parent, GMimeObject *object, gpointer user) 
     if (!GMIME_IS_PART(object)) {
         return;
     }
-    GMimePart *part = GMIME_PART(object);
-    GMimeDataWrapper *content = g_mime_part_get_content(part);
+    GMimePart* part = GMIME_PART(object);
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content) {
         return;
     }
-    GMimeStream *memory = g_mime_stream_mem_new();
-    GMimeStream *target = memory;
-    GMimeStream *filtered = NULL;
-    GMimeContentType *type = g_mime_object_get_content_type(object);
-    const char *charset = type ? g_mime_content_type_get_parameter(type, "charset") : NULL;
+    GMimeStream* memory = g_mime_stream_mem_new();
+    GMimeStream* target = memory;
+    GMimeStream* filtered = NULL;
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    const char* charset = type ? g_mime_content_type_get_parameter(type, "charset") : NULL;
     if (type && g_mime_content_type_is_type(type, "text", "*")) {
         filtered = g_mime_stream_filter_new(memory);
-        GMimeFilter *convert = g_mime_filter_charset_new(charset ? charset : "us-ascii", "utf-8");
+        GMimeFilter* convert = g_mime_filter_charset_new(charset ? charset : "us-ascii", "utf-8");
         if (convert) {
             g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), convert);
             g_object_unref(convert);
@@ -102,16 +103,16 @@ static void decodePart(GMimeObject *parent, GMimeObject *object, gpointer user) 
     g_object_unref(memory);
 }
 
-static void parseOne(const Message *message) {
-    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(message->data, message->size);
-    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage *parsed = g_mime_parser_construct_message(parser, NULL);
+static void parseOne(const Message* message) {
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(message->data, message->size);
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* parsed = g_mime_parser_construct_message(parser, NULL);
     if (parsed) {
         /* The fields the reader shows: decoded subject and address lists. */
-        const char *subject = g_mime_message_get_subject(parsed);
+        const char* subject = g_mime_message_get_subject(parsed);
         decodedBytes += subject ? strlen(subject) : 0;
         decodedBytes += (size_t)internet_address_list_length(g_mime_message_get_from(parsed));
-        GMimeObject *body = g_mime_message_get_mime_part(parsed);
+        GMimeObject* body = g_mime_message_get_mime_part(parsed);
         if (body) {
             if (GMIME_IS_MULTIPART(body)) {
                 g_mime_multipart_foreach(GMIME_MULTIPART(body), decodePart, NULL);
@@ -125,7 +126,7 @@ static void parseOne(const Message *message) {
     g_object_unref(stream);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     long repeat = 1;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--repeat") && i + 1 < argc) {
@@ -156,7 +157,8 @@ int main(int argc, char **argv) {
         }
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    const double seconds = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
+    const double seconds =
+        (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
     const double total = (double)bytes * (double)repeat;
     printf("gmime: %zu messages, %zu bytes, %.3f s, %.1f MB/s\n", count * (size_t)repeat,
            bytes * (size_t)repeat, seconds, seconds > 0 ? total / 1e6 / seconds : 0.0);
