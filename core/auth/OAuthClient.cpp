@@ -26,6 +26,18 @@ std::optional<std::string> parameter(const std::vector<URL::QueryItem>& items,
     return value != nullptr ? *value : std::nullopt;
 }
 
+// The entries with one space between each two, empty entries included.
+std::string joinedWithSpaces(const std::vector<std::string>& entries) {
+    std::string joined;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) {
+            joined += ' ';
+        }
+        joined += entries[i];
+    }
+    return joined;
+}
+
 // The error body of RFC 6749 section 5.2, or none when the body is not one.
 struct ErrorResponse {
     std::string error;
@@ -47,10 +59,7 @@ std::optional<ErrorResponse> decodeError(std::string_view body) {
 
 URL OAuthClient::authorizationURL(const PKCE& pkce,
                                   const std::optional<std::string>& loginHint) const {
-    std::string scope;
-    for (const auto& entry : config_.scopes) {
-        scope += (scope.empty() ? "" : " ") + entry;
-    }
+    const std::string scope = joinedWithSpaces(config_.scopes);
     std::vector<URL::QueryItem> items{
         {"client_id", config_.clientID},   {"redirect_uri", config_.redirectURI},
         {"response_type", "code"},         {"scope", scope},
@@ -116,13 +125,13 @@ TokenSet OAuthClient::refresh(const std::string& refreshToken) const {
     if (config_.provider == ProviderKind::microsoft) {
         // Microsoft issues tokens for one resource at a time; the OpenID
         // scopes would not be granted again on refresh.
-        std::string scope;
+        std::vector<std::string> scopes;
         for (const auto& entry : config_.scopes) {
             if (entry.starts_with("https://") || entry == "offline_access") {
-                scope += (scope.empty() ? "" : " ") + entry;
+                scopes.push_back(entry);
             }
         }
-        form["scope"] = scope;
+        form["scope"] = joinedWithSpaces(scopes);
     }
     return tokenRequest(form, refreshToken);
 }

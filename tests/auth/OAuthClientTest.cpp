@@ -83,6 +83,12 @@ TEST(OAuthClient, AuthorizationURLOrdersAndEncodesItsQuery) {
     const auto emptyHint = microsoft.authorizationURL(pkce, std::string()).absoluteString();
     EXPECT_NE(emptyHint.find("&login_hint=&prompt=select_account"), std::string::npos) << emptyHint;
 
+    // Scopes are joined with one space between entries, empty ones included.
+    auto spaced = OAuthConfig::microsoft("cid", "x.y");
+    spaced.scopes = {"", "a", "", "b"};
+    const auto joined = OAuthClient(spaced).authorizationURL(pkce).absoluteString();
+    EXPECT_NE(joined.find("&scope=%20a%20%20b&"), std::string::npos) << joined;
+
     // A query already on the endpoint is replaced.
     auto config = OAuthConfig::microsoft("cid", "x.y");
     config.authorizeURL = *URL::parse("https://login.example/authorize?stale=1");
