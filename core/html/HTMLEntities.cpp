@@ -3,6 +3,7 @@
 #include "util/Graphemes.hpp"
 #include "util/Utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <unicode/uchar.h>
@@ -55,12 +56,15 @@ bool isNumeric(std::string_view cluster) {
 
 // The run as an unsigned 32-bit number, or nothing when it is empty, too
 // large or holds anything but ASCII digits.
-std::optional<std::uint32_t> readNumber(const std::vector<std::string_view>& digits, int base) {
-    if (digits.empty()) {
+template <typename Chars>
+std::optional<std::uint32_t> readNumber(const Chars& chars, std::size_t from, std::size_t to,
+                                        int base) {
+    if (from == to) {
         return std::nullopt;
     }
     std::uint64_t value = 0;
-    for (std::string_view digit : digits) {
+    for (std::size_t k = from; k < to; ++k) {
+        const std::string_view digit = chars[k];
         if (digit.size() != 1) {
             return std::nullopt;
         }
@@ -84,6 +88,47 @@ std::optional<std::uint32_t> readNumber(const std::vector<std::string_view>& dig
     return static_cast<std::uint32_t>(value);
 }
 
+// User-perceived characters (extended grapheme clusters) of text.
+class Clusters {
+public:
+    explicit Clusters(std::string_view text) : text_(text), ends_(text::graphemeEnds(text)) {}
+    std::size_t size() const { return ends_.size(); }
+    std::size_t offset(std::size_t k) const { return k == 0 ? 0 : ends_[k - 1]; }
+    std::string_view operator[](std::size_t k) const {
+        return text_.substr(offset(k), ends_[k] - offset(k));
+    }
+    std::size_t findAmpersand(std::size_t k) const {
+        while (k < size() && (*this)[k] != "&") {
+            ++k;
+        }
+        return k;
+    }
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> ends_;
+};
+
+// ASCII text, one byte per character. Its only cluster of two bytes, CR LF,
+// is white space either way and never part of a reference, so reading it as
+// two characters decodes the same.
+class AsciiChars {
+public:
+    explicit AsciiChars(std::string_view text) : text_(text) {}
+    std::size_t size() const { return text_.size(); }
+    std::size_t offset(std::size_t k) const { return k; }
+    std::string_view operator[](std::size_t k) const { return text_.substr(k, 1); }
+    std::size_t findAmpersand(std::size_t k) const {
+        const std::size_t at = text_.find('&', k);
+        return at == std::string_view::npos ? text_.size() : at;
+    }
+
+private:
+    std::string_view text_;
+};
+
+template <typename Chars> std::string decodeCharacters(std::string_view text, const Chars& chars);
+
 } // namespace
 
 const std::unordered_map<std::string_view, std::string_view>& namedEntities() {
@@ -102,24 +147,26 @@ std::string decodeEntities(std::string_view text) {
     if (text.find('&') == std::string_view::npos) {
         return std::string(text);
     }
-    // The text as user-perceived characters.
-    std::vector<std::string_view> chars;
-    {
-        std::size_t start = 0;
-        for (std::size_t end : text::graphemeEnds(text)) {
-            chars.push_back(text.substr(start, end - start));
-            start = end;
-        }
-    }
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? decodeCharacters(text, AsciiChars(text))
+                 : decodeCharacters(text, Clusters(text));
+}
+
+namespace {
+
+template <typename Chars> std::string decodeCharacters(std::string_view text, const Chars& chars) {
     const std::size_t count = chars.size();
     std::string out;
     out.reserve(text.size());
     std::size_t k = 0;
     while (k < count) {
-        if (chars[k] != "&") {
-            out.append(chars[k]);
-            ++k;
-            continue;
+        const std::size_t amp = chars.findAmpersand(k);
+        out.append(text.substr(chars.offset(k),
+                               (amp < count ? chars.offset(amp) : text.size()) - chars.offset(k)));
+        k = amp;
+        if (k >= count) {
+            break;
         }
         // The candidate name: chars[k + 1, nameEnd).
         std::size_t nameEnd = k + 1;
@@ -147,9 +194,7 @@ std::string decodeEntities(std::string_view text) {
                    (hex ? isHexDigit(chars[digitsEnd]) : isNumeric(chars[digitsEnd]))) {
                 ++digitsEnd;
             }
-            const std::vector<std::string_view> digits(chars.begin() + digitsStart,
-                                                       chars.begin() + digitsEnd);
-            const auto value = readNumber(digits, hex ? 16 : 10);
+            const auto value = readNumber(chars, digitsStart, digitsEnd, hex ? 16 : 10);
             if (value && !(*value >= 0xD800 && *value <= 0xDFFF) && *value <= 0x10FFFF) {
                 utf8::append(out, static_cast<char32_t>(*value));
                 k = digitsEnd;
@@ -159,12 +204,11 @@ std::string decodeEntities(std::string_view text) {
                 continue;
             }
         } else if (nameLength > 0) {
-            std::string name;
-            for (std::size_t i = nameStart; i < nameEnd; ++i) {
-                name.append(chars[i]);
-            }
             // Every table name is ASCII, and no other character lower-cases
             // to an ASCII letter that a table name uses.
+            std::string name(text.substr(chars.offset(nameStart),
+                                         (nameEnd < count ? chars.offset(nameEnd) : text.size()) -
+                                             chars.offset(nameStart)));
             for (char& c : name) {
                 if (c >= 'A' && c <= 'Z') {
                     c = static_cast<char>(c + 32);
@@ -182,6 +226,8 @@ std::string decodeEntities(std::string_view text) {
     }
     return out;
 }
+
+} // namespace
 
 std::string escape(std::string_view text) {
     std::string out;

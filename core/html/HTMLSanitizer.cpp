@@ -143,14 +143,36 @@ constexpr std::array<bool, 256> escapedBytes = [] {
     return table;
 }();
 
-// Appends HTMLSanitizer::escape(value); most values hold nothing to escape.
+// Appends HTMLSanitizer::escape(value) without building it apart; most
+// values hold nothing to escape.
 void appendEscaped(std::string& out, const std::string& value) {
-    if (std::any_of(value.begin(), value.end(),
-                    [](char c) { return escapedBytes[static_cast<unsigned char>(c)]; })) {
-        out += escape(value);
-    } else {
-        out += value;
+    size_t start = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (!escapedBytes[static_cast<unsigned char>(c)]) {
+            continue;
+        }
+        out.append(value, start, i - start);
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += "&#39;";
+            break;
+        }
+        start = i + 1;
     }
+    out.append(value, start, std::string::npos);
 }
 
 // Stores `value` (bytes) into `out`, reusing its buffer.

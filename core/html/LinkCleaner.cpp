@@ -192,7 +192,9 @@ URL clean(const URL& url) {
         if (!item.empty()) {
             anyItem = true;
             const std::string_view rawName = item.substr(0, item.find('='));
-            const auto name = URL::percentDecoded(rawName);
+            const auto name = rawName.find('%') == std::string_view::npos
+                                  ? std::nullopt
+                                  : URL::percentDecoded(rawName);
             if (isTrackingParameter(name ? std::string_view(*name) : rawName)) {
                 removed = true;
             } else {

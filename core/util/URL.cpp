@@ -5,6 +5,7 @@
 #include "util/Utf8.hpp"
 
 #include <arpa/inet.h>
+#include <array>
 #include <limits>
 #include <unicode/uidna.h>
 
@@ -80,15 +81,37 @@ bool isScheme(std::string_view text) {
     return true;
 }
 
+// The bytes a component may hold unencoded, as a table: components are
+// checked byte by byte for every link of every message.
+using ByteSet = std::array<bool, 256>;
+
+ByteSet byteSet(bool (*allowed)(unsigned char)) {
+    ByteSet set{};
+    for (unsigned c = 0; c < 256; ++c) {
+        set[c] = c != '%' && allowed(static_cast<unsigned char>(c));
+    }
+    return set;
+}
+
+const ByteSet userInfoBytes = byteSet(isUserInfoChar);
+const ByteSet pathBytes = byteSet(isPathChar);
+const ByteSet queryBytes = byteSet(isQueryChar);
+
 // Keeps well-formed escapes and the characters the component allows, and
 // percent-encodes every other byte (a lone "%" becomes "%25"). Control
 // characters make the whole URL invalid: they are never part of a link.
-std::optional<std::string> normalizeComponent(std::string_view raw,
-                                              bool (*allowed)(unsigned char)) {
+std::optional<std::string> normalizeComponent(std::string_view raw, const ByteSet& allowed) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
+    std::size_t i = 0;
+    while (i < raw.size() && allowed[static_cast<unsigned char>(raw[i])]) {
+        ++i;
+    }
+    std::string out(raw.substr(0, i));
+    if (i == raw.size()) {
+        return out;
+    }
+    out.reserve(raw.size() + 8);
+    for (; i < raw.size(); ++i) {
         const auto c = static_cast<unsigned char>(raw[i]);
         if (isControl(c)) {
             return std::nullopt;
@@ -98,7 +121,7 @@ std::optional<std::string> normalizeComponent(std::string_view raw,
             hex::isDigit(static_cast<unsigned char>(raw[i + 2]))) {
             out.append(raw.substr(i, 3));
             i += 2;
-        } else if (c != '%' && allowed(c)) {
+        } else if (allowed[c]) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -167,7 +190,9 @@ std::optional<std::string> normalizeRegName(std::string_view raw) {
             return std::nullopt;
         }
     }
-    auto decoded = percent::decodeStrict(raw);
+    auto decoded = raw.find('%') == std::string_view::npos
+                       ? std::optional<std::string>(std::string(raw))
+                       : percent::decodeStrict(raw);
     if (!decoded) {
         return std::nullopt;
     }
@@ -309,7 +334,7 @@ std::optional<URL> URL::fromParts(const Parts& parts) {
         // The last "@" ends the user info, as browsers read it, so the host
         // we report is the one a browser would contact.
         if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-            url.userInfo_ = normalizeComponent(authority.substr(0, at), isUserInfoChar);
+            url.userInfo_ = normalizeComponent(authority.substr(0, at), userInfoBytes);
             if (!url.userInfo_) {
                 return std::nullopt;
             }
@@ -360,7 +385,7 @@ std::optional<URL> URL::fromParts(const Parts& parts) {
         }
     }
 
-    auto path = normalizeComponent(parts.path, isPathChar);
+    auto path = normalizeComponent(parts.path, pathBytes);
     if (!path) {
         return std::nullopt;
     }
@@ -373,13 +398,13 @@ std::optional<URL> URL::fromParts(const Parts& parts) {
         return std::nullopt;
     }
     if (parts.query) {
-        url.query_ = normalizeComponent(*parts.query, isQueryChar);
+        url.query_ = normalizeComponent(*parts.query, queryBytes);
         if (!url.query_) {
             return std::nullopt;
         }
     }
     if (parts.fragment) {
-        url.fragment_ = normalizeComponent(*parts.fragment, isQueryChar);
+        url.fragment_ = normalizeComponent(*parts.fragment, queryBytes);
         if (!url.fragment_) {
             return std::nullopt;
         }
@@ -448,7 +473,8 @@ std::optional<URL> URL::resolve(std::string_view reference) const {
                 }
                 authority += ipLiteral_ ? "[" + host_ + "]" : host_;
                 if (port_) {
-                    authority += ":" + std::to_string(*port_);
+                    authority += ':';
+                    authority += std::to_string(*port_);
                 }
                 target.authority = std::move(authority);
             }
@@ -528,7 +554,7 @@ std::vector<URL::QueryItem> URL::queryItems() const {
 std::optional<URL> URL::withQuery(std::optional<std::string_view> query) const {
     URL copy = *this;
     if (query) {
-        copy.query_ = normalizeComponent(*query, isQueryChar);
+        copy.query_ = normalizeComponent(*query, queryBytes);
         if (!copy.query_) {
             return std::nullopt;
         }

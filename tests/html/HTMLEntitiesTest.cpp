@@ -1,6 +1,7 @@
 #include "html/HTMLEntities.hpp"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace qp {
 namespace {
@@ -78,6 +79,27 @@ TEST(HTMLEntities, ReadsNamesOfAtMost32Characters) {
     // ";" after it is text.
     EXPECT_EQ(decodeEntities("&#" + std::string(29, '0') + "65;"), "A;");
     EXPECT_EQ(decodeEntities("&#" + std::string(28, '0') + "65;"), "A");
+}
+
+// ASCII text takes a shorter way than text with other characters; both must
+// read references alike. A trailing space and a non-ASCII letter send the
+// same text the other way without touching any reference before them.
+TEST(HTMLEntities, AsciiTextDecodesLikeOtherText) {
+    const std::vector<std::string> pieces{
+        "&",  "&",    "#",    "x",      "X",    ";",    ";",  "amp",  "AMP",
+        "lt", "nbsp", "quot", "colon",  "ampx", "0",    "1",  "6",    "5",
+        "9",  "41",   "D800", "110000", "F",    "g",    "zz", " ",    "\r\n",
+        "\r", "\n",   "\t",   "\f",     "\v",   "\x1F", "<",  "\x01", std::string(31, 'a')};
+    const std::string tail = " \xC3\xA9";
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            text += pieces[random() % pieces.size()];
+        }
+        EXPECT_EQ(decodeEntities(text) + tail, decodeEntities(text + tail)) << text;
+    }
 }
 
 TEST(HTMLEntities, EscapesTheFiveCharacters) {

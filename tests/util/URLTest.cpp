@@ -128,6 +128,47 @@ TEST(URL, EncodesCharactersOutsideTheSyntax) {
     }
 }
 
+// Every printable ASCII byte in the user info, path, query and fragment:
+// kept exactly when RFC 3986 allows it there, else percent-encoded.
+TEST(URL, KeepsExactlyTheBytesEachComponentAllows) {
+    const auto isUnreserved = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("-._~").find(c) != std::string_view::npos;
+    };
+    const auto isSubDelim = [](char c) {
+        return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+    };
+    const auto encoded = [](char c) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned char>(c);
+        return std::string{'%', digits[byte >> 4], digits[byte & 0x0F]};
+    };
+    for (char c = 0x21; c < 0x7F; ++c) {
+        if (c == '%' || c == '#') {
+            continue; // an escape's start and the fragment delimiter
+        }
+        SCOPED_TRACE(std::string(1, c));
+        const bool userInfo = isUnreserved(c) || isSubDelim(c) || c == ':';
+        const bool pchar = userInfo || c == '@';
+        const bool query = pchar || c == '/' || c == '?';
+        const std::string one(1, c);
+        if (c != '/' && c != '?' && c != '@') {
+            const auto url = URL::parse("https://u" + one + "v@h.example/");
+            ASSERT_TRUE(url);
+            EXPECT_EQ(url->userInfo(), "u" + (userInfo ? one : encoded(c)) + "v");
+        }
+        if (c != '?') {
+            const auto url = URL::parse("https://h.example/p" + one + "q");
+            ASSERT_TRUE(url);
+            EXPECT_EQ(url->path(), "/p" + (pchar || c == '/' ? one : encoded(c)) + "q");
+        }
+        const auto url = URL::parse("https://h.example/?q" + one + "r#f" + one + "g");
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->query(), "q" + (query ? one : encoded(c)) + "r");
+        EXPECT_EQ(url->fragment(), "f" + (query ? one : encoded(c)) + "g");
+    }
+}
+
 TEST(URL, HostIsWhatABrowserWouldContact) {
     // The last "@" ends the user info, and a backslash is encoded rather
     // than read as a path delimiter, so the text we hand on leads where we
