@@ -70,14 +70,18 @@ std::string capRuns(std::string_view text, size_t maxRun) {
     std::string out;
     out.reserve(text.size());
     size_t run = 0;
+    size_t spaces = 0;
     size_t i = 0;
     while (i < text.size()) {
         if (text[i] == ' ') {
             run = 0;
-            out.push_back(' ');
+            if (++spaces <= mime_limits::maxSpaceRunOctets) {
+                out.push_back(' ');
+            }
             ++i;
             continue;
         }
+        spaces = 0;
         // Copy one whole UTF-8 sequence (a lone continuation byte alone).
         size_t length = 1;
         while (i + length < text.size() &&

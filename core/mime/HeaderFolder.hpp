@@ -21,7 +21,8 @@ std::string fold(const std::vector<std::string>& pieces);
 std::vector<std::string> splitAtSpaces(std::string_view text);
 
 // Every run of non-space octets longer than maxRun is cut to maxRun octets
-// (never inside a UTF-8 sequence), so that folding can always keep lines
+// (never inside a UTF-8 sequence), and every run of spaces to
+// mime_limits::maxSpaceRunOctets, so that folding can always keep lines
 // within mime_limits::maxHeaderLineOctets.
 std::string capRuns(std::string_view text, size_t maxRun);
 

@@ -76,6 +76,9 @@ TEST(HeaderFolder, CapRunsNeverCutsACharacter) {
         {"a\xC3\xA4\xC3\xA4", 4, "a\xC3\xA4"},
         {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},
         {"short", 10, "short"},
+        // Runs of spaces are bounded too; a folded line can hold only one.
+        {"a" + std::string(40, ' ') + "b", 3, "a" + std::string(32, ' ') + "b"},
+        {std::string(33, ' '), 100, std::string(32, ' ')},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HeaderFolder::capRuns(c.text, c.max), c.expected) << c.text;

@@ -213,6 +213,10 @@ std::vector<std::string> hostileValues() {
         longWords,
         std::string(5000, 'a'),
         "\xC3\xA4" + std::string(3000, 'b'),
+        // Folding happens only before a space, so a long run of spaces (or of
+        // tabs, which cleaning turns into spaces) would stay on one line.
+        "x" + std::string(2000, ' ') + "y",
+        "<" + std::string(600, '\t') + std::string(900, 'z') + std::string(600, ' ') + ">",
     };
 }
 
