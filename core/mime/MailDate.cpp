@@ -25,7 +25,8 @@ constexpr std::array<const char16_t*, 7> readingPatterns = {
 
 constexpr std::u16string_view writingPattern = u"EEE, d MMM yyyy HH:mm:ss Z";
 
-// RFC 5322 section 4.3: a two-digit year below 50 is 20xx, otherwise 19xx.
+// RFC 5322 section 4.3: a two-digit year below 50 is 20xx, otherwise 19xx;
+// a three-digit year counts from 1900.
 constexpr int32_t twoDigitYearPivot = 50;
 
 struct FormatterCloser {
@@ -128,9 +129,11 @@ std::optional<Date> parseWith(UDateFormat* format, UCalendar* calendar,
     if (U_FAILURE(status)) {
         return std::nullopt;
     }
-    // "yyyy" takes "03" literally as the year 3.
+    // "yyyy" takes "03" literally as the year 3, and "103" as the year 103.
     if (era == 1 && year < 100) {
         ucal_set(calendar, UCAL_YEAR, year + (year < twoDigitYearPivot ? 2000 : 1900));
+    } else if (era == 1 && year < 1000) {
+        ucal_set(calendar, UCAL_YEAR, year + 1900);
     }
     const UDate millis = ucal_getMillis(calendar, &status);
     if (U_FAILURE(status)) {

@@ -10,8 +10,8 @@ namespace qp::MailDate {
 
 // Reads the date of an RFC 5322 header (Date, Resent-Date, ...): a trailing
 // comment such as "(CEST)" is dropped and a small set of fixed English
-// patterns is tried in order. Two-digit years are read as RFC 5322 section 4.3
-// says. Absent when no pattern reads the whole text.
+// patterns is tried in order. Two- and three-digit years are read as RFC 5322
+// section 4.3 says. Absent when no pattern reads the whole text.
 std::optional<Date> parse(std::string_view text);
 
 // The Date header of an outgoing message, "Sun, 13 Dec 2026 22:05:09 +0100",

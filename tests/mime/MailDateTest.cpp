@@ -45,6 +45,9 @@ TEST(MailDate, ParsesEveryPattern) {
         {"Wed, 1 Jul 98 10:52:37 +0200", utc(1998, 7, 1, 8, 52, 37)},
         {"Thu, 1 Jul 49 10:52:37 +0000", utc(2049, 7, 1, 10, 52, 37)},
         {"Fri, 1 Jul 50 10:52:37 +0000", utc(1950, 7, 1, 10, 52, 37)},
+        // Three-digit years (years since 1900, written by old clients).
+        {"Tue, 1 Jul 103 10:52:37 +0200", jul1},
+        {"1 Jul 103 10:52:37 +0200", jul1},
         {"yesterday", std::nullopt},
         {"", std::nullopt},
         {"(CEST)", std::nullopt},
