@@ -48,18 +48,6 @@ bool isUserInfoChar(unsigned char c) {
     return percent::isUnreserved(c) || isSubDelim(c) || c == ':';
 }
 
-bool isPChar(unsigned char c) {
-    return percent::isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@';
-}
-
-bool isPathChar(unsigned char c) {
-    return isPChar(c) || c == '/';
-}
-
-bool isQueryChar(unsigned char c) {
-    return isPChar(c) || c == '/' || c == '?';
-}
-
 bool isRegNameChar(unsigned char c) {
     return percent::isUnreserved(c) || isSubDelim(c);
 }
@@ -82,20 +70,28 @@ bool isScheme(std::string_view text) {
 }
 
 // The bytes a component may hold unencoded, as a table: components are
-// checked byte by byte for every link of every message.
+// checked byte by byte for every link of every message. Built at compile
+// time, so that URLs parsed while other globals are initialised see them.
 using ByteSet = std::array<bool, 256>;
 
-ByteSet byteSet(bool (*allowed)(unsigned char)) {
+// RFC 3986's unreserved characters and sub-delims, plus `extra`.
+constexpr ByteSet byteSet(std::string_view extra) {
     ByteSet set{};
     for (unsigned c = 0; c < 256; ++c) {
-        set[c] = c != '%' && allowed(static_cast<unsigned char>(c));
+        set[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+    for (std::string_view chars :
+         {std::string_view("-._~"), std::string_view("!$&'()*+,;="), extra}) {
+        for (char c : chars) {
+            set[static_cast<unsigned char>(c)] = true;
+        }
     }
     return set;
 }
 
-const ByteSet userInfoBytes = byteSet(isUserInfoChar);
-const ByteSet pathBytes = byteSet(isPathChar);
-const ByteSet queryBytes = byteSet(isQueryChar);
+constexpr ByteSet userInfoBytes = byteSet(":");
+constexpr ByteSet pathBytes = byteSet(":@/");
+constexpr ByteSet queryBytes = byteSet(":@/?");
 
 // Keeps well-formed escapes and the characters the component allows, and
 // percent-encodes every other byte (a lone "%" becomes "%25"). Control
