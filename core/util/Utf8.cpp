@@ -1,5 +1,8 @@
 #include "util/Utf8.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -8,29 +11,46 @@ namespace qp::utf8 {
 
 namespace {
 
-bool isAscii(std::string_view bytes) {
-    for (unsigned char c : bytes) {
-        if (c >= 0x80) {
-            return false;
+// Positions are size_t throughout, so input of any length is read correctly;
+// ICU's macros (int32_t indices) only ever see one sequence of at most 4 bytes.
+
+// The index of the first byte at or after `i` that is not ASCII (or the end),
+// reading eight bytes at a time.
+size_t skipAscii(const uint8_t* s, size_t i, size_t length) {
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    while (i + 8 <= length) {
+        std::uint64_t word;
+        std::memcpy(&word, s + i, sizeof word);
+        if ((word & highBits) != 0) {
+            break;
         }
+        i += 8;
     }
-    return true;
+    while (i < length && s[i] < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
+// Reads the sequence starting at `i` (a non-ASCII lead byte): the scalar, or a
+// negative value for an ill-formed sequence, whose maximal subpart is consumed.
+UChar32 nextScalar(const uint8_t* s, size_t& i, size_t length) {
+    const int32_t window = static_cast<int32_t>(std::min<size_t>(4, length - i));
+    int32_t j = 0;
+    UChar32 c;
+    U8_NEXT(s + i, j, window, c);
+    i += static_cast<size_t>(j);
+    return c;
 }
 
 } // namespace
 
 bool isValid(std::string_view bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const int32_t length = static_cast<int32_t>(bytes.size());
-    int32_t i = 0;
-    while (i < length) {
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
+    const size_t length = bytes.size();
+    size_t i = 0;
+    while ((i = skipAscii(s, i, length)) < length) {
+        if (nextScalar(s, i, length) < 0) {
             return false;
         }
     }
@@ -38,24 +58,25 @@ bool isValid(std::string_view bytes) {
 }
 
 std::string decodeLossy(std::string_view bytes) {
-    if (isAscii(bytes)) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t length = bytes.size();
+    size_t i = skipAscii(s, 0, length);
+    if (i == length) {
         return std::string(bytes);
     }
     std::string out;
-    out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const int32_t length = static_cast<int32_t>(bytes.size());
-    int32_t i = 0;
+    out.reserve(length);
+    out.append(bytes.data(), i);
     while (i < length) {
-        const int32_t start = i;
-        UChar32 c;
-        // U8_NEXT consumes exactly the maximal subpart of an ill-formed sequence.
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
+        const size_t start = i;
+        if (nextScalar(s, i, length) < 0) {
             out += "\xEF\xBF\xBD";
         } else {
-            out.append(bytes.data() + start, static_cast<size_t>(i - start));
+            out.append(bytes.data() + start, i - start);
         }
+        const size_t asciiEnd = skipAscii(s, i, length);
+        out.append(bytes.data() + i, asciiEnd - i);
+        i = asciiEnd;
     }
     return out;
 }
@@ -64,15 +85,14 @@ std::u16string toUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
+    const size_t length = text.size();
+    size_t i = 0;
     while (i < length) {
         if (s[i] < 0x80) {
             out.push_back(static_cast<char16_t>(s[i++]));
             continue;
         }
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
+        UChar32 c = nextScalar(s, i, length);
         if (c < 0) {
             c = 0xFFFD;
         }
@@ -89,15 +109,14 @@ std::u16string toUtf16(std::string_view text) {
 std::string fromUtf16(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
+    const size_t length = text.size();
+    size_t i = 0;
     while (i < length) {
-        UChar32 c;
-        U16_NEXT(text.data(), i, length, c);
-        if (U_IS_SURROGATE(c)) {
-            c = 0xFFFD;
+        char32_t c = text[i++];
+        if (U16_IS_LEAD(c) && i < length && U16_IS_TRAIL(text[i])) {
+            c = static_cast<char32_t>(U16_GET_SUPPLEMENTARY(c, text[i++]));
         }
-        append(out, static_cast<char32_t>(c));
+        append(out, c); // a lone surrogate becomes U+FFFD there
     }
     return out;
 }

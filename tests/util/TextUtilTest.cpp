@@ -113,3 +113,33 @@ TEST(PercentEncoding, StrictAndLenientDecoding) {
 
 } // namespace
 } // namespace qp
+
+namespace qp {
+namespace {
+
+TEST(Utf8, LongRunsAroundEverySequenceKind) {
+    // The eight-byte ASCII stride must stop at a lead byte wherever it falls.
+    const std::string sequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                     "\xFF",     "\xE2\x82",     "\xED\xA0\x80"};
+    for (const auto& sequence : sequences) {
+        for (size_t prefix = 0; prefix < 17; ++prefix) {
+            const std::string input = std::string(prefix, 'a') + sequence + std::string(9, 'z');
+            std::string expected = std::string(prefix, 'a');
+            if (utf8::isValid(sequence)) {
+                expected += sequence;
+            } else if (sequence == "\xED\xA0\x80") {
+                expected += "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+            } else {
+                expected += "\xEF\xBF\xBD";
+            }
+            expected += std::string(9, 'z');
+            EXPECT_EQ(utf8::decodeLossy(input), expected) << prefix;
+            EXPECT_EQ(utf8::isValid(input), utf8::isValid(sequence)) << prefix;
+        }
+    }
+    EXPECT_EQ(utf8::fromUtf16(u"a\xD800z"), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(utf8::fromUtf16(u"\xDC00"), "\xEF\xBF\xBD");
+}
+
+} // namespace
+} // namespace qp
