@@ -67,7 +67,8 @@ template <typename T> void setOption(CURL* curl, CURLoption option, T value) {
 
 } // namespace
 
-SecureHTTP::SecureHTTP(std::string caFile) : caFile_(std::move(caFile)) {
+SecureHTTP::SecureHTTP(std::string caFile, std::chrono::milliseconds wholeRequestLimit)
+    : caFile_(std::move(caFile)), wholeRequestLimit_(wholeRequestLimit) {
     initCurlOnce();
 }
 
@@ -103,7 +104,7 @@ void SecureHTTP::releaseHandle(void* handle) const {
     idleHandles_.push_back(handle);
 }
 
-HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request,
+HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request, Deadline deadline,
                                  std::string& body) const {
     CURL* curl = static_cast<CURL*>(handle);
     // Reset clears every option but keeps the connection and TLS session caches.
@@ -130,6 +131,13 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request,
     // No "Expect: 100-continue" round trip before bodies.
     addHeader("Expect:");
 
+    // Each hop of a redirect chain gets only what is left of the whole
+    // request's time, so a chain of slow redirects cannot multiply it.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) {
+        throw NetworkError("The request timed out.");
+    }
     const double timeout = request.timeoutSeconds.value_or(Limits::requestTimeout);
     const long idleSeconds = std::max(1L, static_cast<long>(std::ceil(timeout)));
     std::array<char, CURL_ERROR_SIZE> error{};
@@ -153,7 +161,7 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request,
     setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(timeout * 1000)));
     setOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     setOption(curl, CURLOPT_LOW_SPEED_TIME, idleSeconds);
-    setOption(curl, CURLOPT_TIMEOUT, Limits::resourceTimeout);
+    setOption(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     setOption(curl, CURLOPT_HTTPHEADER, headers.get());
     setOption(curl, CURLOPT_WRITEFUNCTION, &appendBody);
     setOption(curl, CURLOPT_WRITEDATA, static_cast<void*>(&body));
@@ -204,13 +212,14 @@ SecureHTTP::Result SecureHTTP::data(const HTTPRequest& request) const {
         ~Return() { http.releaseHandle(handle); }
     } giveBack{*this, handle};
 
+    const Deadline deadline = std::chrono::steady_clock::now() + wholeRequestLimit_;
     HTTPRequest current = request;
     // curl is handed the URL as we read it, so that the host it connects to
     // is the host the redirect rule compares.
     current.url = url->absoluteString();
     Result result;
     for (int redirects = 0;; ++redirects) {
-        result.response = perform(handle, current, result.body);
+        result.response = perform(handle, current, deadline, result.body);
         const long status = result.response.status;
         if (status < 100) {
             throw MailError::protocolError("No HTTP response");

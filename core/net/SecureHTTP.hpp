@@ -2,6 +2,7 @@
 
 #include "net/HTTPRequest.hpp"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,7 +20,7 @@ public:
     struct Limits {
         // Seconds without progress before a request fails.
         static constexpr double requestTimeout = 30;
-        // Seconds a whole request may take.
+        // Seconds a whole request may take, every redirect it follows included.
         static constexpr long resourceTimeout = 600;
         // Redirects followed for one request.
         static constexpr int maxRedirects = 16;
@@ -32,7 +33,10 @@ public:
 
     // caFile: a PEM file of trust anchors that replaces the system's (tests use
     // a CA made at test time); empty means the system's trust store.
-    explicit SecureHTTP(std::string caFile = {});
+    // wholeRequestLimit: how long one call of data() may take from its start to
+    // the last byte of the last redirect's answer.
+    explicit SecureHTTP(std::string caFile = {}, std::chrono::milliseconds wholeRequestLimit =
+                                                     std::chrono::seconds(Limits::resourceTimeout));
     ~SecureHTTP();
     SecureHTTP(const SecureHTTP&) = delete;
     SecureHTTP& operator=(const SecureHTTP&) = delete;
@@ -65,11 +69,15 @@ public:
     static bool redirectAllowed(std::string_view firstURL, std::string_view proposedURL);
 
 private:
-    HTTPResponse perform(void* handle, const HTTPRequest& request, std::string& body) const;
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    HTTPResponse perform(void* handle, const HTTPRequest& request, Deadline deadline,
+                         std::string& body) const;
     void* acquireHandle() const;
     void releaseHandle(void* handle) const;
 
     std::string caFile_;
+    std::chrono::milliseconds wholeRequestLimit_;
     // Idle curl handles; a reused handle keeps its connections and TLS sessions.
     mutable std::mutex poolLock_;
     mutable std::vector<void*> idleHandles_;

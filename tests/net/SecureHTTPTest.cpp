@@ -301,6 +301,28 @@ TEST_F(SecureHTTPTest, StalledAnswerAndClosedPortAreNetworkErrors) {
                  NetworkError);
 }
 
+TEST_F(SecureHTTPTest, RedirectsShareOneDeadline) {
+    // Every hop answers well within the limit; the chain as a whole does not.
+    server.routes().Get("/hop", [](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const int left = std::stoi(request.get_param_value("left"));
+        if (left == 0) {
+            response.set_content("end", "text/plain");
+            return;
+        }
+        response.status = 307;
+        response.set_header("Location", "/hop?left=" + std::to_string(left - 1));
+    });
+    server.start();
+    const HTTPRequest chain{server.url("/hop?left=3")};
+
+    const SecureHTTP roomy{certificates.caCertificate().string(), std::chrono::seconds(30)};
+    EXPECT_EQ(roomy.data(chain).body, "end");
+
+    const SecureHTTP tight{certificates.caCertificate().string(), std::chrono::seconds(1)};
+    EXPECT_THROW(tight.data(chain), NetworkError);
+}
+
 TEST_F(SecureHTTPTest, CheckedMapsStatuses) {
     const std::string multibyte499 = std::string(499, 'x') + "\xC3\xA9" + std::string(100, 'y');
     server.routes().Get(
