@@ -36,26 +36,36 @@ std::string TokenManager::accessToken(bool forceRefresh) {
         throw MailError::notSignedIn();
     }
 
+    // Everything that can fail is done before the task is published, and the
+    // task is cleared on every way out below: a task left behind would hold
+    // every later caller on a refresh that has ended.
+    const std::string refreshToken = *cached_->refreshToken;
     std::promise<TokenSet> promise;
     refreshTask_ = promise.get_future().share();
-    const std::string refreshToken = *cached_->refreshToken;
+    struct ClearTask {
+        std::unique_lock<std::mutex>& lock;
+        std::optional<std::shared_future<TokenSet>>& task;
+        ~ClearTask() {
+            if (!lock.owns_lock()) {
+                lock.lock();
+            }
+            task.reset();
+        }
+    } clearTask{lock, refreshTask_};
     lock.unlock();
 
     TokenSet tokens;
     try {
         tokens = client_.refresh(refreshToken);
-    } catch (...) {
         lock.lock();
-        // The old set stays cached, so the next call tries again.
-        refreshTask_.reset();
+        cached_ = tokens;
+        promise.set_value(tokens);
+    } catch (...) {
+        // Every waiter gets the same error; after a failed refresh the old set
+        // stays cached, so the next call tries again.
         promise.set_exception(std::current_exception());
         throw;
     }
-
-    lock.lock();
-    cached_ = tokens;
-    refreshTask_.reset();
-    promise.set_value(tokens);
     // Written while the manager is held, as every other store call; if the
     // write fails the new set is still used from memory.
     store_->write(Credential::oauth(tokens), accountID_);

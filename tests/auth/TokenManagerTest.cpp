@@ -187,6 +187,11 @@ TEST_F(TokenManagerTest, StoreFailures) {
     // The refreshed set is used from memory all the same.
     EXPECT_EQ(unwritable.accessToken(), "new");
     EXPECT_EQ(requests(), 1u);
+    // And the failed write left no refresh behind: a forced call starts its own.
+    endpoint.answer({200, R"({"access_token":"newer","expires_in":3600})"});
+    EXPECT_THROW(unwritable.accessToken(true), std::runtime_error);
+    EXPECT_EQ(unwritable.accessToken(), "newer");
+    EXPECT_EQ(requests(), 2u);
 }
 
 } // namespace
