@@ -133,8 +133,26 @@ ItemList search(SecretService* service, GHashTable* attributes, bool loadSecrets
     return items;
 }
 
-SecretItem* itemOf(GList* node) {
-    return static_cast<SecretItem*>(node->data);
+// The matching items split by whether they can be used now. A locked one must
+// never pass for a missing one: the callers refuse to answer when they saw one.
+struct FoundItems {
+    ItemList owner;
+    std::vector<SecretItem*> unlocked;
+    bool sawLocked = false;
+};
+
+FoundItems findItems(SecretService* service, GHashTable* attributes, bool loadSecrets) {
+    FoundItems found;
+    found.owner = search(service, attributes, loadSecrets);
+    for (GList* node = found.owner.get(); node != nullptr; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item)) {
+            found.sawLocked = true;
+        } else {
+            found.unlocked.push_back(item);
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -152,15 +170,9 @@ std::string KeychainStore::cacheKeysService(std::string_view appID) {
 std::optional<std::vector<std::uint8_t>> KeychainStore::readData(const UUID& accountID) {
     auto service = openService();
     auto attributes = attributesFor(service_, accountID.text());
-    auto items = search(service.get(), attributes.get(), true);
-    bool sawLocked = false;
-    for (GList* node = items.get(); node != nullptr; node = node->next) {
-        SecretItem* item = itemOf(node);
-        if (secret_item_get_locked(item)) {
-            sawLocked = true;
-            continue;
-        }
-        ValuePtr value(secret_item_get_secret(item));
+    const auto found = findItems(service.get(), attributes.get(), true);
+    if (!found.unlocked.empty()) {
+        ValuePtr value(secret_item_get_secret(found.unlocked.front()));
         if (!value) {
             throw KeychainError(KeychainError::noData);
         }
@@ -169,7 +181,7 @@ std::optional<std::vector<std::uint8_t>> KeychainStore::readData(const UUID& acc
         const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
         return std::vector<std::uint8_t>(begin, begin + length);
     }
-    if (sawLocked) {
+    if (found.sawLocked) {
         // The item is there but out of reach: this must never read as "none".
         throw KeychainError(KeychainError::locked);
     }
@@ -183,27 +195,19 @@ void KeychainStore::writeData(std::span<const std::uint8_t> data, const UUID& ac
                                     static_cast<gssize>(data.size()), kContentType));
 
     // Update in place what exists (its label stays); add only when nothing does.
-    auto items = search(service.get(), attributes.get(), false);
-    bool updated = false;
-    bool sawLocked = false;
-    for (GList* node = items.get(); node != nullptr; node = node->next) {
-        SecretItem* item = itemOf(node);
-        if (secret_item_get_locked(item)) {
-            sawLocked = true;
-            continue;
-        }
+    const auto found = findItems(service.get(), attributes.get(), false);
+    for (SecretItem* item : found.unlocked) {
         GError* raw = nullptr;
         const bool ok = secret_item_set_secret_sync(item, value.get(), nullptr, &raw);
         ErrorPtr error(raw);
         if (!ok) {
             throw toKeychainError(error.get());
         }
-        updated = true;
     }
-    if (updated) {
+    if (!found.unlocked.empty()) {
         return;
     }
-    if (sawLocked) {
+    if (found.sawLocked) {
         // Adding a second item beside a locked one would leave two answers.
         throw KeychainError(KeychainError::locked);
     }
@@ -220,14 +224,8 @@ void KeychainStore::writeData(std::span<const std::uint8_t> data, const UUID& ac
 void KeychainStore::remove(const UUID& accountID) {
     auto service = openService();
     auto attributes = attributesFor(service_, accountID.text());
-    auto items = search(service.get(), attributes.get(), false);
-    bool sawLocked = false;
-    for (GList* node = items.get(); node != nullptr; node = node->next) {
-        SecretItem* item = itemOf(node);
-        if (secret_item_get_locked(item)) {
-            sawLocked = true;
-            continue;
-        }
+    const auto found = findItems(service.get(), attributes.get(), false);
+    for (SecretItem* item : found.unlocked) {
         GError* raw = nullptr;
         const bool ok = secret_item_delete_sync(item, nullptr, &raw);
         ErrorPtr error(raw);
@@ -235,7 +233,7 @@ void KeychainStore::remove(const UUID& accountID) {
             throw toKeychainError(error.get());
         }
     }
-    if (sawLocked) {
+    if (found.sawLocked) {
         // A removal that leaves a secret behind is not a success.
         throw KeychainError(KeychainError::locked);
     }

@@ -96,6 +96,25 @@ std::optional<MailCache::Bytes> MailCache::readAndOpen(const std::filesystem::pa
     }
 }
 
+// The data sealed, once the folder it goes into exists; none when either
+// step fails, and then nothing is written.
+std::optional<MailCache::Bytes> MailCache::sealInto(const std::filesystem::path& folder,
+                                                    std::span<const std::uint8_t> data) {
+    if (!cipher_) {
+        return std::nullopt;
+    }
+    Bytes sealed;
+    try {
+        sealed = cipher_->seal(data);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!ensureDirectory(folder)) {
+        return std::nullopt;
+    }
+    return sealed;
+}
+
 std::optional<MailCache::Bytes> MailCache::message(std::string_view key) {
     std::lock_guard lock(mutex_);
     const auto name = fileName(key);
@@ -114,26 +133,21 @@ std::optional<MailCache::Bytes> MailCache::message(std::string_view key) {
 void MailCache::storeMessage(std::string_view key, std::span<const std::uint8_t> data) {
     std::lock_guard lock(mutex_);
     const auto name = fileName(key);
-    if (name.empty() || !cipher_) {
+    if (name.empty()) {
         return;
     }
-    Bytes sealed;
-    try {
-        sealed = cipher_->seal(data);
-    } catch (...) {
-        return;
-    }
-    if (!ensureDirectory(messages_)) {
+    const auto sealed = sealInto(messages_, data);
+    if (!sealed) {
         return;
     }
     const auto path = messages_ / name;
     const std::uint64_t total = currentTotal();
     const auto existing = storage::fileInfo(path);
     const std::uint64_t old = existing ? existing->size : 0;
-    if (!storage::writeFileAtomically(path, sealed)) {
+    if (!storage::writeFileAtomically(path, *sealed)) {
         return;
     }
-    totalBytes_ = (total >= old ? total - old : 0) + sealed.size();
+    totalBytes_ = (total >= old ? total - old : 0) + sealed->size();
     if (*totalBytes_ > maxBytes_) {
         evict();
     }
@@ -173,19 +187,12 @@ std::optional<MailCache::Bytes> MailCache::snapshot(std::string_view name) {
 void MailCache::storeSnapshot(std::string_view name, std::span<const std::uint8_t> data) {
     std::lock_guard lock(mutex_);
     const auto path = snapshotPath(name);
-    if (path.empty() || !cipher_) {
+    if (path.empty()) {
         return;
     }
-    Bytes sealed;
-    try {
-        sealed = cipher_->seal(data);
-    } catch (...) {
-        return;
+    if (const auto sealed = sealInto(directory_, data)) {
+        storage::writeFileAtomically(path, *sealed);
     }
-    if (!ensureDirectory(directory_)) {
-        return;
-    }
-    storage::writeFileAtomically(path, sealed);
 }
 
 void MailCache::removeAll() {

@@ -66,6 +66,8 @@ private:
     std::uint64_t currentTotal();
     void evict();
     std::optional<Bytes> readAndOpen(const std::filesystem::path& path) const;
+    std::optional<Bytes> sealInto(const std::filesystem::path& folder,
+                                  std::span<const std::uint8_t> data);
     std::filesystem::path snapshotPath(std::string_view name) const;
 
     std::mutex mutex_;
