@@ -1,5 +1,8 @@
 #include "util/Json.hpp"
 
+#include <cmath>
+#include <limits>
+
 namespace qp::json {
 
 namespace {
@@ -50,13 +53,22 @@ std::string requireString(const Json& object, std::string_view key) {
 
 std::int64_t requireInt64(const Json& object, std::string_view key) {
     const Json& value = require(object, key);
-    if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+        // nlohmann keeps non-negative integers unsigned; one past INT64_MAX must
+        // fail, not wrap to a negative value.
+        const auto u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(u);
+        }
+    } else if (value.is_number_integer()) {
         return value.get<std::int64_t>();
-    }
-    if (value.is_number_float()) {
+    } else if (value.is_number_float()) {
         // An integral value written as a float (1.0) is accepted, a fraction is not.
+        // The range is checked before the conversion: converting a double outside
+        // it is undefined behaviour.
+        constexpr double limit = 9223372036854775808.0; // 2^63
         const double d = value.get<double>();
-        if (d == static_cast<double>(static_cast<std::int64_t>(d)) && d >= -9.2e18 && d <= 9.2e18) {
+        if (d >= -limit && d < limit && d == std::trunc(d)) {
             return static_cast<std::int64_t>(d);
         }
     }
