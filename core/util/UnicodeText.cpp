@@ -2,6 +2,8 @@
 
 #include "util/Utf8.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -10,31 +12,35 @@ namespace qp::text {
 
 namespace {
 
+// Positions are size_t, so text of any length is trimmed right; ICU's macros
+// (int32_t indices) only ever see one sequence of at most 4 bytes.
 template <typename Predicate>
 std::string_view trimWith(std::string_view text, Predicate isTrimmed) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
+    const size_t length = text.size();
+    size_t start = 0;
     while (start < length) {
-        int32_t next = start;
+        const int32_t window = static_cast<int32_t>(std::min<size_t>(4, length - start));
+        int32_t next = 0;
         UChar32 c;
-        U8_NEXT(s, next, length, c);
+        U8_NEXT(s + start, next, window, c);
         if (c < 0 || !isTrimmed(c)) {
             break;
         }
-        start = next;
+        start += static_cast<size_t>(next);
     }
-    int32_t end = length;
+    size_t end = length;
     while (end > start) {
-        int32_t previous = end;
+        const size_t low = end - std::min<size_t>(4, end - start);
+        int32_t previous = static_cast<int32_t>(end - low);
         UChar32 c;
-        U8_PREV(s, start, previous, c);
+        U8_PREV(s + low, 0, previous, c);
         if (c < 0 || !isTrimmed(c)) {
             break;
         }
-        end = previous;
+        end = low + static_cast<size_t>(previous);
     }
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    return text.substr(start, end - start);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "util/Utf8.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 namespace qp {
 namespace {
@@ -51,6 +52,29 @@ TEST(UnicodeText, TrimsTheWhiteSpaceSetsTheModelNames) {
     // Zero-width space is not white space.
     EXPECT_EQ(text::trimWhitespaceAndNewlines("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
     EXPECT_EQ(text::trimSpacesAndTabs("\t a b \n"), "a b \n");
+}
+
+TEST(UnicodeText, TrimsTextsPastFourGibibytes) {
+    // Positions must not be cut to 32 bits: 2^32 + 3 bytes would read as 3.
+    // An untouched anonymous mapping costs no memory beyond the pages written.
+    const size_t length = (size_t{1} << 32) + 3;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) {
+        GTEST_SKIP() << "no address space for the mapping";
+    }
+    char* bytes = static_cast<char*>(mapping);
+    bytes[0] = bytes[1] = bytes[2] = ' ';
+    bytes[3] = 'a';
+    bytes[length - 2] = 'z';
+    bytes[length - 1] = '\t';
+    const std::string_view textView(bytes, length);
+    const auto trimmed = text::trimmedWhitespaceAndNewlinesView(textView);
+    EXPECT_EQ(static_cast<const void*>(trimmed.data()), static_cast<const void*>(bytes + 3));
+    EXPECT_EQ(trimmed.size(), length - 4);
+    const auto trimmedBlanks = text::trimmedSpacesAndTabsView(textView);
+    EXPECT_EQ(trimmedBlanks.size(), length - 4);
+    munmap(mapping, length);
 }
 
 TEST(UnicodeText, LowercasingIsFullUnicode) {
