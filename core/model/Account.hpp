@@ -2,6 +2,7 @@
 
 #include "model/ProviderKind.hpp"
 #include "model/ServerSettings.hpp"
+#include "util/Hashing.hpp"
 #include "util/Json.hpp"
 #include "util/UUID.hpp"
 
@@ -35,3 +36,9 @@ struct Account {
 };
 
 } // namespace qp
+
+template <> struct std::hash<qp::Account> {
+    std::size_t operator()(const qp::Account& a) const noexcept {
+        return qp::hashing::of(a.id, a.provider, a.email, a.displayName, a.nickname, a.server);
+    }
+};

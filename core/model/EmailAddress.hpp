@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/Hashing.hpp"
 #include "util/Json.hpp"
 
 #include <optional>
@@ -35,3 +36,9 @@ struct EmailAddress {
 };
 
 } // namespace qp
+
+template <> struct std::hash<qp::EmailAddress> {
+    std::size_t operator()(const qp::EmailAddress& a) const noexcept {
+        return qp::hashing::of(a.name, a.address);
+    }
+};

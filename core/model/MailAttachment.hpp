@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/Hashing.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,3 +23,9 @@ struct MailAttachment {
 };
 
 } // namespace qp
+
+template <> struct std::hash<qp::MailAttachment> {
+    std::size_t operator()(const qp::MailAttachment& a) const noexcept {
+        return qp::hashing::of(a.id, a.filename, a.mimeType, a.contentID, a.isInline, a.data);
+    }
+};

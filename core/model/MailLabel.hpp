@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/Hashing.hpp"
 #include "util/Json.hpp"
 
 #include <cstdint>
@@ -25,3 +26,9 @@ struct MailLabel {
 };
 
 } // namespace qp
+
+template <> struct std::hash<qp::MailLabel> {
+    std::size_t operator()(const qp::MailLabel& label) const noexcept {
+        return qp::hashing::of(label.id, label.path);
+    }
+};

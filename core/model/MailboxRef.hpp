@@ -2,6 +2,7 @@
 
 #include "model/MailLabel.hpp"
 #include "model/Mailbox.hpp"
+#include "util/Hashing.hpp"
 #include "util/Json.hpp"
 
 #include <optional>
@@ -38,3 +39,14 @@ private:
 };
 
 } // namespace qp
+
+// The case's index (0 system, 1 label), then the mailbox's stored string, or the
+// label's id and path.
+template <> struct std::hash<qp::MailboxRef> {
+    std::size_t operator()(const qp::MailboxRef& ref) const noexcept {
+        if (const qp::MailLabel* label = ref.labelValue()) {
+            return qp::hashing::of(1, label->id, label->path);
+        }
+        return qp::hashing::of(0, qp::mailbox::rawValue(*ref.systemMailbox()));
+    }
+};

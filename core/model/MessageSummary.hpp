@@ -2,6 +2,7 @@
 
 #include "model/EmailAddress.hpp"
 #include "util/Date.hpp"
+#include "util/Hashing.hpp"
 #include "util/Json.hpp"
 #include "util/UUID.hpp"
 
@@ -53,3 +54,11 @@ struct MessagePage {
 };
 
 } // namespace qp
+
+template <> struct std::hash<qp::MessageSummary> {
+    std::size_t operator()(const qp::MessageSummary& m) const noexcept {
+        return qp::hashing::of(m.id, m.accountID, m.from, m.to, m.subject, m.snippet,
+                               m.date.secondsSinceReference, m.isRead, m.isStarred,
+                               m.hasAttachments, m.size, m.mailbox, m.labelIDs);
+    }
+};

@@ -2,6 +2,7 @@
 
 #include "model/EmailAddress.hpp"
 #include "model/MailAttachment.hpp"
+#include "util/Hashing.hpp"
 #include "util/UUID.hpp"
 
 #include <optional>
@@ -45,3 +46,9 @@ struct OutgoingMessage {
 };
 
 } // namespace qp
+
+template <> struct std::hash<qp::OutgoingAttachment> {
+    std::size_t operator()(const qp::OutgoingAttachment& a) const noexcept {
+        return qp::hashing::of(a.id, a.filename, a.mimeType, a.data);
+    }
+};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ConnectionSecurity.hpp"
+#include "util/Hashing.hpp"
 #include "util/Json.hpp"
 
 #include <cstdint>
@@ -33,3 +34,10 @@ struct ServerSettings {
 };
 
 } // namespace qp
+
+template <> struct std::hash<qp::ServerSettings> {
+    std::size_t operator()(const qp::ServerSettings& s) const noexcept {
+        return qp::hashing::of(s.username, s.imapHost, s.imapPort, s.imapSecurity, s.smtpHost,
+                               s.smtpPort, s.smtpSecurity);
+    }
+};
