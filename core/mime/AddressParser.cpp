@@ -41,8 +41,13 @@ std::string unquoteName(std::string name) {
     std::string out;
     const std::string_view inner = std::string_view(name).substr(1, name.size() - 2);
     for (size_t i = 0; i < inner.size(); ++i) {
-        if (inner[i] == '\\' && i + 1 < inner.size() && inner[i + 1] == '"') {
-            continue;
+        // A quoted pair of a quote or a backslash (RFC 5322 3.2.4) stands for
+        // the second character: that is how names holding them are written,
+        // ours included. Any other backslash stays, since names such as
+        // "DOMAIN\user" are commonly written without escaping.
+        if (inner[i] == '\\' && i + 1 < inner.size() &&
+            (inner[i + 1] == '"' || inner[i + 1] == '\\')) {
+            ++i;
         }
         out.push_back(inner[i]);
     }
@@ -80,7 +85,12 @@ std::vector<Field> splitField(Field field) {
     size_t start = 0;
     for (size_t i = 0; i < field.mask.size(); ++i) {
         const char c = field.mask[i];
-        if (c == '"') {
+        if (quoted && c == '\\') {
+            // Inside quotes a backslash escapes the next character, so an
+            // escaped quote neither ends the quoted name nor lets a comma in
+            // it split the list.
+            ++i;
+        } else if (c == '"') {
             quoted = !quoted;
         } else if (!quoted && c == '<') {
             ++depth;

@@ -101,3 +101,52 @@ TEST(AddressParser, ParseHeaderDecodesNamesAfterSplitting) {
 
 } // namespace
 } // namespace qp
+
+namespace qp {
+namespace {
+
+TEST(AddressParser, QuotedPairsInNames) {
+    struct Case {
+        std::string text;
+        std::vector<EmailAddress> expected;
+    };
+    const std::vector<Case> cases = {
+        // An escaped quote neither ends the name nor lets its comma split the list.
+        {R"("Ada \"Countess\", L." <a@x>, b@x)",
+         {EmailAddress(std::string(R"(Ada "Countess", L.)"), "a@x"),
+          EmailAddress(std::nullopt, "b@x")}},
+        // A doubled backslash stands for one; a lone one (a Windows account) stays.
+        {R"("a\\b" <a@x>)", {EmailAddress(std::string(R"(a\b)"), "a@x")}},
+        {R"("DOMAIN\user" <u@x>)", {EmailAddress(std::string(R"(DOMAIN\user)"), "u@x")}},
+        {R"("ends in \\" <e@x>, f@x)",
+         {EmailAddress(std::string(R"(ends in \)"), "e@x"), EmailAddress(std::nullopt, "f@x")}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AddressParser::parseList(c.text), c.expected) << c.text;
+        EXPECT_EQ(AddressParser::parseHeader(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(AddressParser, EditableLinesParseBackToTheSameAddresses) {
+    // What the reply and draft code writes for the user to edit and send again.
+    const std::vector<EmailAddress> addresses = {
+        EmailAddress(std::string("Lovelace, Ada"), "ada@example.com"),
+        EmailAddress(std::string(R"(Ada "Countess" of L., \ and (more))"), "a@x"),
+        EmailAddress(std::string("boss@bank.example"), "evil@x"),
+        EmailAddress(std::string("Team: all; <x>"), "t@x"),
+        EmailAddress(std::string(R"(back\slash\)"), "b@x"),
+        EmailAddress(std::string("Plain Name"), "p@x"),
+        EmailAddress(std::nullopt, "bare@x"),
+    };
+    std::string line;
+    for (const auto& address : addresses) {
+        line += (line.empty() ? "" : ", ") + address.editableDisplay();
+    }
+    EXPECT_EQ(AddressParser::parseList(line), addresses) << line;
+    for (const auto& address : addresses) {
+        EXPECT_EQ(AddressParser::parseOne(address.editableDisplay()), address);
+    }
+}
+
+} // namespace
+} // namespace qp
