@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sanitizer throughput side by side with DOMPurify on jsdom over the same
-# newsletters (bench/data/*.html), from a Release build.
+# generated newsletters (bench/make-newsletters.py, written once into
+# build/newsletters), from a Release build.
 # Usage: bench/sanitize-vs-dompurify.sh [OUR_REPEAT] [DOMPURIFY_REPEAT]
 # Installs the npm packages of bench/dompurify/ on first use (node_modules is
 # not committed); QP_CORPUS may name a qp-corpus binary to use.
@@ -19,7 +20,12 @@ if [[ ! -d bench/dompurify/node_modules ]]; then
     (cd bench/dompurify && npm ci --no-audit --no-fund --silent)
 fi
 
-files=(bench/data/*.html)
+newsletters=build/newsletters
+if [[ ! -d "$newsletters" ]]; then
+    mkdir -p "$newsletters"
+    /usr/bin/python3 bench/make-newsletters.py "$newsletters"
+fi
+files=("$newsletters"/*.html)
 ourLine=$("$corpus" sanitize --repeat "$ours" "${files[@]}" | tail -n 1)
 theirLine=$(node bench/dompurify/sanitize.js --repeat "$theirs" "${files[@]}" | tail -n 1)
 echo "$ourLine"

@@ -94,7 +94,7 @@ def newsletter(seed, brand, rows, articles):
 
 
 def main():
-    target = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).parent
+    target = Path(sys.argv[1]) if len(sys.argv) > 1 else Path.cwd()
     fixtures = {
         "retail-weekly.html": newsletter(1, "shopmart", rows=120, articles=10),
         "news-digest.html": newsletter(2, "dailyherald", rows=15, articles=140),
