@@ -1,7 +1,8 @@
 // Stored credentials and ID tokens are read from outside data: neither reader
 // may crash, and a credential that reads must write back to the same value.
-#include "auth/TokenSet.hpp"
+#include "model/TokenSet.hpp"
 #include "storage/Credential.hpp"
+#include "util/Json.hpp"
 
 #include <cstdint>
 #include <cstdlib>

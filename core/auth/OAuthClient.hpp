@@ -2,7 +2,7 @@
 
 #include "auth/OAuthConfig.hpp"
 #include "auth/PKCE.hpp"
-#include "auth/TokenSet.hpp"
+#include "model/TokenSet.hpp"
 #include "net/SecureHTTP.hpp"
 #include "util/URL.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "auth/OAuthClient.hpp"
-#include "auth/TokenSet.hpp"
+#include "model/TokenSet.hpp"
 #include "storage/SecretStore.hpp"
 #include "util/UUID.hpp"
 

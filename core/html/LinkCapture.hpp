@@ -2,7 +2,7 @@
 
 #include "html/Attributes.hpp"
 #include "html/HTMLSanitizer.hpp"
-#include "html/InlineImageTypes.hpp"
+#include "model/InlineImageTypes.hpp"
 
 #include <array>
 #include <optional>

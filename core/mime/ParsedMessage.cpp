@@ -1,8 +1,8 @@
 #include "mime/ParsedMessage.hpp"
 
-#include "html/InlineImageTypes.hpp"
 #include "mime/AddressParser.hpp"
 #include "mime/MailDate.hpp"
+#include "model/InlineImageTypes.hpp"
 #include "util/UnicodeText.hpp"
 
 #include <array>
@@ -17,7 +17,7 @@ bool shownInPlace(const MailAttachment& attachment) {
     if (!attachment.isInline || !attachment.contentID) {
         return false;
     }
-    for (std::string_view type : HTMLSanitizer::inlineImageTypes) {
+    for (std::string_view type : inlineImageTypes) {
         if (attachment.mimeType == type) {
             return true;
         }

@@ -1,5 +1,6 @@
 #include "model/Account.hpp"
 
+#include "util/Json.hpp"
 #include "util/UnicodeText.hpp"
 
 namespace qp {

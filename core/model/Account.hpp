@@ -3,7 +3,7 @@
 #include "model/ProviderKind.hpp"
 #include "model/ServerSettings.hpp"
 #include "util/Hashing.hpp"
-#include "util/Json.hpp"
+#include "util/JsonFwd.hpp"
 #include "util/UUID.hpp"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "util/Hashing.hpp"
-#include "util/Json.hpp"
+#include "util/JsonFwd.hpp"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #include "model/MailLabel.hpp"
 
+#include "util/Json.hpp"
+
 #include <vector>
 
 namespace qp {

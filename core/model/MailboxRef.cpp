@@ -1,5 +1,7 @@
 #include "model/MailboxRef.hpp"
 
+#include "util/Json.hpp"
+
 namespace qp {
 
 std::string MailboxRef::key() const {

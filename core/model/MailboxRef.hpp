@@ -3,7 +3,7 @@
 #include "model/MailLabel.hpp"
 #include "model/Mailbox.hpp"
 #include "util/Hashing.hpp"
-#include "util/Json.hpp"
+#include "util/JsonFwd.hpp"
 
 #include <optional>
 #include <string>

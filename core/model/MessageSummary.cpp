@@ -1,5 +1,6 @@
 #include "model/MessageSummary.hpp"
 
+#include "util/Json.hpp"
 #include "util/UnicodeText.hpp"
 
 namespace qp {

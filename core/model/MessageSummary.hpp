@@ -3,7 +3,7 @@
 #include "model/EmailAddress.hpp"
 #include "util/Date.hpp"
 #include "util/Hashing.hpp"
-#include "util/Json.hpp"
+#include "util/JsonFwd.hpp"
 #include "util/UUID.hpp"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "model/ServerSettings.hpp"
 
+#include "util/Json.hpp"
 #include "util/UnicodeText.hpp"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "model/ConnectionSecurity.hpp"
 #include "util/Hashing.hpp"
-#include "util/Json.hpp"
+#include "util/JsonFwd.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,7 @@
 #include "storage/Credential.hpp"
 
+#include "util/Json.hpp"
+
 namespace qp {
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "auth/TokenSet.hpp"
-#include "util/Json.hpp"
+#include "model/TokenSet.hpp"
+#include "util/JsonFwd.hpp"
 
 #include <string>
 #include <string_view>

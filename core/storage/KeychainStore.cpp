@@ -1,5 +1,7 @@
 #include "storage/KeychainStore.hpp"
 
+#include "util/Json.hpp"
+
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 #include <memory>

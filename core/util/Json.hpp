@@ -1,25 +1,14 @@
 #pragma once
 
+#include "util/JsonFwd.hpp"
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace qp {
-
-// Records are written with their keys in the order the data model fixes.
-using Json = nlohmann::ordered_json;
-
-// A record that does not decode. The text names the key and the problem, never
-// the value (values may be secrets).
-class JsonDecodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-namespace json {
+namespace qp::json {
 
 // Parses JSON text; malformed text throws JsonDecodeError without quoting it.
 Json parse(std::string_view text);
@@ -40,5 +29,4 @@ const Json* optionalValue(const Json& object, std::string_view key);
 // The value as a string, failing with the key's name in the text.
 std::string asString(const Json& value, std::string_view key);
 
-} // namespace json
-} // namespace qp
+} // namespace qp::json

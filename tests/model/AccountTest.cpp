@@ -1,5 +1,7 @@
 #include "model/Account.hpp"
 
+#include "util/Json.hpp"
+
 #include <gtest/gtest.h>
 
 namespace qp {

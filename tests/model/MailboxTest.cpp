@@ -1,4 +1,5 @@
 #include "model/MailboxRef.hpp"
+#include "util/Json.hpp"
 
 #include <gtest/gtest.h>
 

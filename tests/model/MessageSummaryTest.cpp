@@ -1,6 +1,7 @@
 #include "model/MessageSummary.hpp"
 
 #include "model/OutgoingMessage.hpp"
+#include "util/Json.hpp"
 
 #include <gtest/gtest.h>
 

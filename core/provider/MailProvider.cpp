@@ -1,4 +1,4 @@
-#include "model/MailProvider.hpp"
+#include "provider/MailProvider.hpp"
 
 #include "mime/MIMEParser.hpp"
 #include "model/MailError.hpp"

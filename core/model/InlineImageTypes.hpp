@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace qp::HTMLSanitizer {
+namespace qp {
 
 // The media types of Content-ID images that a sanitized document shows in place
 // (as data: URLs). The MIME reader keeps an inline part of any other type in the
@@ -11,4 +11,4 @@ namespace qp::HTMLSanitizer {
 inline constexpr std::array<std::string_view, 6> inlineImageTypes{
     "image/png", "image/gif", "image/jpeg", "image/jpg", "image/webp", "image/heic"};
 
-} // namespace qp::HTMLSanitizer
+} // namespace qp

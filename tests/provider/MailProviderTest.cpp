@@ -1,4 +1,4 @@
-#include "model/MailProvider.hpp"
+#include "provider/MailProvider.hpp"
 
 #include "model/MailError.hpp"
 

@@ -1,6 +1,7 @@
-#include "auth/TokenSet.hpp"
+#include "model/TokenSet.hpp"
 
 #include "util/Base64.hpp"
+#include "util/Json.hpp"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 #include "model/MailError.hpp"
-#include "model/MailProvider.hpp"
+#include "provider/MailProvider.hpp"
 
 #include <gtest/gtest.h>
 

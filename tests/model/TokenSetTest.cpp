@@ -1,4 +1,6 @@
-#include "auth/TokenSet.hpp"
+#include "model/TokenSet.hpp"
+
+#include "util/Json.hpp"
 
 #include <gtest/gtest.h>
 
