@@ -6,8 +6,10 @@
 #include <QSignalSpy>
 #include <QString>
 #include <QTest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,15 @@ inline LinkRecord link(const std::string& url, const std::string& text = "link")
 struct LoadCounter {
     explicit LoadCounter(QWebEnginePage* page)
         : finished(page, &QWebEnginePage::loadFinished),
-          started(page, &QWebEnginePage::loadStarted) {}
+          started(page, &QWebEnginePage::loadStarted) {
+        QObject::connect(page, &QWebEnginePage::loadingChanged, page,
+                         [count = documentLoads](const QWebEngineLoadingInfo& info) {
+                             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                                 info.url().scheme() == QStringLiteral("quillpost-message")) {
+                                 ++*count;
+                             }
+                         });
+    }
 
     // Waits until `count` loads have finished; the last one's result.
     bool waitFor(int count, int timeoutMs = 30000) {
@@ -46,6 +56,9 @@ struct LoadCounter {
 
     QSignalSpy finished;
     QSignalSpy started;
+    // Loads of one of the view's own documents that completed. (The engine
+    // reports a refused navigation as started, so starts are no measure.)
+    std::shared_ptr<int> documentLoads = std::make_shared<int>(0);
 };
 
 // The page's visible text, read in the engine's isolated world (page scripts
