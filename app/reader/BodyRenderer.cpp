@@ -1,4 +1,4 @@
-#include "reader/BodyRenderer.hpp"
+#include "app/reader/BodyRenderer.hpp"
 
 #include "html/HTMLSanitizer.hpp"
 #include "html/PlainTextRenderer.hpp"

@@ -1,4 +1,4 @@
-#include "reader/ContentBlocker.hpp"
+#include "app/reader/ContentBlocker.hpp"
 
 namespace qp::ContentBlocker {
 

@@ -1,4 +1,4 @@
-#include "reader/LinkDecision.hpp"
+#include "app/reader/LinkDecision.hpp"
 
 #include "html/LinkCleaner.hpp"
 

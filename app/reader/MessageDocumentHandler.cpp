@@ -1,4 +1,4 @@
-#include "reader/MessageDocumentHandler.hpp"
+#include "app/reader/MessageDocumentHandler.hpp"
 
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>

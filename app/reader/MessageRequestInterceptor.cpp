@@ -1,4 +1,4 @@
-#include "reader/MessageRequestInterceptor.hpp"
+#include "app/reader/MessageRequestInterceptor.hpp"
 
 namespace qp {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reader/ContentBlocker.hpp"
+#include "app/reader/ContentBlocker.hpp"
 
 #include <QWebEngineUrlRequestInterceptor>
 

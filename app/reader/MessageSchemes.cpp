@@ -1,7 +1,7 @@
-#include "reader/MessageSchemes.hpp"
+#include "app/reader/MessageSchemes.hpp"
 
+#include "app/reader/ContentBlocker.hpp"
 #include "html/HTMLSanitizer.hpp"
-#include "reader/ContentBlocker.hpp"
 
 #include <QByteArray>
 #include <QWebEngineUrlScheme>

@@ -1,4 +1,4 @@
-#include "reader/ReaderText.hpp"
+#include "app/reader/ReaderText.hpp"
 
 #include "html/LinkCleaner.hpp"
 #include "mime/MIMEParser.hpp"

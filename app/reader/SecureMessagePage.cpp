@@ -1,6 +1,6 @@
-#include "reader/SecureMessagePage.hpp"
+#include "app/reader/SecureMessagePage.hpp"
 
-#include "reader/LinkIndex.hpp"
+#include "app/reader/LinkIndex.hpp"
 
 #include <QWebEngineNewWindowRequest>
 

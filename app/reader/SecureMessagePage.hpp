@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reader/IMessageBodyView.hpp"
+#include "app/reader/IMessageBodyView.hpp"
 
 #include <QUrl>
 #include <QWebEnginePage>

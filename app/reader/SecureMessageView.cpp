@@ -1,9 +1,9 @@
-#include "reader/SecureMessageView.hpp"
+#include "app/reader/SecureMessageView.hpp"
 
+#include "app/reader/MessageDocumentHandler.hpp"
+#include "app/reader/MessageRequestInterceptor.hpp"
+#include "app/reader/SecureMessagePage.hpp"
 #include "html/HTMLSanitizer.hpp"
-#include "reader/MessageDocumentHandler.hpp"
-#include "reader/MessageRequestInterceptor.hpp"
-#include "reader/SecureMessagePage.hpp"
 
 #include <QCryptographicHash>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reader/ContentBlocker.hpp"
-#include "reader/IMessageBodyView.hpp"
+#include "app/reader/ContentBlocker.hpp"
+#include "app/reader/IMessageBodyView.hpp"
 
 #include <QUrl>
 #include <QWidget>
