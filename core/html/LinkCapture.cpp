@@ -171,6 +171,11 @@ std::optional<std::string> imageSource(const AttributeMap& attributes, Sanitizer
         return std::nullopt;
     }
     if (*imageScheme == "http" || *imageScheme == "https") {
+        // A source without a host (or that is no URL at all) could not be
+        // judged by its host: it goes, as a link without one does.
+        if (!URL::parse(source)) {
+            return std::nullopt;
+        }
         if (isTrackingPixel(source, attributes)) {
             ++state.trackers;
             return std::nullopt;

@@ -13,6 +13,7 @@ namespace qp {
 namespace {
 
 constexpr std::string_view replacement = "\u2026";
+constexpr std::size_t minimumSecretBytes = 4;
 
 // Splits "a=1&b=2" (a query or a form body) and hands on each name and
 // value, percent-decoded where that decodes, as written otherwise.
@@ -37,8 +38,8 @@ template <typename Visit> void forEachField(std::string_view fields, Visit visit
 
 bool RequestSecrets::isSecretField(std::string_view name) {
     static constexpr std::array<std::string_view, 12> names{
-        "access_token", "refresh_token", "id_token",         "token",     "client_secret",
-        "code",         "code_verifier", "password",         "assertion", "client_assertion",
+        "access_token", "refresh_token", "id_token", "token",     "client_secret",
+        "code",         "code_verifier", "password", "assertion", "client_assertion",
         "device_code",  "key",
     };
     const std::string lower = text::asciiLowercased(name);
@@ -92,7 +93,9 @@ RequestSecrets::RequestSecrets(const HTTPRequest& request) {
 }
 
 void RequestSecrets::add(std::string_view secret) {
-    if (secret.empty()) {
+    // A value this short is no credential anyone issues, and replacing it
+    // would garble every word that contains it.
+    if (secret.size() < minimumSecretBytes) {
         return;
     }
     spellings_.emplace_back(secret);
@@ -115,8 +118,9 @@ std::string RequestSecrets::redactPrefix(std::string_view text, std::size_t limi
     std::size_t i = 0;
     while (i < text.size() && i < limit) {
         const auto found =
-            std::find_if(spellings_.begin(), spellings_.end(),
-                         [&](const std::string& secret) { return text.substr(i).starts_with(secret); });
+            std::find_if(spellings_.begin(), spellings_.end(), [&](const std::string& secret) {
+                return text.substr(i).starts_with(secret);
+            });
         if (found != spellings_.end()) {
             out.append(replacement);
             i += found->size();

@@ -14,7 +14,8 @@ namespace qp {
 // client secret, code, PKCE verifier, password) in its query or form body.
 // A server may echo any of them back in an error answer; before such text goes
 // into an error, each is replaced by "…", also where it appears percent-encoded
-// or with JSON's escaped slashes.
+// or with JSON's escaped slashes. Values under four bytes are left alone: no
+// issued credential is that short, and they would garble ordinary words.
 class RequestSecrets {
 public:
     explicit RequestSecrets(const HTTPRequest& request);

@@ -361,7 +361,8 @@ bool SecureHTTP::redirectAllowed(std::string_view firstURL, std::string_view pro
     }
     // The same origin: whatever listens on another port of the host is
     // another server, and must not receive the request's credentials.
-    if (first->scheme() != proposed->scheme() || effectivePort(*first) != effectivePort(*proposed)) {
+    if (first->scheme() != proposed->scheme() ||
+        effectivePort(*first) != effectivePort(*proposed)) {
         return false;
     }
     const auto firstHost = first->host();

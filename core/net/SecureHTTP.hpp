@@ -39,10 +39,10 @@ public:
     // wholeRequestLimit: how long one call of data() may take from its start to
     // the last byte of the last redirect's answer. maxBodyBytes: the largest
     // answer body accepted.
-    explicit SecureHTTP(std::string caFile = {},
-                        std::chrono::milliseconds wholeRequestLimit =
-                            std::chrono::seconds(Limits::resourceTimeout),
-                        std::size_t maxBodyBytes = Limits::maxBodyBytes);
+    explicit SecureHTTP(
+        std::string caFile = {},
+        std::chrono::milliseconds wholeRequestLimit = std::chrono::seconds(Limits::resourceTimeout),
+        std::size_t maxBodyBytes = Limits::maxBodyBytes);
     ~SecureHTTP();
     SecureHTTP(const SecureHTTP&) = delete;
     SecureHTTP& operator=(const SecureHTTP&) = delete;

@@ -4,8 +4,8 @@
 #include "util/PercentEncoding.hpp"
 #include "util/Utf8.hpp"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <limits>
 #include <unicode/uidna.h>

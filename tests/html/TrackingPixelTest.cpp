@@ -11,22 +11,31 @@ using HTMLSanitizer::Attributes;
 TEST(TrackingPixel, ReadsDimensions) {
     struct Case {
         std::string value;
-        std::optional<std::int64_t> expected;
+        std::optional<double> expected;
     };
+    // As HTML reads a dimension: leading white space, digits, a fraction,
+    // and whatever follows ignored; a percentage is no size.
     const Case cases[] = {
         {"1", 1},
         {"1px", 1},
         {" 20 ", 20},
+        {"\n\t7", 7},
         {"+3", 3},
         {"-1", -1},
         {"px", std::nullopt},
+        {"px1", std::nullopt},
         {"", std::nullopt},
         {"100%", std::nullopt},
-        {"1.5", std::nullopt},
-        {"1em", std::nullopt},
-        {"99999999999999999999", std::nullopt},
-        {"-9223372036854775808", INT64_MIN},
-        {"9223372036854775808", std::nullopt},
+        {"1.5", 1.5},
+        {"0.5", 0.5},
+        {"1.", 1},
+        {".5", std::nullopt},
+        {"1em", 1},
+        {"1e0", 1},
+        {"1e3", 1},
+        {"&#49;", 1},
+        {"&#x32;00", 200},
+        {"99999999999999999999", 1e20},
     };
     for (const auto& c : cases) {
         const Attributes pairs{{"width", c.value}, {"width", "7"}};
@@ -52,8 +61,8 @@ TEST(TrackingPixel, RecognisesBeacons) {
         {plain, {{"width", "1px"}}, true},
         {plain, {{"style", "display: none"}}, true},
         {plain, {{"style", "Visibility : Hidden"}}, true},
-        {plain, {{"style", "display:\tnone"}}, false}, // only spaces are removed
-        {plain, {{"style", "opacity:0.8"}}, true},     // substring tests
+        {plain, {{"style", "display:\tnone"}}, true}, // all CSS white space
+        {plain, {{"style", "opacity:0.8"}}, true},    // substring tests
         {plain, {{"style", "min-width:0"}}, true},
         // Only the first of repeated attributes counts.
         {plain, {{"width", "200"}, {"width", "1"}}, false},
