@@ -85,6 +85,63 @@ TEST(TrackingPixel, RecognisesBeacons) {
     }
 }
 
+// Sizes and styles as the browser sees them: references and CSS escapes
+// decoded, any CSS white space, numbers as HTML and CSS read them.
+TEST(TrackingPixel, JudgesWhatTheBrowserDraws) {
+    struct Case {
+        Attributes attributes;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{{"width", "1e0"}}, true},
+        {{{"width", "600"}, {"height", "1.5e2"}}, true}, // HTML stops at "e": 1.5
+        {{{"width", "0.5"}, {"height", "40"}}, true},
+        {{{"width", "1.9"}}, true},
+        {{{"width", "3.5"}, {"height", "3.9"}}, true},
+        {{{"height", "&#49;"}}, true},
+        {{{"width", "\f1"}}, true},
+        {{{"style", "width:\\31px"}}, true},
+        {{{"style", "display:&#x6e;one"}}, true},
+        {{{"style", "display:\tnone"}}, true},
+        {{{"style", "display:\nnone"}}, true},
+        {{{"style", "display\f:\rnone"}}, true},
+        {{{"style", "display:no/**/ne"}}, true},
+        {{{"style", "display:\\6e one"}}, true},
+        {{{"style", "VISIBILITY:&#9;hidden"}}, true},
+        {{{"style", "width:1e0px"}}, true},
+        {{{"style", "width:1.0px"}}, true},
+        {{{"style", "width:+1px"}}, true},
+        {{{"style", "width:.5px"}}, true},
+        {{{"style", "width:1PX"}}, true},
+        {{{"style", "height:0.01in"}}, true},
+        {{{"style", "height:0em"}}, true},
+        {{{"style", "max-height:1px!important"}}, true},
+        {{{"style", "opacity:.0"}}, true},
+        {{{"style", "opacity:0e1"}}, true},
+        {{{"style", "opacity:5%"}}, true},
+        // Safe neighbours: ordinary images.
+        {{{"width", "600"}, {"height", "150"}}, false},
+        {{{"width", "100%"}, {"height", "100%"}}, false},
+        {{{"width", "2"}, {"height", "40"}}, false},
+        {{{"style", "width:600px;height:auto;display:block"}}, false},
+        {{{"style", "width: 2px; height: 2px"}}, false},
+        {{{"style", "width:1em"}}, false},
+        {{{"style", "width:10px;opacity:1"}}, false},
+        {{{"style", "opacity:100%"}}, false},
+        {{{"style", "display:inline-block;visibility:visible"}}, false},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& pair : c.attributes) {
+            shown += pair.name + "=" + pair.value + " ";
+        }
+        EXPECT_EQ(HTMLSanitizer::isTrackingPixel("https://cdn.example.com/logo.png",
+                                                 AttributeMap(c.attributes)),
+                  c.expected)
+            << shown;
+    }
+}
+
 TEST(TrackingPixel, HasTheFullFragmentTables) {
     EXPECT_EQ(HTMLSanitizer::trackerHostFragments.size(), 34u);
     for (auto fragment : HTMLSanitizer::trackerHostFragments) {
