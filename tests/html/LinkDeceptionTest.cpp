@@ -86,7 +86,8 @@ TEST(LinkDeception, HTTPLinksWithoutAHostAreNoLinks) {
     for (const std::string href : {"https:", "https://", "https:///", "http:\\\\", "https:?x",
                                    "https:#top", "https://@/", "https://:443/"}) {
         SCOPED_TRACE(href);
-        const auto result = sanitizeWith("<a href=\"" + href + "\" title=\"t\">paypal.com</a>", false);
+        const auto result =
+            sanitizeWith("<a href=\"" + href + "\" title=\"t\">paypal.com</a>", false);
         EXPECT_TRUE(result.links.empty());
         EXPECT_EQ(testing::bodyOf(result.document), "<a title=\"t\">paypal.com</a>");
     }
@@ -169,8 +170,8 @@ TEST(LinkDeception, LinkTextIsReadAsShown) {
         {"<paypal.com>", "paypal.com"},
         {"\xC2\xAB paypal.com \xC2\xBB", "paypal.com"},
         {"[ www.paypal.com ]!", "www.paypal.com"},
-        {"pay\xE2\x80\x8Bpal.com", "paypal.com"},      // zero-width space
-        {"pay\xC2\xADpal.com", "paypal.com"},          // soft hyphen
+        {"pay\xE2\x80\x8Bpal.com", "paypal.com"},             // zero-width space
+        {"pay\xC2\xADpal.com", "paypal.com"},                 // soft hyphen
         {"\xE2\x80\x8Epaypal.com\xE2\x80\x8F", "paypal.com"}, // LRM, RLM
         // A right-to-left override shows "moc.lapyap" as "paypal.com"; without
         // it the text is read in its stored order.
@@ -225,8 +226,9 @@ TEST(LinkDeception, DisguisedSiteNamesInLinkTextWarn) {
     // The text of the real site, however written, warns of nothing.
     for (const std::string text : {"paypal\xEF\xBC\x8E"
                                    "com",
-                                   "(www.paypal.com)", "\xE2\x80\x9C"
-                                                       "paypal.com\xE2\x80\x9D"}) {
+                                   "(www.paypal.com)",
+                                   "\xE2\x80\x9C"
+                                   "paypal.com\xE2\x80\x9D"}) {
         const auto result =
             sanitizeWith("<a href=\"https://www.paypal.com/\">" + text + "</a>", false);
         ASSERT_EQ(result.links.size(), 1u) << text;
