@@ -129,8 +129,9 @@ TEST_F(SecureHTTPOriginTest, ErrorTextsCarryNoSecretOfTheRequest) {
         } catch (const MailError& error) {
             const std::string message = error.detail();
             EXPECT_EQ(error.status(), 400);
-            for (const std::string piece : {std::string(token.substr(0, 6)),
-                                            std::string("0refresh"), std::string("query-secret")}) {
+            for (const std::string& piece :
+                 {std::string(token.substr(0, 6)), std::string("0refresh"),
+                  std::string("query-secret")}) {
                 EXPECT_EQ(message.find(piece), std::string::npos) << piece << " in " << message;
             }
             const std::string start = std::string(pad, '.') + "Bad request: ";
