@@ -205,7 +205,8 @@ std::optional<double> dimension(std::string_view name, const AttributeMap& attri
     return number;
 }
 
-bool isTrackingPixel(std::string_view source, const AttributeMap& attributes) {
+bool isTrackingPixel(std::string_view source, const AttributeMap& attributes,
+                     const std::string* filteredStyle) {
     const auto width = dimension("width", attributes);
     const auto height = dimension("height", attributes);
     if (width && height && *width < 4 && *height < 4) {
@@ -218,7 +219,8 @@ bool isTrackingPixel(std::string_view source, const AttributeMap& attributes) {
         // The style the browser applies: references decoded, then filtered
         // as the sanitizer writes it (CSS escapes decoded, comments removed),
         // read without any CSS white space.
-        std::string css = text::asciiLowercased(sanitizeCSS(decodeEntities(*style)));
+        std::string css = text::asciiLowercased(
+            filteredStyle ? *filteredStyle : sanitizeCSS(decodeEntities(*style)));
         std::erase_if(css, isWhitespace);
         if (containsAny(css, hidingDeclarations) || hidesByNumbers(css)) {
             return true;

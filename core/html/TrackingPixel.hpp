@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qp::HTMLSanitizer {
@@ -27,6 +28,9 @@ std::optional<double> dimension(std::string_view name, const AttributeMap& attri
 // the browser applies it: references and CSS escapes decoded, comments
 // removed, without any CSS white space, and sizes and opacity read as CSS
 // numbers.
-bool isTrackingPixel(std::string_view source, const AttributeMap& attributes);
+// `filteredStyle` is the style attribute as the sanitizer writes it, when it
+// has filtered it already; otherwise the raw style is filtered here.
+bool isTrackingPixel(std::string_view source, const AttributeMap& attributes,
+                     const std::string* filteredStyle = nullptr);
 
 } // namespace qp::HTMLSanitizer

@@ -1,5 +1,7 @@
 #include "html/TrackingPixel.hpp"
 
+#include "html/HTMLSanitizer.hpp"
+
 #include <gtest/gtest.h>
 
 namespace qp {
@@ -140,6 +142,33 @@ TEST(TrackingPixel, JudgesWhatTheBrowserDraws) {
                   c.expected)
             << shown;
     }
+}
+
+TEST(TrackingPixel, SanitizerDropsPixelsHiddenInDisguise) {
+    const SanitizerOptions allowed{
+        .allowRemoteImages = true, .inlineImages = {}, .indirectLinks = true};
+    const std::string disguised[] = {
+        R"(<img src="https://cdn.example/a.gif" width="1e0">)",
+        R"(<img src="https://cdn.example/a.gif" width="0.5" height="80">)",
+        R"(<img src="https://cdn.example/a.gif" style="width:\31px">)",
+        R"(<img src="https://cdn.example/a.gif" style="display:&#x6e;one">)",
+        "<img src=\"https://cdn.example/a.gif\" style=\"display:\tnone\">",
+        // The filter itself turns a url() into "none".
+        R"html(<img src="https://cdn.example/a.gif" style="display:url(x)">)html",
+    };
+    for (const auto& html : disguised) {
+        const auto result = HTMLSanitizer::sanitize(html, allowed);
+        EXPECT_EQ(result.trackers, 1) << html;
+        EXPECT_EQ(result.document.find("cdn.example"), std::string::npos) << html;
+    }
+    const auto ordinary = HTMLSanitizer::sanitize(
+        R"(<img src="https://cdn.example/logo.png" width="600" style="display:block;width:100%">)",
+        allowed);
+    EXPECT_EQ(ordinary.trackers, 0);
+    EXPECT_NE(
+        ordinary.document.find(
+            R"(<img src="https://cdn.example/logo.png" width="600" style="display:block;width:100%">)"),
+        std::string::npos);
 }
 
 TEST(TrackingPixel, HasTheFullFragmentTables) {
