@@ -1,6 +1,7 @@
 #include "smtp/SMTPClient.hpp"
 
 #include "model/MailError.hpp"
+#include "util/UnicodeText.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -14,30 +15,19 @@ namespace {
 // could identify the machine.
 constexpr std::string_view ehlo = "EHLO [127.0.0.1]";
 
-std::string asciiUppercased(std::string_view text) {
-    std::string result(text);
-    for (auto& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return result;
-}
-
-// The AUTH line's pieces ("AUTH", then the mechanisms), upper-cased; empty
-// when the server offers none.
-std::vector<std::string> mechanismsOf(const std::vector<std::string>& ehloLines) {
-    std::vector<std::string> pieces;
-    for (const auto& line : ehloLines) {
-        const std::string upper = asciiUppercased(line);
-        if (!upper.starts_with("AUTH")) {
+// The first AUTH line's pieces ("AUTH", then the mechanisms); empty when the
+// server offers none. Names are matched whole and without regard to case.
+std::vector<std::string_view> mechanismsOf(const std::vector<std::string>& ehloLines) {
+    std::vector<std::string_view> pieces;
+    for (const std::string_view line : ehloLines) {
+        if (!text::equalsIgnoringAsciiCase(line.substr(0, 4), "AUTH")) {
             continue;
         }
         std::size_t start = 0;
-        while (start <= upper.size()) {
-            const std::size_t end = std::min(upper.find(' ', start), upper.size());
+        while (start <= line.size()) {
+            const std::size_t end = std::min(line.find(' ', start), line.size());
             if (end > start) {
-                pieces.push_back(upper.substr(start, end - start));
+                pieces.push_back(line.substr(start, end - start));
             }
             start = end + 1;
         }
@@ -76,7 +66,7 @@ void converse(const ServerSettings& settings, const MailAuth& auth,
     if (settings.smtpSecurity == ConnectionSecurity::startTLS) {
         const bool offered =
             std::any_of(capabilities.begin(), capabilities.end(), [](const std::string& line) {
-                return asciiUppercased(line) == "STARTTLS";
+                return text::equalsIgnoringAsciiCase(line, "STARTTLS");
             });
         if (!offered) {
             throw MailError::unsupported(
@@ -93,12 +83,16 @@ void converse(const ServerSettings& settings, const MailAuth& auth,
     }
 
     const auto mechanisms = mechanismsOf(capabilities);
+    const auto offered = [&mechanisms](std::string_view name) {
+        return std::any_of(mechanisms.begin(), mechanisms.end(), [name](std::string_view piece) {
+            return text::equalsIgnoringAsciiCase(piece, name);
+        });
+    };
     if (auth.kind() == MailAuth::Kind::oauth) {
-        const bool offered =
-            std::find(mechanisms.begin(), mechanisms.end(), "XOAUTH2") != mechanisms.end();
-        session.authenticateXOAUTH2(settings, auth.tokenManager(), offered);
+        session.authenticateXOAUTH2(settings, auth.tokenManager(), offered("XOAUTH2"));
     } else {
-        session.authenticatePassword(settings, auth.passwordText(), mechanisms);
+        session.authenticatePassword(settings, auth.passwordText(), offered("PLAIN"),
+                                     offered("LOGIN"));
     }
 
     signedIn(session);

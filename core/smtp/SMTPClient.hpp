@@ -79,10 +79,9 @@ public:
     std::vector<std::string> expect(std::initializer_list<int> accepted);
     Reply readReply();
 
-    // Signs in with PLAIN (preferred) or LOGIN from the mechanisms the server
-    // offered.
+    // Signs in with PLAIN when offered, else LOGIN.
     void authenticatePassword(const ServerSettings& settings, const std::string& password,
-                              const std::vector<std::string>& mechanisms);
+                              bool plainOffered, bool loginOffered);
     // Up to two XOAUTH2 attempts, the second with a forced token refresh.
     void authenticateXOAUTH2(const ServerSettings& settings, TokenManager& tokens, bool offered);
 

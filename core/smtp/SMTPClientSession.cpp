@@ -110,11 +110,8 @@ SMTPClient::Reply SMTPClient::Session::readReply() {
 }
 
 void SMTPClient::Session::authenticatePassword(const ServerSettings& settings,
-                                               const std::string& password,
-                                               const std::vector<std::string>& mechanisms) {
-    const auto offered = [&](std::string_view name) {
-        return std::find(mechanisms.begin(), mechanisms.end(), name) != mechanisms.end();
-    };
+                                               const std::string& password, bool plain,
+                                               bool login) {
     // Each step's reply: a refusal of the credentials means signing in again;
     // anything else unexpected is the server's own answer.
     const auto step = [this](std::string_view line, int accepted) {
@@ -129,11 +126,11 @@ void SMTPClient::Session::authenticatePassword(const ServerSettings& settings,
         throw serverSaid(reply);
     };
 
-    if (offered("PLAIN")) {
+    if (plain) {
         std::string credentials;
         credentials.append(1, '\0').append(settings.username).append(1, '\0').append(password);
         step("AUTH PLAIN " + base64::encode(credentials), 235);
-    } else if (offered("LOGIN")) {
+    } else if (login) {
         step("AUTH LOGIN", 334);
         step(base64::encode(settings.username), 334);
         step(base64::encode(password), 235);
