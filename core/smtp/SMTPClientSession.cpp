@@ -24,13 +24,25 @@ bool accepts(std::initializer_list<int> accepted, std::int64_t code) {
     return std::find(accepted.begin(), accepted.end(), code) != accepted.end();
 }
 
-MailError serverSaid(const SMTPClient::Reply& reply) {
+// The server's code and text as an error. `hidden` are the secrets the
+// answered line carried (in every form sent): a server that echoes the command
+// must not put them in front of the user.
+MailError serverSaid(const SMTPClient::Reply& reply,
+                     std::initializer_list<std::string_view> hidden = {}) {
     std::string joined;
     for (const auto& line : reply.lines) {
         if (&line != &reply.lines.front()) {
             joined += ' ';
         }
         joined += line;
+    }
+    constexpr std::string_view mark = "\u2026";
+    for (const auto secret : hidden) {
+        std::size_t at = 0;
+        while (!secret.empty() && (at = joined.find(secret, at)) != std::string::npos) {
+            joined.replace(at, secret.size(), mark);
+            at += mark.size();
+        }
     }
     joined.resize(text::prefixOfCharacters(joined, SMTPClient::Limits::maxErrorTextCharacters));
     return MailError::protocolError("The mail server said: " + std::to_string(reply.code) + " " +
@@ -114,7 +126,7 @@ void SMTPClient::Session::authenticatePassword(const ServerSettings& settings,
                                                bool login) {
     // Each step's reply: a refusal of the credentials means signing in again;
     // anything else unexpected is the server's own answer.
-    const auto step = [this](std::string_view line, int accepted) {
+    const auto step = [&](std::string_view line, std::string_view secret, int accepted) {
         writeLine(line);
         const auto reply = readReply();
         if (reply.code == accepted) {
@@ -123,17 +135,19 @@ void SMTPClient::Session::authenticatePassword(const ServerSettings& settings,
         if (isAuthenticationRefusal(reply.code)) {
             throw MailError::notSignedIn();
         }
-        throw serverSaid(reply);
+        throw serverSaid(reply, {secret, password});
     };
 
     if (plain) {
         std::string credentials;
         credentials.append(1, '\0').append(settings.username).append(1, '\0').append(password);
-        step("AUTH PLAIN " + base64::encode(credentials), 235);
+        const std::string encoded = base64::encode(credentials);
+        step("AUTH PLAIN " + encoded, encoded, 235);
     } else if (login) {
-        step("AUTH LOGIN", 334);
-        step(base64::encode(settings.username), 334);
-        step(base64::encode(password), 235);
+        step("AUTH LOGIN", {}, 334);
+        step(base64::encode(settings.username), {}, 334);
+        const std::string encoded = base64::encode(password);
+        step(encoded, encoded, 235);
     } else {
         throw MailError::unsupported(settings.smtpHost + " doesn't accept password sign-in.");
     }
@@ -146,7 +160,8 @@ void SMTPClient::Session::authenticateXOAUTH2(const ServerSettings& settings, To
     }
     for (const bool forceRefresh : {false, true}) {
         const std::string token = tokens.accessToken(forceRefresh);
-        writeLine("AUTH XOAUTH2 " + MailAuth::xoauth2(settings.username, token));
+        const std::string initial = MailAuth::xoauth2(settings.username, token);
+        writeLine("AUTH XOAUTH2 " + initial);
         auto reply = readReply();
         if (reply.code == 334) {
             // The error challenge: an empty line asks for the final verdict.
@@ -159,7 +174,7 @@ void SMTPClient::Session::authenticateXOAUTH2(const ServerSettings& settings, To
         // Only a refused token is worth a refreshed one; any other answer is
         // the server's trouble and a new token would not change it.
         if (!isAuthenticationRefusal(reply.code)) {
-            throw serverSaid(reply);
+            throw serverSaid(reply, {initial, token});
         }
     }
     throw MailError::notSignedIn();

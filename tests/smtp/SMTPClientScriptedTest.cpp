@@ -181,6 +181,9 @@ TEST(SMTPClientSignIn, OnlyARefusalOfTheCredentialsNeedsSignInAgain) {
         {"454 4.7.0 Temporary authentication failure",
          protocolError("The mail server said: 454 4.7.0 Temporary authentication failure")},
         {"501 5.5.2 Syntax error", protocolError("The mail server said: 501 5.5.2 Syntax error")},
+        // A server that echoes the command shows no credentials.
+        {"501 5.5.4 Bad: AUTH PLAIN AGFsaWNlQGV4YW1wbGUuY29tAHNlY3JldA== (secret)",
+         protocolError("The mail server said: 501 5.5.4 Bad: AUTH PLAIN \u2026 (\u2026)")},
         {"", protocolError("The server closed the connection.")},
         {"xyz", protocolError("Unexpected SMTP reply.")},
     };
@@ -284,13 +287,13 @@ TEST_F(SMTPClientXOAUTH2, AnswersOtherThanARefusalAreNotRetried) {
         talk.line();
         talk.reply("334 eyJzdGF0dXMiOiI0MDAifQ==");
         talk.line();
-        talk.reply("454 4.7.0 Try again later");
+        talk.reply("454 4.7.0 Try again later (token first)");
         talk.drain();
     });
     EXPECT_EQ(errorOf([&] {
                   SMTPClient::verify(settingsFor(peer.port()), MailAuth::oauth(tokens), factory());
               }),
-              protocolError("The mail server said: 454 4.7.0 Try again later"));
+              protocolError("The mail server said: 454 4.7.0 Try again later (token \u2026)"));
     EXPECT_EQ(peer.received(),
               (std::vector<std::string>{"EHLO [127.0.0.1]", initial("first"), ""}));
     EXPECT_TRUE(endpoint.received().empty());
