@@ -56,7 +56,9 @@ IMAPResponse IMAPResponse::parse(std::string_view bytes) {
         ++at;
     }
     const std::size_t tokenStart = at;
-    while (at < bytes.size() && bytes[at] != ' ') {
+    // The line end closes the token too, so a bare "Q3" or "+" on its own
+    // line is that tag or a continuation.
+    while (at < bytes.size() && !isSpace(bytes[at])) {
         ++at;
     }
     const std::string token = utf8::decodeLossy(bytes.substr(tokenStart, at - tokenStart));
