@@ -1,6 +1,7 @@
 #include "html/CSSFilter.hpp"
 
 #include "html/SanitizerLimits.hpp"
+#include "util/AsciiText.hpp"
 #include "util/Hex.hpp"
 #include "util/Utf8.hpp"
 
@@ -210,11 +211,6 @@ bool replaceAtTriggers(URegularExpression* re, const Rule& rule, std::u16string&
     return true;
 }
 
-bool isAsciiBytes(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool hasAtIgnoringAsciiCase(std::string_view text, size_t at, std::string_view lowerNeedle) {
     if (text.size() - at < lowerNeedle.size()) {
         return false;
@@ -346,7 +342,7 @@ std::string sanitizeCSS(std::string_view css, CSSBudget& available) {
     // ICU's case-insensitive matching folds beyond ASCII (U+017F matches "s"),
     // so only pure ASCII text may be searched for triggers first. Most style
     // attributes hold none and never reach ICU.
-    const bool ascii = isAsciiBytes(decoded);
+    const bool ascii = text::isASCII(decoded);
     if (ascii && !hasAnyTrigger(decoded)) {
         return decoded;
     }

@@ -17,6 +17,11 @@ inline constexpr size_t base64LineLength = 76;
 // a folded header line stays within 78 characters (RFC 2047 section 2).
 inline constexpr size_t maxEncodedWordBase64Length = 45;
 
+// RFC 2047 section 2: an encoded word is at most 75 characters. A character
+// too long for one is split between its code points (words of the length
+// above); a shorter one is never split.
+inline constexpr size_t maxEncodedWordLength = 75;
+
 // The part walk reads at most this many parts, nested at most this deep
 // below the message itself.
 inline constexpr int maxParts = 500;
