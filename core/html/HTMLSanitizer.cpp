@@ -5,6 +5,7 @@
 #include "html/HTMLEntities.hpp"
 #include "html/LinkCapture.hpp"
 #include "html/SanitizerLimits.hpp"
+#include "html/SanitizerState.hpp"
 #include "util/HTMLEscape.hpp"
 #include "util/UnicodeText.hpp"
 #include "util/Utf8.hpp"
