@@ -47,8 +47,9 @@ inline constexpr size_t preferredHeaderLineOctets = 78;
 inline constexpr size_t maxHeaderRunOctets = 900;
 inline constexpr size_t maxNameRunOctets = 400;
 // A run of spaces is never folded inside (that would leave a line of only
-// white space), so it is cut to this length: a space run, the word after it
-// and another space run still fit one line.
+// white space), so when a line would otherwise pass the limit its runs are
+// cut to this length: a space run, the word after it and another space run
+// still fit one line.
 inline constexpr size_t maxSpaceRunOctets = 32;
 
 // RFC 6838 section 4.2: media type and subtype names are at most 127
