@@ -107,8 +107,11 @@ std::string encodeHeaderValue(std::string_view text) {
     // Base64 comes in groups of four characters for three bytes, so a word
     // whose base64 stays within the limit holds at most this many bytes.
     constexpr size_t maxChunkBytes = (mime_limits::maxEncodedWordBase64Length / 4) * 3;
+    // "=?UTF-8?B?" and "?=" around the base64 of the longest character kept
+    // whole in one word.
+    constexpr size_t wordFrameLength = 12;
     constexpr size_t maxWholeCharacterBytes =
-        (mime_limits::maxEncodedWordLength - std::string_view("=?UTF-8?B??=").size()) / 4 * 3;
+        (mime_limits::maxEncodedWordLength - wordFrameLength) / 4 * 3;
     std::string out;
     size_t chunkStart = 0;
     size_t chunkEnd = 0;
