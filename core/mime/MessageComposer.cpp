@@ -291,11 +291,12 @@ std::string build(const OutgoingMessage& message, Date date,
     std::vector<std::string> lines;
     lines.push_back(boundedLine(
         [&](SpaceRuns spaces) { return headerLine("From", addressPieces(message.from, spaces)); }));
-    for (const auto& [name, list] : {std::pair{"To", &message.to}, std::pair{"Cc", &message.cc},
-                                     std::pair{"Bcc", &message.bcc}}) {
-        if (!list->empty()) {
-            lines.push_back(boundedLine(
-                [&](SpaceRuns spaces) { return addressListLine(name, *list, spaces); }));
+    for (const auto& field : {std::pair{"To", &message.to}, std::pair{"Cc", &message.cc},
+                              std::pair{"Bcc", &message.bcc}}) {
+        if (!field.second->empty()) {
+            lines.push_back(boundedLine([&](SpaceRuns spaces) {
+                return addressListLine(field.first, *field.second, spaces);
+            }));
         }
     }
     const std::string subject = MailEncoding::sanitizeHeaderValue(message.subject);
