@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/Base64.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +10,11 @@
 // travel in std::string / std::string_view. Never throws and never fails: bad
 // input degrades as each function says.
 namespace qp::MailEncoding {
+
+// Lenient base64 for bodies and encoded words: base64::decodeLenient.
+inline std::string decodeBase64(std::string_view text) {
+    return base64::decodeLenient(text);
+}
 
 // Quoted-printable (RFC 2045 section 6.7); header mode (RFC 2047 "Q") also
 // reads "_" as a space. Bad escapes stay as written.

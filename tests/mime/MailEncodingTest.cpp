@@ -176,7 +176,7 @@ TEST(MailEncodingBase64, LinesOf76) {
     const std::string two = me::encodeBase64Lines(std::string(58, 'x'));
     EXPECT_EQ(two.find("\r\n"), 76u);
     EXPECT_FALSE(two.ends_with("\r\n"));
-    EXPECT_EQ(base64::decodeLenient(two), std::string(58, 'x'));
+    EXPECT_EQ(me::decodeBase64(two), std::string(58, 'x'));
 }
 
 TEST(MailEncodingTransfer, ByContentTransferEncoding) {
