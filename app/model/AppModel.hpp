@@ -21,6 +21,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -224,10 +225,20 @@ signals:
     void totalChanged();
     void countsChanged();
     void imapSetupAccountIDChanged();
-    // Internal: a provider or cache build for some account ended.
-    void serviceLookupEnded();
 
 private:
+    // Suspends until some provider or cache build ends.
+    struct LookupWait {
+        AppModel* model;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) {
+            model->lookupWaiters_.push_back(waiting);
+        }
+        void await_resume() const noexcept {}
+    };
+    // Resumes, on the next event-loop turn, everyone waiting in LookupWait.
+    void lookupEnded();
+
     QCoro::Task<std::shared_ptr<MailProvider>> buildProvider(Account account);
     QCoro::Task<std::shared_ptr<MailCache>> buildCache(UUID accountID);
     void armRefreshTimer();
@@ -281,6 +292,7 @@ private:
     // concurrent callers wait for that build instead of making a second one.
     std::set<UUID> providerLookups_;
     std::set<UUID> cacheLookups_;
+    std::vector<std::coroutine_handle<>> lookupWaiters_;
     // Bumped by startRefreshLoop, so a check of an earlier loop does not re-arm.
     std::uint64_t loopEpoch_ = 0;
     int runningTasks_ = 0;

@@ -43,7 +43,9 @@ QCoro::Task<> AppModel::loadLabels(UUID accountID) {
     }
     std::vector<MailLabel> fetched;
     try {
-        fetched = co_await onPool([mailProvider] { return mailProvider->listLabels(); });
+        auto call = [mailProvider] { return mailProvider->listLabels(); };
+        auto pending = onPool(std::move(call));
+        fetched = co_await pending;
     } catch (...) {
         // The account keeps the labels it had.
         co_return;
@@ -99,11 +101,13 @@ QCoro::Task<> AppModel::loadPage(int index, bool force) {
     const int pageSize = preferences_->listPageSize();
     MessagePage page;
     try {
-        page = co_await onPool([mailProvider, ref = item.ref, query, index, pageSize, force] {
+        auto call = [mailProvider, ref = item.ref, query, index, pageSize, force] {
             return mailProvider->listMessages(ref, query,
                                               static_cast<std::int64_t>(index) * pageSize,
                                               pageSize, force);
-        });
+        };
+        auto pending = onPool(std::move(call));
+        page = co_await pending;
     } catch (...) {
         if (generation == loadGeneration_) {
             handleError(std::current_exception(), item.accountID);
@@ -172,9 +176,11 @@ QCoro::Task<> AppModel::lastPage() {
     const int pageSize = preferences_->listPageSize();
     std::int64_t offset = 0;
     try {
-        offset = co_await onPool([mailProvider, ref = item.ref, query, pageSize] {
+        auto call = [mailProvider, ref = item.ref, query, pageSize] {
             return mailProvider->lastPageOffset(ref, query, pageSize);
-        });
+        };
+        auto pending = onPool(std::move(call));
+        offset = co_await pending;
     } catch (...) {
         if (generation == loadGeneration_) {
             setIsLoading(false);

@@ -73,9 +73,11 @@ QCoro::Task<> AppModel::refreshCounts(UUID accountID) {
     }
     Counts fetched;
     try {
-        fetched = co_await onPool([mailProvider, accountLabels] {
+        auto call = [mailProvider, accountLabels] {
             return mailProvider->sidebarCounts(accountLabels);
-        });
+        };
+        auto pending = onPool(std::move(call));
+        fetched = co_await pending;
     } catch (...) {
         // Counts and badge stay as they were.
         co_return;
@@ -119,8 +121,10 @@ QCoro::Task<std::int64_t> AppModel::cacheSize() {
     const auto listed = accounts_;
     for (const auto& account : listed) {
         if (auto mailCache = co_await cache(account.id)) {
-            bytes += static_cast<std::int64_t>(
-                co_await onPool([mailCache] { return mailCache->messageBytes(); }));
+            auto call = [mailCache] { return mailCache->messageBytes(); };
+            auto pending = onPool(std::move(call));
+            const std::uint64_t cached = co_await pending;
+            bytes += static_cast<std::int64_t>(cached);
         }
     }
     co_return bytes;
@@ -130,7 +134,9 @@ QCoro::Task<> AppModel::clearCaches() {
     const auto listed = accounts_;
     for (const auto& account : listed) {
         if (auto mailCache = co_await cache(account.id)) {
-            co_await onPool([mailCache] { mailCache->removeAll(); });
+            auto call = [mailCache] { mailCache->removeAll(); };
+            auto pending = onPool(std::move(call));
+            co_await pending;
         }
     }
     // Rebuilt on next use, with empty in-memory state.

@@ -8,18 +8,27 @@
 #include "storage/CacheKey.hpp"
 #include "storage/StorageLimits.hpp"
 
-#include <QCoro/QCoroSignal>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <algorithm>
 
 namespace qp {
 
+void AppModel::lookupEnded() {
+    for (auto waiting : std::exchange(lookupWaiters_, {})) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+}
+
 QCoro::Task<std::shared_ptr<MailProvider>> AppModel::provider(UUID accountID) {
     // Someone else is building this account's provider: take theirs.
     while (providerLookups_.contains(accountID)) {
-        co_await qCoro(this, &AppModel::serviceLookupEnded);
+        co_await LookupWait{this};
     }
     if (auto found = providers_.find(accountID); found != providers_.end()) {
-        co_return found->second;
+        // A copy: QCoro moves from a non-const lvalue handed to co_return.
+        co_return std::shared_ptr<MailProvider>(found->second);
     }
     const auto account = std::find_if(accounts_.begin(), accounts_.end(),
                                       [&](const Account& a) { return a.id == accountID; });
@@ -41,7 +50,7 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::provider(UUID accountID) {
     } else {
         made = nullptr;
     }
-    emit serviceLookupEnded();
+    lookupEnded();
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -66,7 +75,9 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::buildProvider(Account accou
         std::optional<Credential> credential;
         bool readable = true;
         try {
-            credential = co_await onPool([secrets = secrets_, id] { return secrets->read(id); });
+            auto call = [secrets = secrets_, id] { return secrets->read(id); };
+            auto pending = onPool(std::move(call));
+            credential = co_await pending;
         } catch (...) {
             readable = false;
         }
@@ -109,10 +120,10 @@ QCoro::Task<std::shared_ptr<MailCache>> AppModel::cache(UUID accountID) {
     // Two builds side by side could each store a new key, leaving one cache
     // under a key the keyring no longer holds.
     while (cacheLookups_.contains(accountID)) {
-        co_await qCoro(this, &AppModel::serviceLookupEnded);
+        co_await LookupWait{this};
     }
     if (auto found = caches_.find(accountID); found != caches_.end()) {
-        co_return found->second;
+        co_return std::shared_ptr<MailCache>(found->second);
     }
     cacheLookups_.insert(accountID);
     std::shared_ptr<MailCache> made;
@@ -127,7 +138,7 @@ QCoro::Task<std::shared_ptr<MailCache>> AppModel::cache(UUID accountID) {
     } else {
         made = nullptr;
     }
-    emit serviceLookupEnded();
+    lookupEnded();
     co_return made;
 }
 
@@ -138,9 +149,11 @@ QCoro::Task<std::shared_ptr<MailCache>> AppModel::buildCache(UUID accountID) {
     const auto directory = MailCache::accountDirectory(*cacheRoot_, accountID);
     // A keyring that cannot be read throws here: no cache, and the folder and
     // its messages stay for a later try.
-    const auto key = co_await onPool([keys = cacheKeys_, accountID, directory] {
+    auto call = [keys = cacheKeys_, accountID, directory] {
         return cacheKey(*keys, accountID, directory);
-    });
+    };
+    auto pending = onPool(std::move(call));
+    const auto key = co_await pending;
     if (!key) {
         co_return std::shared_ptr<MailCache>();
     }

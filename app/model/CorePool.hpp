@@ -78,6 +78,11 @@ private:
 // call on corePool() and resumes on the GUI thread with its result; an
 // exception thrown by the call is rethrown at the co_await. Await it only on
 // the GUI thread; the callable must own (capture by value) what it uses.
+// g++ 12 may destroy temporaries of a co_await operand twice: keep the
+// callable and the awaiter in named variables:
+//     auto call = [provider] { return provider->listLabels(); };
+//     auto pending = onPool(std::move(call));
+//     auto labels = co_await pending;
 template <typename F> auto onPool(F&& call) {
     using T = std::invoke_result_t<std::decay_t<F>&>;
     return detail::PoolAwaiter<T>(std::function<T()>(std::forward<F>(call)));
