@@ -95,6 +95,9 @@ public:
 
     void TearDown() override {
         if (model) {
+            // No further periodic checks; let the running ones end.
+            preferences->setValue("refreshMinutes", 0);
+            model->startRefreshLoop();
             factory->openAllGates();
             EXPECT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 0; }, 10000));
             model.reset();

@@ -130,7 +130,7 @@ TEST_F(RefreshTest, PeriodicCheckRunsEveryIntervalAfterThePreviousCheckEnds) {
 }
 
 TEST_F(RefreshTest, ZeroMinutesStopsTheCheckButWakingStillRefreshes) {
-    minute = std::chrono::milliseconds(1);
+    minute = std::chrono::milliseconds(20);
     const Account account = addAccount(ProviderKind::imap);
     preferences->setValue("refreshMinutes", 0);
     start();
