@@ -142,7 +142,7 @@ public:
             std::make_shared<KeychainStore>(KeychainStore::cacheKeysService(build.appID));
         services.providers = factory;
         services.badge = badge;
-        services.wake = &wake;
+        services.wake = wakeSource ? wakeSource : QPointer<WakeSource>(&wake);
         services.cacheRoot = folder.path() / "cache";
         services.minute = minute;
         model = std::make_unique<AppModel>(std::move(services));
@@ -194,6 +194,8 @@ public:
     std::shared_ptr<ScriptedFactory> factory = std::make_shared<ScriptedFactory>();
     std::shared_ptr<RecordingBadge> badge = std::make_shared<RecordingBadge>();
     ManualWake wake;
+    // Used instead of `wake` when set.
+    QPointer<WakeSource> wakeSource;
     std::vector<Account> accounts;
     std::unique_ptr<AppModel> model;
 };
