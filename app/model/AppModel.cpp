@@ -37,12 +37,14 @@ AppModel::AppModel(Services services, QObject* parent)
     // 1. The stored account list.
     accounts_ = AccountStore::decode(preferences_->accountsData().toStdString());
     // 3. The keyring stores: made, not read.
-    secrets_ = services.secrets ? std::move(services.secrets)
-                                : std::make_shared<KeychainStore>(
-                                      KeychainStore::credentialsService(build_.appID));
-    cacheKeys_ = services.cacheKeys ? std::move(services.cacheKeys)
-                                    : std::make_shared<KeychainStore>(
-                                          KeychainStore::cacheKeysService(build_.appID));
+    secrets_ =
+        services.secrets
+            ? std::move(services.secrets)
+            : std::make_shared<KeychainStore>(KeychainStore::credentialsService(build_.appID));
+    cacheKeys_ =
+        services.cacheKeys
+            ? std::move(services.cacheKeys)
+            : std::make_shared<KeychainStore>(KeychainStore::cacheKeysService(build_.appID));
     if (!factory_) {
         factory_ = std::make_shared<DefaultProviderFactory>();
     }

@@ -43,7 +43,9 @@ QCoro::Task<> AppModel::loadLabels(UUID accountID) {
     }
     std::vector<MailLabel> fetched;
     try {
-        auto call = [mailProvider] { return mailProvider->listLabels(); };
+        auto call = [mailProvider] {
+            return mailProvider->listLabels();
+        };
         auto pending = onPool(std::move(call));
         fetched = co_await pending;
     } catch (...) {
@@ -54,7 +56,8 @@ QCoro::Task<> AppModel::loadLabels(UUID accountID) {
     if (!isListed(accountID)) {
         co_return;
     }
-    if (auto stored = labels_.find(accountID); stored != labels_.end() && stored->second == fetched) {
+    if (auto stored = labels_.find(accountID);
+        stored != labels_.end() && stored->second == fetched) {
         co_return;
     }
     storeLabels(accountID, std::move(fetched));
@@ -102,9 +105,8 @@ QCoro::Task<> AppModel::loadPage(int index, bool force) {
     MessagePage page;
     try {
         auto call = [mailProvider, ref = item.ref, query, index, pageSize, force] {
-            return mailProvider->listMessages(ref, query,
-                                              static_cast<std::int64_t>(index) * pageSize,
-                                              pageSize, force);
+            return mailProvider->listMessages(
+                ref, query, static_cast<std::int64_t>(index) * pageSize, pageSize, force);
         };
         auto pending = onPool(std::move(call));
         page = co_await pending;

@@ -86,7 +86,8 @@ QCoro::Task<> AppModel::refreshCounts(UUID accountID) {
     if (!isListed(accountID)) {
         co_return;
     }
-    if (auto stored = counts_.find(accountID); stored == counts_.end() || stored->second != fetched) {
+    if (auto stored = counts_.find(accountID);
+        stored == counts_.end() || stored->second != fetched) {
         storeCounts(accountID, std::move(fetched));
     }
     updateDockBadge();
@@ -121,7 +122,9 @@ QCoro::Task<std::int64_t> AppModel::cacheSize() {
     const auto listed = accounts_;
     for (const auto& account : listed) {
         if (auto mailCache = co_await cache(account.id)) {
-            auto call = [mailCache] { return mailCache->messageBytes(); };
+            auto call = [mailCache] {
+                return mailCache->messageBytes();
+            };
             auto pending = onPool(std::move(call));
             const std::uint64_t cached = co_await pending;
             bytes += static_cast<std::int64_t>(cached);
@@ -134,7 +137,9 @@ QCoro::Task<> AppModel::clearCaches() {
     const auto listed = accounts_;
     for (const auto& account : listed) {
         if (auto mailCache = co_await cache(account.id)) {
-            auto call = [mailCache] { mailCache->removeAll(); };
+            auto call = [mailCache] {
+                mailCache->removeAll();
+            };
             auto pending = onPool(std::move(call));
             co_await pending;
         }

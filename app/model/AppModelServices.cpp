@@ -75,7 +75,9 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::buildProvider(Account accou
         std::optional<Credential> credential;
         bool readable = true;
         try {
-            auto call = [secrets = secrets_, id] { return secrets->read(id); };
+            auto call = [secrets = secrets_, id] {
+                return secrets->read(id);
+            };
             auto pending = onPool(std::move(call));
             credential = co_await pending;
         } catch (...) {

@@ -14,7 +14,7 @@ namespace qp {
 struct ComposeDraft {
     UUID id;
     UUID accountID;
-    std::string to;  // address line: full displays joined by ", "
+    std::string to; // address line: full displays joined by ", "
     std::string cc;
     std::string bcc;
     std::string subject;

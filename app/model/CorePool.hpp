@@ -23,9 +23,7 @@ template <typename T> struct PoolOutcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
-template <> struct PoolOutcome<void> {
-    std::exception_ptr error;
-};
+template <> struct PoolOutcome<void> { std::exception_ptr error; };
 
 // Runs the call on the pool and resumes the awaiting coroutine on the GUI
 // thread (queued on the application object). The outcome is shared with the
@@ -52,8 +50,8 @@ public:
             // the GUI thread.
             call = nullptr;
             if (auto* app = QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(app, [awaiting] { awaiting.resume(); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
             }
         });
     }

@@ -13,9 +13,8 @@ const QString kAccountsKey = QStringLiteral("accounts.v2");
 } // namespace
 
 Preferences::Preferences(QObject* parent)
-    : QObject(parent),
-      settings_(std::make_unique<QSettings>(QStringLiteral("Quillpost"),
-                                            QStringLiteral("Quillpost"))) {}
+    : QObject(parent), settings_(std::make_unique<QSettings>(QStringLiteral("Quillpost"),
+                                                             QStringLiteral("Quillpost"))) {}
 
 Preferences::Preferences(const QString& iniPath, QObject* parent)
     : QObject(parent), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}

@@ -6,8 +6,9 @@
 namespace qp {
 
 QColor quillpostAccentColor() {
-    return QColor(QString::fromLatin1(accentChoice::quillpostPurple.data(),
-                                      static_cast<qsizetype>(accentChoice::quillpostPurple.size())));
+    return QColor(
+        QString::fromLatin1(accentChoice::quillpostPurple.data(),
+                            static_cast<qsizetype>(accentChoice::quillpostPurple.size())));
 }
 
 void applyAccentChoice(AccentChoice choice) {

@@ -6,8 +6,7 @@ LogindWakeSource::LogindWakeSource(QDBusConnection bus, QString service, QObject
     : WakeSource(parent) {
     connected_ = bus.connect(service, QStringLiteral("/org/freedesktop/login1"),
                              QStringLiteral("org.freedesktop.login1.Manager"),
-                             QStringLiteral("PrepareForSleep"), this,
-                             SLOT(prepareForSleep(bool)));
+                             QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
 }
 
 void LogindWakeSource::prepareForSleep(bool starting) {

@@ -105,19 +105,19 @@ public:
     }
 
     static ServerSettings server() {
-        return ServerSettings{"user", "imap.example.test", 993, ConnectionSecurity::tls,
-                              "smtp.example.test", 465, ConnectionSecurity::tls};
+        return ServerSettings{
+            "user", "imap.example.test",    993, ConnectionSecurity::tls, "smtp.example.test",
+            465,    ConnectionSecurity::tls};
     }
 
     // An account kept in the stored list; IMAP and Microsoft ones get server
     // settings, IMAP ones a stored password.
     Account addAccount(ProviderKind kind, const std::string& email = {}) {
-        Account account(UUID::random(), kind,
-                        email.empty() ? "user" + std::to_string(accounts.size()) + "@example.test"
-                                      : email,
-                        std::nullopt,
-                        kind == ProviderKind::google ? std::nullopt
-                                                     : std::optional<ServerSettings>(server()));
+        Account account(
+            UUID::random(), kind,
+            email.empty() ? "user" + std::to_string(accounts.size()) + "@example.test" : email,
+            std::nullopt,
+            kind == ProviderKind::google ? std::nullopt : std::optional<ServerSettings>(server()));
         if (kind == ProviderKind::imap) {
             secrets->write(Credential::password("pw-" + account.email), account.id);
         }

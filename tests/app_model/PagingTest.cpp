@@ -57,8 +57,8 @@ TEST_F(PagingTest, PagesThroughTheMailbox) {
     EXPECT_TRUE(model->hasNextPage());
     EXPECT_EQ(model->total(), 101);
     EXPECT_EQ(model->pageLabel().toStdString(), QLocale().toString(1).toStdString() + "\u2013" +
-                                                    QLocale().toString(25).toStdString() +
-                                                    " of " + QLocale().toString(101).toStdString());
+                                                    QLocale().toString(25).toStdString() + " of " +
+                                                    QLocale().toString(101).toStdString());
 
     await(model->nextPage());
     EXPECT_EQ(model->pageIndex(), 1);
@@ -284,14 +284,14 @@ TEST_F(PagingTest, HandleError) {
          true, std::nullopt, true},
         {"not signed in, no account", std::make_exception_ptr(MailError::notSignedIn()), false,
          true, notSignedIn, false},
-        {"not signed in, removed account", std::make_exception_ptr(MailError::notSignedIn()),
-         true, false, std::nullopt, false},
+        {"not signed in, removed account", std::make_exception_ptr(MailError::notSignedIn()), true,
+         false, std::nullopt, false},
         {"cancelled", std::make_exception_ptr(MailError::cancelled()), true, true, std::nullopt,
          false},
         {"server error", std::make_exception_ptr(MailError::http(500, "boom")), true, true,
          "Server error 500: boom", false},
-        {"keyring", std::make_exception_ptr(KeychainError(KeychainError::locked, "Locked.")),
-         false, true, std::string(KeychainError(KeychainError::locked, "Locked.").what()), false},
+        {"keyring", std::make_exception_ptr(KeychainError(KeychainError::locked, "Locked.")), false,
+         true, std::string(KeychainError(KeychainError::locked, "Locked.").what()), false},
     };
     start();
     for (const auto& c : cases) {

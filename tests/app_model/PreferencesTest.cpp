@@ -1,6 +1,7 @@
+#include "app/model/Preferences.hpp"
+
 #include "app/model/BadgeSink.hpp"
 #include "app/model/BuildSettings.hpp"
-#include "app/model/Preferences.hpp"
 #include "app/model/TextSizeKeys.hpp"
 #include "support/TempDir.hpp"
 
@@ -63,27 +64,62 @@ TEST_F(PreferencesTest, StoredValuesReadThroughTheirRules) {
     };
     const UUID id = UUID::random();
     const std::vector<Case> cases = {
-        {"pageSize", 40, [](Preferences& p) { EXPECT_EQ(p.listPageSize(), 25); }},
-        {"pageSize", 100, [](Preferences& p) { EXPECT_EQ(p.listPageSize(), 100); }},
-        {"pageSize", "lots", [](Preferences& p) { EXPECT_EQ(p.listPageSize(), 25); }},
+        {"pageSize", 40,
+         [](Preferences& p) {
+             EXPECT_EQ(p.listPageSize(), 25);
+         }},
+        {"pageSize", 100,
+         [](Preferences& p) {
+             EXPECT_EQ(p.listPageSize(), 100);
+         }},
+        {"pageSize", "lots",
+         [](Preferences& p) {
+             EXPECT_EQ(p.listPageSize(), 25);
+         }},
         {"defaultAccountID", QString::fromStdString(id.lowercaseText()),
-         [id](Preferences& p) { EXPECT_EQ(p.storedDefaultAccountID(), id); }},
+         [id](Preferences& p) {
+             EXPECT_EQ(p.storedDefaultAccountID(), id);
+         }},
         {"defaultAccountID", "not-a-uuid",
-         [](Preferences& p) { EXPECT_FALSE(p.storedDefaultAccountID()); }},
+         [](Preferences& p) {
+             EXPECT_FALSE(p.storedDefaultAccountID());
+         }},
         {"accent", "system",
-         [](Preferences& p) { EXPECT_EQ(p.currentAccentChoice(), AccentChoice::system); }},
+         [](Preferences& p) {
+             EXPECT_EQ(p.currentAccentChoice(), AccentChoice::system);
+         }},
         {"accent", "System",
-         [](Preferences& p) { EXPECT_EQ(p.currentAccentChoice(), AccentChoice::quillpost); }},
+         [](Preferences& p) {
+             EXPECT_EQ(p.currentAccentChoice(), AccentChoice::quillpost);
+         }},
         {"signature", " \n\t\n",
-         [](Preferences& p) { EXPECT_EQ(p.signatureBlock(), ""); }},
+         [](Preferences& p) {
+             EXPECT_EQ(p.signatureBlock(), "");
+         }},
         {"signature", "Jane\n",
-         [](Preferences& p) { EXPECT_EQ(p.signatureBlock(), "\n\n-- \nJane"); }},
+         [](Preferences& p) {
+             EXPECT_EQ(p.signatureBlock(), "\n\n-- \nJane");
+         }},
         {"signature", "  Jane\nDoe  ",
-         [](Preferences& p) { EXPECT_EQ(p.signatureBlock(), "\n\n-- \nJane\nDoe"); }},
-        {"textSize", 17.0, [](Preferences& p) { EXPECT_EQ(p.currentTextSize(), 13.0); }},
-        {"textSize", 22.0, [](Preferences& p) { EXPECT_EQ(p.currentTextSize(), 22.0); }},
-        {"composeFontSize", 60.0, [](Preferences& p) { EXPECT_EQ(p.composeFontSize(), 13.0); }},
-        {"composeFontSize", 8.0, [](Preferences& p) { EXPECT_EQ(p.composeFontSize(), 8.0); }},
+         [](Preferences& p) {
+             EXPECT_EQ(p.signatureBlock(), "\n\n-- \nJane\nDoe");
+         }},
+        {"textSize", 17.0,
+         [](Preferences& p) {
+             EXPECT_EQ(p.currentTextSize(), 13.0);
+         }},
+        {"textSize", 22.0,
+         [](Preferences& p) {
+             EXPECT_EQ(p.currentTextSize(), 22.0);
+         }},
+        {"composeFontSize", 60.0,
+         [](Preferences& p) {
+             EXPECT_EQ(p.composeFontSize(), 13.0);
+         }},
+        {"composeFontSize", 8.0,
+         [](Preferences& p) {
+             EXPECT_EQ(p.composeFontSize(), 8.0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.stored.toString().toStdString());

@@ -125,8 +125,8 @@ TEST_F(RefreshTest, PeriodicCheckRunsEveryIntervalAfterThePreviousCheckEnds) {
     gate->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->refreshLoopActive(); }, 5000));
     // And again.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return scripted(account).callCount(Op::listMessages) >= 2; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return scripted(account).callCount(Op::listMessages) >= 2; }, 5000));
 }
 
 TEST_F(RefreshTest, ZeroMinutesStopsTheCheckButWakingStillRefreshes) {
@@ -136,16 +136,16 @@ TEST_F(RefreshTest, ZeroMinutesStopsTheCheckButWakingStillRefreshes) {
     start();
     EXPECT_FALSE(model->refreshLoopActive());
     wake.fire();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return scripted(account).callCount(Op::listMessages) == 1; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return scripted(account).callCount(Op::listMessages) == 1; }, 5000));
     ASSERT_TRUE(idle());
     EXPECT_EQ(scripted(account).callCount(Op::sidebarCounts), 1u);
     // Turning it back on restarts the loop.
     preferences->setValue("refreshMinutes", 1);
     model->startRefreshLoop();
     EXPECT_TRUE(model->refreshLoopActive());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return scripted(account).callCount(Op::listMessages) >= 2; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return scripted(account).callCount(Op::listMessages) >= 2; }, 5000));
 }
 
 TEST_F(RefreshTest, ClearCachesEmptiesEveryCacheRebuildsProvidersAndRefreshes) {

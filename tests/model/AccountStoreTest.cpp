@@ -47,7 +47,8 @@ TEST(AccountStore, DecodingDropsBadElementsAlone) {
         {"unknown provider in the middle",
          Json::array({imapElement(kFirst), badProvider, imapElement(kSecond)}).dump(),
          {kFirst, kSecond}},
-        {"server without smtpPort", Json::array({noSmtpPort, imapElement(kFirst)}).dump(),
+        {"server without smtpPort",
+         Json::array({noSmtpPort, imapElement(kFirst)}).dump(),
          {kFirst}},
         {"unknown security", Json::array({badSecurity}).dump(), {}},
         {"id not a UUID", Json::array({badID, 7, "x", nullptr}).dump(), {}},
@@ -67,8 +68,8 @@ TEST(AccountStore, DecodingDropsBadElementsAlone) {
 }
 
 TEST(AccountStore, EncodingRoundTripsInOrderAndLeavesAbsentFieldsOut) {
-    Account google(*UUID::fromString(kSecond), ProviderKind::google, "g@example.test",
-                   std::nullopt, std::nullopt);
+    Account google(*UUID::fromString(kSecond), ProviderKind::google, "g@example.test", std::nullopt,
+                   std::nullopt);
     Account imap = AccountStore::decode(Json::array({imapElement(kFirst)}).dump()).at(0);
     imap.nickname = "Work";
     imap.displayName = "Jane";

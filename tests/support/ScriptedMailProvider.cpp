@@ -149,7 +149,8 @@ ScriptedMailProvider::Step ScriptedMailProvider::enter(Call call) {
 }
 
 std::vector<MessageSummary>
-ScriptedMailProvider::matching(const MailboxRef& in, const std::optional<std::string>& query) const {
+ScriptedMailProvider::matching(const MailboxRef& in,
+                               const std::optional<std::string>& query) const {
     std::vector<MessageSummary> out;
     if (auto found = mailboxes_.find(in.key()); found != mailboxes_.end()) {
         for (const auto& message : found->second) {

@@ -95,8 +95,8 @@ public:
 
     // What the next unscripted call of an operation does.
     struct Step {
-        bool hold = false;         // wait at a gate (returned by script())
-        std::exception_ptr error;  // then throw this
+        bool hold = false;               // wait at a gate (returned by script())
+        std::exception_ptr error;        // then throw this
         std::optional<MessagePage> page; // listMessages: answer this page
     };
 
@@ -166,7 +166,8 @@ public:
     void saveDraft(const OutgoingMessage& message,
                    const std::optional<std::string>& replacing) override;
     std::int64_t inboxUnreadCount() override;
-    std::map<std::string, std::int64_t> sidebarCounts(const std::vector<MailLabel>& labels) override;
+    std::map<std::string, std::int64_t>
+    sidebarCounts(const std::vector<MailLabel>& labels) override;
     bool labelsAreTags() const override;
     MailLabel createLabel(const std::string& path) override;
     MailLabel renameLabel(const MailLabel& label, const std::string& newPath) override;
