@@ -104,6 +104,25 @@ TEST_F(RefreshTest, RefreshAllReloadsLabelsCountsAndTheForcedPage) {
     EXPECT_EQ(badge->shown.back(), "5");
 }
 
+TEST_F(RefreshTest, LabelsAreStoredOnlyWhenTheyChangeAndAFailureKeepsThem) {
+    const Account account = addAccount(ProviderKind::imap);
+    scripted(account).setLabels({MailLabel{"A", "A"}, MailLabel{"B", "A/B"}});
+    start();
+    QSignalSpy labels(model.get(), &AppModel::labelsChanged);
+    await(model->loadLabels(account.id));
+    await(model->loadLabels(account.id));
+    EXPECT_EQ(labels.count(), 1);
+    scripted(account).failNext(Op::listLabels, MailError::protocolError("gone"));
+    await(model->loadLabels(account.id));
+    EXPECT_EQ(labels.count(), 1);
+    EXPECT_EQ(model->labels().at(account.id).size(), 2u);
+    EXPECT_FALSE(model->errorMessage());
+    // A new order is a change.
+    scripted(account).setLabels({MailLabel{"B", "A/B"}, MailLabel{"A", "A"}});
+    await(model->loadLabels(account.id));
+    EXPECT_EQ(labels.count(), 2);
+}
+
 TEST_F(RefreshTest, WithNoAccountsARefreshOnlyEmptiesThePageCache) {
     start();
     await(model->refreshAll());
