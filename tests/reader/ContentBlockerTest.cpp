@@ -1,4 +1,4 @@
-#include "reader/ContentBlocker.hpp"
+#include "app/reader/ContentBlocker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "reader/LinkIndex.hpp"
+#include "app/reader/LinkIndex.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "reader/ReaderText.hpp"
+#include "app/reader/ReaderText.hpp"
 
+#include "app/reader/BodyRenderer.hpp"
+#include "app/reader/LinkDecision.hpp"
 #include "mime/MIMEParser.hpp"
-#include "reader/BodyRenderer.hpp"
-#include "reader/LinkDecision.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // HTTPS listeners' key accepted by the engine, which reads its flags once.
 #include "LoopbackListener.hpp"
 #include "WebViewEnvironment.hpp"
-#include "reader/MessageSchemes.hpp"
+#include "app/reader/MessageSchemes.hpp"
 
 #include <QApplication>
 #include <gtest/gtest.h>

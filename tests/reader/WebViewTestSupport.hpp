@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/reader/SecureMessageView.hpp"
 #include "html/SanitizedHTML.hpp"
-#include "reader/SecureMessageView.hpp"
 
 #include <QSignalSpy>
 #include <QString>
