@@ -18,4 +18,6 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-dev-shm-usage"
 #   usable stack), while the slow unwinder makes the engine hang. The reader's
 #   own code is leak-checked by the offscreen widget tests.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:new_delete_type_mismatch=0:detect_leaks=0"
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+# -a takes the first free display from -n on; starting from a number of our
+# own keeps the cases that ctest runs side by side from racing for the same one.
+exec xvfb-run -a -n $(($$ % 10000 + 100)) -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
