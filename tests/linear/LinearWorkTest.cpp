@@ -4,6 +4,9 @@
 #include "html/HTMLEntities.hpp"
 #include "html/HTMLSanitizer.hpp"
 #include "mime/MIMEParser.hpp"
+#include "storage/AESGCMCipher.hpp"
+#include "storage/MailCache.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -91,6 +94,26 @@ TEST(LinearWork, LongLinkTextDecodesInProportion) {
     // The output, the collected link text, its decoded and trimmed forms:
     // a few times the text, never a per-character table of it.
     EXPECT_LT(allocated, text.size() * 8);
+}
+
+// A cache read opens the sealed bytes where it read them, into the one buffer
+// it returns; a store seals into a buffer kept from the last one.
+TEST(LinearWork, CacheReadsAndStoresNeedNoFreshCopies) {
+    test::TempDir folder;
+    MailCache cache(folder.path() / "account",
+                    std::make_shared<AESGCMCipher>(std::vector<std::uint8_t>(32, 7)));
+    const std::vector<std::uint8_t> message(1 << 20, 'm');
+    cache.storeMessage("first", message);
+    {
+        AllocationCounter counter;
+        cache.storeMessage("second", message);
+        EXPECT_LT(counter.bytes(), message.size() / 4);
+    }
+    AllocationCounter counter;
+    const auto read = cache.message("second");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, message);
+    EXPECT_LT(counter.bytes(), message.size() + message.size() / 4);
 }
 
 } // namespace
