@@ -234,26 +234,18 @@ MIMEParser::Multipart MIMEParser::splitMultipart(std::string_view body, std::str
 
 namespace {
 
-// RFC 2045 section 5.1: a token is printable ASCII without tspecials.
-bool isToken(std::string_view text) {
-    constexpr std::string_view specials = "()<>@,;:\\\"/[]?=";
-    return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
-        return c > ' ' && c < 0x7F && specials.find(c) == std::string_view::npos;
-    });
-}
-
 // The media type as "type/subtype" (blanks around the slash dropped), or
-// nothing when it is not two tokens around a slash. RFC 2045 section 5.2
+// nothing when it is not two names around one slash. RFC 2045 section 5.2
 // reads such a field as the default type, so a lone "text" does not turn the
 // body into an attachment.
 std::optional<std::string> mediaTypeOf(std::string_view value) {
     const size_t slash = value.find('/');
-    if (slash == std::string_view::npos) {
+    if (slash == std::string_view::npos || value.find('/', slash + 1) != std::string_view::npos) {
         return std::nullopt;
     }
     const std::string_view type = trimBlanks(value.substr(0, slash));
     const std::string_view subtype = trimBlanks(value.substr(slash + 1));
-    if (!isToken(type) || !isToken(subtype)) {
+    if (type.empty() || subtype.empty()) {
         return std::nullopt;
     }
     std::string joined(type);

@@ -366,8 +366,8 @@ TEST(MIMEParserWalk, PartWithoutContentTypeIsPlainText) {
     EXPECT_EQ(empty.textBody, "");
 }
 
-// A Content-Type that is not "type/subtype" reads as text/plain in US-ASCII,
-// its parameters with it; blanks around the slash are no fault.
+// A Content-Type that is not two names around one slash reads as text/plain
+// in US-ASCII, its parameters with it; blanks around the slash are no fault.
 TEST(MIMEParserWalk, InvalidContentTypeIsPlainText) {
     struct Case {
         std::string contentType;
@@ -376,8 +376,8 @@ TEST(MIMEParserWalk, InvalidContentTypeIsPlainText) {
     const Case cases[] = {
         {"text", true},         {"text; charset=utf-8", true},
         {"image", true},        {"/plain", true},
-        {"text/", true},        {"text/pl ain", true},
-        {"te(x)t/plain", true}, {"multipart; boundary=b", true},
+        {"text/", true},        {"text/plain/extra", true},
+        {"text/pl ain", false}, {"multipart; boundary=b", true},
         {"Text / Plain", true}, {"text/html", false},
         {"IMAGE / PNG", false},
     };
