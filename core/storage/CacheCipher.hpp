@@ -26,14 +26,17 @@ public:
                              std::vector<std::uint8_t>& body) const = 0;
 };
 
-// Why a sealed box could not be opened.
+// Why data could not be sealed, or a sealed box could not be opened.
 class CipherError : public std::runtime_error {
 public:
     enum class Kind {
         // Too short to hold a nonce and a tag, or a key of the wrong length.
         incorrectParameterSize,
         // Wrong key, or the data was changed.
-        authenticationFailure
+        authenticationFailure,
+        // The cipher could not seal the data (a key of the wrong length, or the
+        // cryptography library failed).
+        encryptionFailure
     };
 
     explicit CipherError(Kind kind);
