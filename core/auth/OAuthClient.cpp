@@ -1,6 +1,7 @@
 #include "auth/OAuthClient.hpp"
 
 #include "model/MailError.hpp"
+#include "net/RequestSecrets.hpp"
 #include "util/Json.hpp"
 #include "util/UnicodeText.hpp"
 
@@ -154,7 +155,10 @@ TokenSet OAuthClient::tokenRequest(const std::map<std::string, std::string>& for
         if (error->error == "invalid_grant") {
             throw MailError::notSignedIn();
         }
-        throw MailError::authFailed(error->description.value_or(error->error));
+        // An endpoint that echoes the form would put the client secret, the
+        // code, the verifier or the refresh token into the message.
+        throw MailError::authFailed(
+            RequestSecrets(request).redact(error->description.value_or(error->error)));
     }
 
     const Json object = json::parse(result.body);

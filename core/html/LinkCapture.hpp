@@ -35,8 +35,10 @@ std::optional<std::string> scheme(std::string_view text);
 void applyAnchorRule(const AttributeMap& attributes, Attributes& kept, SanitizerState& state);
 
 // The image's new source: nothing (drop the image), empty (blocked: write the
-// marker) or the source to write.
-std::optional<std::string> imageSource(const AttributeMap& attributes, SanitizerState& state);
+// marker) or the source to write. `filteredStyle`: the image's style as it is
+// written, for the tracking test.
+std::optional<std::string> imageSource(const AttributeMap& attributes, SanitizerState& state,
+                                       const std::string* filteredStyle = nullptr);
 
 // Step 6 of openElement for "img": false when the image is dropped.
 bool applyImageRule(const AttributeMap& attributes, Attributes& kept, SanitizerState& state);
