@@ -215,3 +215,28 @@ TEST_F(DovecotWithoutMoveTest, MoveCopiesThenExpungesEverythingDeleted) {
 
 } // namespace
 } // namespace qp
+
+namespace qp {
+namespace {
+
+class DovecotWithoutSpecialUseTest : public test::DovecotTest {
+protected:
+    test::DovecotServer::Options options() const override {
+        test::DovecotServer::Options o;
+        o.specialUse = false;
+        return o;
+    }
+};
+
+TEST_F(DovecotWithoutSpecialUseTest, ListCarriesNoRoles) {
+    server->createMailbox("Sent");
+    auto client = signIn();
+    const auto listed = client->list();
+    const auto* sent = find(listed, "Sent");
+    ASSERT_NE(sent, nullptr);
+    EXPECT_FALSE(sent->attributes.count("\\sent"));
+    EXPECT_EQ(listed.size(), 2u); // INBOX and Sent
+}
+
+} // namespace
+} // namespace qp
