@@ -5,6 +5,8 @@
 #include "util/Json.hpp"
 #include "util/UnicodeText.hpp"
 
+#include <algorithm>
+
 namespace qp {
 
 namespace {
@@ -168,7 +170,8 @@ TokenSet OAuthClient::tokenRequest(const std::map<std::string, std::string>& for
     const auto refreshToken = json::optionalString(object, "refresh_token");
     double expiresIn = Limits::defaultExpiresIn;
     if (json::optionalValue(object, "expires_in") != nullptr) {
-        expiresIn = json::requireDouble(object, "expires_in");
+        expiresIn =
+            std::clamp(json::requireDouble(object, "expires_in"), 0.0, Limits::maxExpiresIn);
     }
     tokens.idToken = json::optionalString(object, "id_token");
     tokens.refreshToken = refreshToken ? refreshToken : previousRefreshToken;

@@ -1,6 +1,7 @@
 #include "html/CSSFilter.hpp"
 
 #include "html/SanitizerLimits.hpp"
+#include "util/AsciiText.hpp"
 #include "util/Hex.hpp"
 #include "util/Utf8.hpp"
 
@@ -48,8 +49,9 @@ struct RegexCloser {
 };
 using Regex = std::unique_ptr<URegularExpression, RegexCloser>;
 
-// Compiled once; only ever cloned afterwards (a URegularExpression carries its
-// match state, so one object must not be used by two threads at once).
+// Compiled once; each thread then works on clones of its own (a
+// URegularExpression carries its match state, so one object must not be used
+// by two threads at once).
 const std::array<Regex, rules.size()>& compiledRules() {
     static const auto compiled = [] {
         std::array<Regex, rules.size()> out;
@@ -100,36 +102,68 @@ UBool U_CALLCONV onTick(const void* context, int32_t /*steps*/) {
     return --budget->ticks > 0;
 }
 
-// The matchers of one filter call, cloned from the shared patterns on first
-// use and bounded in time, stack and the call's shared tick budget.
+// This thread's matcher for a rule, cloned from the shared pattern on first
+// use and bounded in time and stack.
+URegularExpression* ruleForThisThread(size_t index) {
+    thread_local std::array<Regex, rules.size()> clones;
+    if (!clones[index]) {
+        const Regex& shared = compiledRules()[index];
+        if (!shared) {
+            return nullptr;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        Regex re(uregex_clone(shared.get(), &status));
+        uregex_setTimeLimit(re.get(), cssRegexTimeLimit, &status);
+        uregex_setStackLimit(re.get(), cssRegexStackLimit, &status);
+        if (U_FAILURE(status)) {
+            return nullptr;
+        }
+        clones[index] = std::move(re);
+    }
+    return clones[index].get();
+}
+
+// The matchers of one filter call: the thread's own, charged to the call's
+// shared tick budget while the call lasts.
 class Matchers {
 public:
     explicit Matchers(CSSBudget budget) : budget_(budget) {}
+    ~Matchers() {
+        // The budget and the text end with the call.
+        for (URegularExpression* re : bound_) {
+            if (re != nullptr) {
+                UErrorCode status = U_ZERO_ERROR;
+                uregex_setMatchCallback(re, nullptr, nullptr, &status);
+                status = U_ZERO_ERROR;
+                uregex_setText(re, u"", 0, &status);
+            }
+        }
+    }
+    Matchers(const Matchers&) = delete;
+    Matchers& operator=(const Matchers&) = delete;
+
     CSSBudget& budget() { return budget_; }
     const CSSBudget& budget() const { return budget_; }
 
     URegularExpression* get(size_t index) {
-        if (!clones_[index]) {
-            const Regex& shared = compiledRules()[index];
-            if (!shared) {
+        if (bound_[index] == nullptr) {
+            URegularExpression* re = ruleForThisThread(index);
+            if (re == nullptr) {
                 return nullptr;
             }
             UErrorCode status = U_ZERO_ERROR;
-            Regex re(uregex_clone(shared.get(), &status));
-            uregex_setTimeLimit(re.get(), cssRegexTimeLimit, &status);
-            uregex_setStackLimit(re.get(), cssRegexStackLimit, &status);
-            uregex_setMatchCallback(re.get(), onTick, &budget_, &status);
+            uregex_setMatchCallback(re, onTick, &budget_, &status);
             if (U_FAILURE(status)) {
                 return nullptr;
             }
-            clones_[index] = std::move(re);
+            bound_[index] = re;
         }
-        return clones_[index].get();
+        return bound_[index];
     }
 
 private:
     CSSBudget budget_;
-    std::array<Regex, rules.size()> clones_;
+    std::array<URegularExpression*, rules.size()> bound_{};
 };
 
 // ICU replaces every non-overlapping match, left to right, with the literal
@@ -208,11 +242,6 @@ bool replaceAtTriggers(URegularExpression* re, const Rule& rule, std::u16string&
     out.append(text, copied);
     text = std::move(out);
     return true;
-}
-
-bool isAsciiBytes(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool hasAtIgnoringAsciiCase(std::string_view text, size_t at, std::string_view lowerNeedle) {
@@ -454,7 +483,7 @@ std::string sanitizeCSS(std::string_view css, CSSBudget& available) {
     // ICU's case-insensitive matching folds beyond ASCII (U+017F matches "s"),
     // so only pure ASCII text may be searched for triggers first. Most style
     // attributes hold none and never reach ICU.
-    const bool ascii = isAsciiBytes(decoded);
+    const bool ascii = text::isASCII(decoded);
     if (ascii && !hasAnyTrigger(decoded)) {
         return decoded;
     }

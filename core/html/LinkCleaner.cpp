@@ -1,5 +1,6 @@
 #include "html/LinkCleaner.hpp"
 
+#include "util/AsciiText.hpp"
 #include "util/Graphemes.hpp"
 #include "util/UnicodeText.hpp"
 #include "util/Utf8.hpp"
@@ -18,19 +19,7 @@ constexpr std::string_view trackingPrefixes[] = {"utm_", "pk_", "mtm_"};
 
 // The host's labels, without the empty ones (a trailing dot, "a..b").
 std::vector<std::string_view> labels(std::string_view host) {
-    std::vector<std::string_view> result;
-    while (!host.empty()) {
-        const auto dot = host.find('.');
-        const std::string_view label = host.substr(0, dot);
-        if (!label.empty()) {
-            result.push_back(label);
-        }
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        host.remove_prefix(dot + 1);
-    }
-    return result;
+    return text::splitSkippingEmpty(host, '.');
 }
 
 std::string join(const std::vector<std::string_view>& parts, std::size_t from) {

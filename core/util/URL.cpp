@@ -98,7 +98,6 @@ constexpr ByteSet queryBytes = byteSet(":@/?");
 // percent-encodes every other byte (a lone "%" becomes "%25"). Control
 // characters make the whole URL invalid: they are never part of a link.
 std::optional<std::string> normalizeComponent(std::string_view raw, const ByteSet& allowed) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::size_t i = 0;
     while (i < raw.size() && allowed[static_cast<unsigned char>(raw[i])]) {
         ++i;
@@ -113,17 +112,13 @@ std::optional<std::string> normalizeComponent(std::string_view raw, const ByteSe
         if (isControl(c)) {
             return std::nullopt;
         }
-        if (c == '%' && i + 2 < raw.size() &&
-            hex::isDigit(static_cast<unsigned char>(raw[i + 1])) &&
-            hex::isDigit(static_cast<unsigned char>(raw[i + 2]))) {
+        if (percent::isEscapeAt(raw, i)) {
             out.append(raw.substr(i, 3));
             i += 2;
         } else if (allowed[c]) {
             out.push_back(static_cast<char>(c));
         } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0x0F]);
+            percent::appendEscaped(out, c);
         }
     }
     return out;
