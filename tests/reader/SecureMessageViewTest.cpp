@@ -2,10 +2,13 @@
 #include "WebViewTestSupport.hpp"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
 #include <gtest/gtest.h>
 
 namespace qp::test {
@@ -175,6 +178,42 @@ TEST(SecureMessageView, OnlyANewDocumentOrModeReloads) {
     view.setContent(document(QStringLiteral("<p>other</p>")), true, 1.5, second.handler());
     ASSERT_TRUE(loads.waitFor(3));
     EXPECT_EQ(pageText(view.page()), QStringLiteral("other"));
+}
+
+// Stands in for the view's document handler: refuses the first document and
+// serves the error page after it, recording what was asked for.
+class FailFirstHandler : public QWebEngineUrlSchemeHandler {
+public:
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        requested.append(job->requestUrl());
+        if (requested.size() == 1) {
+            job->fail(QWebEngineUrlRequestJob::RequestFailed);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(SecureMessageView::errorPage());
+        buffer->open(QIODevice::ReadOnly);
+        job->reply("text/html", buffer);
+    }
+    QList<QUrl> requested;
+};
+
+TEST(SecureMessageView, ADocumentThatFailsGivesWayToTheErrorPage) {
+    SecureMessageView view;
+    showView(view);
+    FailFirstHandler handler;
+    view.profile()->removeUrlScheme("quillpost-message");
+    view.profile()->installUrlSchemeHandler("quillpost-message", &handler);
+    LoadCounter loads(view.page());
+    view.setContent(document(QStringLiteral("<p>never shown</p>")), false, 1.0, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.succeeded() == 1; }, 30000));
+    EXPECT_EQ(pageText(view.page()), QStringLiteral("Unable to display this message safely."));
+    ASSERT_EQ(handler.requested.size(), 2);
+    EXPECT_NE(handler.requested[0], handler.requested[1]);
+    // The same document is not tried again until something changes.
+    view.setContent(document(QStringLiteral("<p>never shown</p>")), false, 1.0, {});
+    EXPECT_EQ(handler.requested.size(), 2);
+    view.profile()->removeUrlScheme("quillpost-message");
 }
 
 TEST(SecureMessageView, IsLockedDown) {
