@@ -143,6 +143,9 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request, Deadl
     std::array<char, CURL_ERROR_SIZE> error{};
 
     setOption(curl, CURLOPT_URL, request.url.c_str());
+    // The path goes out as the URL we judged: curl would otherwise squash
+    // dot segments and send the request somewhere else on the host.
+    setOption(curl, CURLOPT_PATH_AS_IS, 1L);
     setOption(curl, CURLOPT_PROTOCOLS_STR, "https");
     setOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     setOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
