@@ -475,6 +475,12 @@ std::string FakeGmailServer::addLabel(Label label) {
     return label.id;
 }
 
+std::string FakeGmailServer::addUserLabel(const std::string& name) {
+    Label label;
+    label.name = name;
+    return addLabel(std::move(label));
+}
+
 std::string FakeGmailServer::addDraft(const std::string& raw, std::string draftID) {
     std::lock_guard guard(lock_);
     Message message;

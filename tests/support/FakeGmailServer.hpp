@@ -121,6 +121,8 @@ public:
     void changeLabels(const std::string& id, const std::set<std::string>& add,
                       const std::set<std::string>& remove);
     std::string addLabel(Label label);
+    // A shown user label of that name; returns its id.
+    std::string addUserLabel(const std::string& name);
     // A draft holding a new message with the DRAFT label; returns the draft id.
     std::string addDraft(const std::string& raw, std::string draftID = {});
     std::optional<Message> message(const std::string& id) const;
