@@ -186,6 +186,11 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request, Deadl
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    ++requests_;
+    long connects = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
+        connections_ += static_cast<std::uint64_t>(connects);
+    }
     if (code != CURLE_OK) {
         const std::string text =
             error[0] != '\0' ? std::string(error.data()) : curl_easy_strerror(code);

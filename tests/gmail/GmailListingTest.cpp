@@ -200,11 +200,14 @@ TEST_F(GmailListingTest, MetadataFanOutIsBoundedAndKeepsPageOrder) {
 
 TEST_F(GmailListingTest, OneFailingMetadataFetchFailsThePageAndStoresNothing) {
     const auto added = server.addMessages(12, {"INBOX"});
-    server.fail("messages.get", FakeGmailServer::Fault(500, "gone").onlyFor(added[5]));
+    // The first listed fails at once while the others are slow: no job
+    // starts after the failure.
+    server.fail("messages.get", FakeGmailServer::Fault(500, "gone").onlyFor(added.back()));
+    server.setLatency("messages.get", std::chrono::milliseconds(300));
     auto gmail = provider();
     EXPECT_THROW(gmail.listMessages(inbox, std::nullopt, 0, 12, false), MailError);
     EXPECT_EQ(gmail.state().count(), 0u);
-    EXPECT_LT(server.count("messages.get"), 12u);
+    EXPECT_LE(server.count("messages.get"), 5u);
 }
 
 TEST_F(GmailListingTest, AnswerWithoutIdStaysOnItsPage) {

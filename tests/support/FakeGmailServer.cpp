@@ -53,6 +53,8 @@ FakeGmailServer::FakeGmailServer() {
     };
     routes.set_keep_alive_max_count(100000);
     routes.set_keep_alive_timeout(5);
+    // Without it, small answers wait out the client's delayed acknowledgement.
+    routes.set_tcp_nodelay(true);
     routes.set_payload_max_length(64 * 1024 * 1024);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
@@ -198,12 +200,15 @@ void FakeGmailServer::handle(const httplib::Request& raw, httplib::Response& res
             }
         }
     }
-    std::this_thread::sleep_for(latency + (fault ? fault->delay : std::chrono::milliseconds(0)));
-    if (fault && fault->status != 0) {
-        response.status = fault->status;
-        response.set_content(fault->body, fault->contentType.c_str());
-        return;
+    if (fault) {
+        std::this_thread::sleep_for(fault->delay);
+        if (fault->status != 0) {
+            response.status = fault->status;
+            response.set_content(fault->body, fault->contentType.c_str());
+            return;
+        }
     }
+    std::this_thread::sleep_for(latency);
 
     Answer answer;
     {

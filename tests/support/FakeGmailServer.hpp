@@ -141,6 +141,7 @@ public:
 
     // Scripted behaviour.
     void fail(const std::string& route, Fault fault);
+    // Answers from the mailbox wait this long; a fault answers after its own delay.
     void setLatency(const std::string& route, std::chrono::milliseconds latency);
     // Requests of the route wait (at most `timeout`) until `count` of them are
     // in flight together; once reached, the route runs freely.
