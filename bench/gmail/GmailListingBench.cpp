@@ -84,20 +84,20 @@ int main() {
             figures.clientConnections += http.stats().connections - clientBefore;
         };
 
-        {
-            SecureHTTP http(server.caFile());
+        auto providerFor = [&](const SecureHTTP& http) {
             GmailProvider::Options options;
             options.apiBase = server.apiBase();
             options.http = &http;
-            GmailProvider gmail(account, tokens, cache, options);
+            return GmailProvider(account, tokens, cache, options);
+        };
+        {
+            SecureHTTP http(server.caFile());
+            auto gmail = providerFor(http);
             measure(cold, gmail, http, true);
         }
         {
             SecureHTTP http(server.caFile());
-            GmailProvider::Options options;
-            options.apiBase = server.apiBase();
-            options.http = &http;
-            GmailProvider gmail(account, tokens, cache, options);
+            auto gmail = providerFor(http);
             measure(warm, gmail, http, true);
             measure(hot, gmail, http, true);
         }

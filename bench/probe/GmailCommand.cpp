@@ -22,6 +22,7 @@
 #include "storage/Credential.hpp"
 #include "storage/InMemorySecretStore.hpp"
 #include "util/Json.hpp"
+#include "util/SecureRandom.hpp"
 #include "util/UnicodeText.hpp"
 
 #include <chrono>
@@ -29,7 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <openssl/rand.h>
+#include <span>
 #include <sstream>
 
 namespace qp::probe {
@@ -146,11 +147,13 @@ int run(const std::vector<std::string>& args) {
         accountID, OAuthClient(OAuthConfig::google("qp-probe"), http), store);
 
     TemporaryFolder folder;
-    std::vector<std::uint8_t> key(32);
     std::shared_ptr<MailCache> cache;
-    if (!folder.path().empty() && RAND_bytes(key.data(), static_cast<int>(key.size())) == 1) {
-        cache = std::make_shared<MailCache>(folder.path() / "cache",
-                                            std::make_shared<AESGCMCipher>(key));
+    if (!folder.path().empty()) {
+        const std::string key = secureRandom::bytes(32);
+        cache = std::make_shared<MailCache>(
+            folder.path() / "cache",
+            std::make_shared<AESGCMCipher>(
+                std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())));
     }
     GmailProvider::Options providerOptions;
     providerOptions.apiBase = *apiBase;

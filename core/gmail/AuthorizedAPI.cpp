@@ -3,10 +3,10 @@
 #include "gmail/Cancellation.hpp"
 #include "model/MailError.hpp"
 #include "util/Json.hpp"
-#include "util/UnicodeText.hpp"
+#include "util/SecureRandom.hpp"
 
 #include <cmath>
-#include <openssl/rand.h>
+#include <span>
 
 namespace qp {
 
@@ -14,16 +14,14 @@ namespace {
 
 double secureJitter() {
     std::uint64_t bits = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&bits), sizeof bits) != 1) {
-        return 0;
+    try {
+        secureRandom::fill(std::span(reinterpret_cast<std::uint8_t*>(&bits), sizeof bits));
+    } catch (const std::exception&) {
+        return 0; // no jitter is still a valid wait
     }
     // 53 random bits over [0, 1], scaled: uniform over the closed range.
     const double unit = static_cast<double>(bits >> 11) / static_cast<double>((1ULL << 53) - 1);
     return unit * AuthorizedAPI::Limits::maxJitterSeconds;
-}
-
-std::uint16_t effectivePort(const URL& url) {
-    return url.port().value_or(url.scheme() == "https" ? 443 : 0);
 }
 
 } // namespace
@@ -38,20 +36,10 @@ AuthorizedAPI::AuthorizedAPI(URL base, std::shared_ptr<TokenManager> tokens, Opt
       jitter_(options.jitter ? std::move(options.jitter) : Jitter(secureJitter)) {}
 
 bool AuthorizedAPI::sameOrigin(const URL& url) const {
-    // Scheme, host and port, as browsers judge an origin; user info would
-    // let the text name one host and send to another in some readers.
-    if (url.scheme() != "https" || url.userInfo() || url.scheme() != base_.scheme()) {
-        return false;
-    }
-    const auto host = url.host();
-    const auto baseHost = base_.host();
-    if (host.has_value() != baseHost.has_value()) {
-        return false;
-    }
-    if (host && text::asciiLowercased(*host) != text::asciiLowercased(*baseHost)) {
-        return false;
-    }
-    return effectivePort(url) == effectivePort(base_);
+    // The origin rule of redirects (https, host and port); user info is
+    // refused besides, since readers differ on which host such a URL names.
+    return !url.userInfo() &&
+           SecureHTTP::redirectAllowed(base_.absoluteString(), url.absoluteString());
 }
 
 URL AuthorizedAPI::url(const Call& call) const {

@@ -7,8 +7,8 @@
 #include "html/HTMLEntities.hpp"
 #include "mime/AddressParser.hpp"
 #include "mime/MailDate.hpp"
-#include "mime/MailEncoding.hpp"
 #include "model/MailError.hpp"
+#include "util/Base64.hpp"
 #include "util/Json.hpp"
 #include "util/UnicodeText.hpp"
 
@@ -117,7 +117,7 @@ std::string GmailProvider::rawMessage(const std::string& id) {
     const Json object = gmailjson::readObject(
         api_.request(AuthorizedAPI::Call(messagePath(id), "GET", {{"format", "raw"}})));
     const auto raw = gmailjson::text(object, "raw");
-    auto bytes = raw ? MailEncoding::decodeBase64URL(*raw) : std::nullopt;
+    auto bytes = raw ? base64::decodeURL(*raw) : std::nullopt;
     if (!bytes) {
         throw MailError::protocolError("Message has no raw content");
     }

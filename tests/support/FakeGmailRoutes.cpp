@@ -1,6 +1,6 @@
 // The Gmail API answers of FakeGmailServer, built from its in-memory mailbox.
-#include "mime/MailEncoding.hpp"
 #include "support/FakeGmailServer.hpp"
+#include "util/Base64.hpp"
 #include "util/Json.hpp"
 #include "util/UnicodeText.hpp"
 
@@ -81,6 +81,25 @@ Json labelIdsJson(const std::set<std::string>& labels) {
     }
     return out;
 }
+
+// The short form of a message in answers: id, thread and labels.
+Json messageJson(const FakeGmailServer::Message& message) {
+    return {{"id", message.id},
+            {"threadId", message.threadId},
+            {"labelIds", labelIdsJson(message.labelIds)}};
+}
+
+// The request's JSON body, or nothing when it is not JSON.
+std::optional<Json> jsonBody(const std::string& body) {
+    try {
+        return json::parse(body);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+const std::string invalidJSON = "Invalid JSON payload received.";
+const std::string notFound = "Requested entity was not found.";
 
 } // namespace
 
@@ -175,7 +194,7 @@ FakeGmailServer::Answer FakeGmailServer::history(const Request& request) const {
     }
     const auto start = static_cast<std::int64_t>(number(startText, 0));
     if (start < oldestHistoryId_) {
-        return {404, error(404, "Requested entity was not found.")};
+        return {404, error(404, notFound)};
     }
     const std::size_t size = std::min<std::size_t>(number(value(request, "maxResults"), 100), 500);
     const std::size_t offset = number(value(request, "pageToken"), 0);
@@ -246,21 +265,15 @@ FakeGmailServer::Answer FakeGmailServer::getMessage(const std::string& id,
                                                     const Request& request) const {
     const Message* message = find(id);
     if (message == nullptr) {
-        return {404, error(404, "Requested entity was not found.")};
+        return {404, error(404, notFound)};
     }
     const std::string format = value(request, "format").value_or("full");
-    Json body = {{"id", message->id},
-                 {"threadId", message->threadId},
-                 {"labelIds", labelIdsJson(message->labelIds)}};
+    Json body = messageJson(*message);
     if (format == "minimal") {
         return {200, body.dump()};
     }
     if (format == "raw") {
-        std::string raw = MailEncoding::base64URL(message->raw);
-        while (raw.ends_with('=')) {
-            raw.pop_back();
-        }
-        body["raw"] = raw;
+        body["raw"] = base64::encodeURL(message->raw);
         return {200, body.dump()};
     }
     body["snippet"] = message->snippet;
@@ -285,12 +298,11 @@ FakeGmailServer::Answer FakeGmailServer::getMessage(const std::string& id,
 }
 
 FakeGmailServer::Answer FakeGmailServer::batchModify(const Request& request) {
-    Json body;
-    try {
-        body = json::parse(request.body);
-    } catch (const std::exception&) {
-        return {400, error(400, "Invalid JSON payload received.")};
+    const auto parsed = jsonBody(request.body);
+    if (!parsed) {
+        return {400, error(400, invalidJSON)};
     }
+    Json body = *parsed;
     if (!body.is_object() || !body.contains("ids") || !body["ids"].is_array()) {
         return {400, error(400, "Invalid ids")};
     }
@@ -321,38 +333,57 @@ FakeGmailServer::Answer FakeGmailServer::batchModify(const Request& request) {
 FakeGmailServer::Answer FakeGmailServer::trashMessage(const std::string& id) {
     Message* message = find(id);
     if (message == nullptr) {
-        return {404, error(404, "Requested entity was not found.")};
+        return {404, error(404, notFound)};
     }
     changeLabelsLocked(*message, {"TRASH"}, {"INBOX", "SPAM"});
-    Json body = {{"id", message->id},
-                 {"threadId", message->threadId},
-                 {"labelIds", labelIdsJson(message->labelIds)}};
+    Json body = messageJson(*message);
     return {200, body.dump()};
 }
 
-FakeGmailServer::Answer FakeGmailServer::sendMessage(const Request& request) {
+std::optional<FakeGmailServer::Upload> FakeGmailServer::acceptUpload(const Request& request) {
     auto upload = parseUpload(request);
+    if (!upload) {
+        return std::nullopt;
+    }
+    uploads_.push_back(*upload);
+    const auto metadata = jsonBody(upload->metadata);
+    if (!metadata || !metadata->is_object()) {
+        return std::nullopt; // Gmail refuses metadata that is not a JSON object
+    }
+    return upload;
+}
+
+std::optional<std::string> FakeGmailServer::threadOf(const Upload& upload, bool draft) {
+    const auto metadata = jsonBody(upload.metadata);
+    if (!metadata || !metadata->is_object()) {
+        return std::nullopt;
+    }
+    const Json* holder = &*metadata;
+    if (draft) {
+        const auto it = metadata->find("message");
+        if (it == metadata->end() || !it->is_object()) {
+            return std::nullopt;
+        }
+        holder = &*it;
+    }
+    const auto thread = holder->find("threadId");
+    if (thread == holder->end() || !thread->is_string()) {
+        return std::nullopt;
+    }
+    return thread->get<std::string>();
+}
+
+FakeGmailServer::Answer FakeGmailServer::sendMessage(const Request& request) {
+    const auto upload = acceptUpload(request);
     if (!upload) {
         return {400, error(400, "Malformed multipart body")};
     }
-    uploads_.push_back(*upload);
     Message message;
     message.raw = upload->raw;
     message.labelIds = {"SENT"};
-    try {
-        const Json metadata = json::parse(upload->metadata);
-        if (metadata.contains("threadId") && metadata["threadId"].is_string()) {
-            message.threadId = metadata["threadId"].get<std::string>();
-        }
-    } catch (const std::exception&) {
-        return {400, error(400, "Invalid JSON payload received.")};
-    }
+    message.threadId = threadOf(*upload, false).value_or("");
     const std::string id = storeMessage(std::move(message));
-    const Message* stored = find(id);
-    Json body = {{"id", stored->id},
-                 {"threadId", stored->threadId},
-                 {"labelIds", labelIdsJson(stored->labelIds)}};
-    return {200, body.dump()};
+    return {200, messageJson(*find(id)).dump()};
 }
 
 FakeGmailServer::Answer FakeGmailServer::listLabels() const {
@@ -371,7 +402,7 @@ FakeGmailServer::Answer FakeGmailServer::getLabel(const std::string& id) const {
     const auto label =
         std::find_if(labels_.begin(), labels_.end(), [&](const Label& l) { return l.id == id; });
     if (label == labels_.end()) {
-        return {404, error(404, "Requested entity was not found.")};
+        return {404, error(404, notFound)};
     }
     std::int64_t total = 0;
     std::int64_t unread = 0;
@@ -393,12 +424,11 @@ FakeGmailServer::Answer FakeGmailServer::getLabel(const std::string& id) const {
 }
 
 FakeGmailServer::Answer FakeGmailServer::createLabel(const Request& request) {
-    Json body;
-    try {
-        body = json::parse(request.body);
-    } catch (const std::exception&) {
-        return {400, error(400, "Invalid JSON payload received.")};
+    const auto parsed = jsonBody(request.body);
+    if (!parsed) {
+        return {400, error(400, invalidJSON)};
     }
+    Json body = *parsed;
     if (!body.contains("name") || !body["name"].is_string()) {
         return {400, error(400, "Invalid label name")};
     }
@@ -420,16 +450,15 @@ FakeGmailServer::Answer FakeGmailServer::createLabel(const Request& request) {
 }
 
 FakeGmailServer::Answer FakeGmailServer::patchLabel(const std::string& id, const Request& request) {
-    Json body;
-    try {
-        body = json::parse(request.body);
-    } catch (const std::exception&) {
-        return {400, error(400, "Invalid JSON payload received.")};
+    const auto parsed = jsonBody(request.body);
+    if (!parsed) {
+        return {400, error(400, invalidJSON)};
     }
+    Json body = *parsed;
     const auto label =
         std::find_if(labels_.begin(), labels_.end(), [&](const Label& l) { return l.id == id; });
     if (label == labels_.end()) {
-        return {404, error(404, "Requested entity was not found.")};
+        return {404, error(404, notFound)};
     }
     if (body.contains("name") && body["name"].is_string()) {
         label->name = body["name"].get<std::string>();
@@ -442,7 +471,7 @@ FakeGmailServer::Answer FakeGmailServer::deleteLabel(const std::string& id) {
     const auto label =
         std::find_if(labels_.begin(), labels_.end(), [&](const Label& l) { return l.id == id; });
     if (label == labels_.end()) {
-        return {404, error(404, "Requested entity was not found.")};
+        return {404, error(404, notFound)};
     }
     labels_.erase(label);
     for (auto& message : messages_) {
@@ -474,24 +503,14 @@ FakeGmailServer::Answer FakeGmailServer::listDrafts(const Request& request) cons
 }
 
 FakeGmailServer::Answer FakeGmailServer::createDraft(const Request& request) {
-    auto upload = parseUpload(request);
+    const auto upload = acceptUpload(request);
     if (!upload) {
         return {400, error(400, "Malformed multipart body")};
     }
-    uploads_.push_back(*upload);
     Message message;
     message.raw = upload->raw;
     message.labelIds = {"DRAFT"};
-    try {
-        const Json metadata = json::parse(upload->metadata);
-        if (metadata.contains("message") && metadata["message"].is_object() &&
-            metadata["message"].contains("threadId") &&
-            metadata["message"]["threadId"].is_string()) {
-            message.threadId = metadata["message"]["threadId"].get<std::string>();
-        }
-    } catch (const std::exception&) {
-        return {400, error(400, "Invalid JSON payload received.")};
-    }
+    message.threadId = threadOf(*upload, true).value_or("");
     const std::string messageId = storeMessage(std::move(message));
     const std::string draftId = "r" + std::to_string(nextID_++);
     drafts_.push_back({draftId, messageId});
@@ -501,15 +520,14 @@ FakeGmailServer::Answer FakeGmailServer::createDraft(const Request& request) {
 
 FakeGmailServer::Answer FakeGmailServer::updateDraft(const std::string& id,
                                                      const Request& request) {
-    auto upload = parseUpload(request);
+    const auto upload = acceptUpload(request);
     if (!upload) {
         return {400, error(400, "Malformed multipart body")};
     }
-    uploads_.push_back(*upload);
     const auto draft = std::find_if(drafts_.begin(), drafts_.end(),
                                     [&](const StoredDraft& d) { return d.id == id; });
     if (draft == drafts_.end()) {
-        return {404, error(404, "Requested entity was not found.")};
+        return {404, error(404, notFound)};
     }
     // Gmail gives the updated draft a new message.
     const auto old = std::find_if(messages_.begin(), messages_.end(),
@@ -529,12 +547,11 @@ FakeGmailServer::Answer FakeGmailServer::updateDraft(const std::string& id,
 }
 
 FakeGmailServer::Answer FakeGmailServer::sendDraft(const Request& request) {
-    Json body;
-    try {
-        body = json::parse(request.body);
-    } catch (const std::exception&) {
-        return {400, error(400, "Invalid JSON payload received.")};
+    const auto parsed = jsonBody(request.body);
+    if (!parsed) {
+        return {400, error(400, invalidJSON)};
     }
+    Json body = *parsed;
     if (!body.contains("id") || !body["id"].is_string()) {
         return {400, error(400, "Missing draft id")};
     }
@@ -542,7 +559,7 @@ FakeGmailServer::Answer FakeGmailServer::sendDraft(const Request& request) {
     const auto draft = std::find_if(drafts_.begin(), drafts_.end(),
                                     [&](const StoredDraft& d) { return d.id == id; });
     if (draft == drafts_.end()) {
-        return {404, error(404, "Requested entity was not found.")};
+        return {404, error(404, notFound)};
     }
     const std::string messageId = draft->messageId;
     drafts_.erase(draft);
@@ -551,9 +568,7 @@ FakeGmailServer::Answer FakeGmailServer::sendDraft(const Request& request) {
         return {400, error(400, "Draft has no message")};
     }
     changeLabelsLocked(*message, {"SENT"}, {"DRAFT"});
-    Json answer = {{"id", message->id},
-                   {"threadId", message->threadId},
-                   {"labelIds", labelIdsJson(message->labelIds)}};
+    Json answer = messageJson(*message);
     return {200, answer.dump()};
 }
 

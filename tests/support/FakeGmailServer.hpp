@@ -202,6 +202,11 @@ private:
     Answer token();
 
     std::optional<Upload> parseUpload(const Request& request) const;
+    // The parsed upload, recorded; nothing when it is malformed.
+    std::optional<Upload> acceptUpload(const Request& request);
+    // The thread id of the upload's metadata ({"threadId"} or, for drafts,
+    // {"message": {"threadId"}}).
+    static std::optional<std::string> threadOf(const Upload& upload, bool draft);
     std::string storeMessage(Message message);
     void changeLabelsLocked(Message& message, const std::set<std::string>& add,
                             const std::set<std::string>& remove);

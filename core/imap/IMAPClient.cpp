@@ -1,0 +1,209 @@
+#include "imap/IMAPClient.hpp"
+
+#include "imap/IMAPLimits.hpp"
+#include "imap/IMAPRefusal.hpp"
+#include "model/MailError.hpp"
+#include "util/Graphemes.hpp"
+
+#include <algorithm>
+
+namespace qp {
+
+namespace {
+
+MailError closedError() {
+    return MailError::protocolError("The server closed the connection.");
+}
+
+} // namespace
+
+MailError imapRefusal(const IMAPResponse& response) {
+    return imapSignInRefusal(response, {});
+}
+
+MailError imapSignInRefusal(const IMAPResponse& response, const std::vector<std::string>& secrets) {
+    std::string text = response.text();
+    for (const auto& secret : secrets) {
+        if (secret.empty()) {
+            continue;
+        }
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+            text.replace(at, secret.size(), "(hidden)");
+            at += 8;
+        }
+    }
+    return MailError::protocolError(
+        text.substr(0, text::prefixOfCharacters(text, IMAPLimits::errorTextCharacters)));
+}
+
+IMAPClient::IMAPClient(std::shared_ptr<MailTransport> transport) : reader_(std::move(transport)) {}
+
+bool IMAPClient::hasCapability(std::string_view name) const {
+    return capabilities_.find(std::string(name)) != capabilities_.end();
+}
+
+void IMAPClient::markDead() noexcept {
+    usable_ = false;
+    reader_.transport().close();
+}
+
+void IMAPClient::close() noexcept {
+    markDead();
+}
+
+std::optional<std::size_t> IMAPClient::literalLength(std::string_view line) {
+    if (line.empty() || line.back() != '}') {
+        return std::nullopt;
+    }
+    const auto open = line.rfind('{');
+    if (open == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view digits = line.substr(open + 1, line.size() - open - 2);
+    if (!digits.empty() && digits.back() == '+') {
+        digits.remove_suffix(1);
+    }
+    if (digits.empty() || digits.size() > IMAPLimits::maxLiteralDigits) {
+        return std::nullopt;
+    }
+    std::size_t length = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9') {
+            return std::nullopt;
+        }
+        length = length * 10 + static_cast<std::size_t>(digit - '0');
+    }
+    return length;
+}
+
+IMAPResponse IMAPClient::readResponse() {
+    std::string bytes;
+    for (;;) {
+        std::string line = reader_.readLine();
+        const auto literal = literalLength(line);
+        bytes += line;
+        bytes += "\r\n";
+        if (!literal) {
+            return IMAPResponse::parse(bytes);
+        }
+        // Refused before its bytes are read: the size is known up front.
+        if (*literal > IMAPLimits::maxResponseBytes ||
+            bytes.size() + *literal > IMAPLimits::maxResponseBytes) {
+            throw MailError::protocolError("Server response too large.");
+        }
+        bytes += reader_.readBytes(*literal);
+    }
+}
+
+bool IMAPClient::collect(IMAPResponse&& response, const std::string& tag, Completion& completion) {
+    if (response.kind == IMAPResponse::Kind::untagged) {
+        if (response.status() == "BYE") {
+            throw closedError();
+        }
+        completion.untagged.push_back(std::move(response));
+        return false;
+    }
+    if (response.kind == IMAPResponse::Kind::tagged && response.tag == tag) {
+        completion.tagged = std::move(response);
+        return true;
+    }
+    // A late completion of an earlier command.
+    return false;
+}
+
+IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& arguments,
+                                            const std::optional<std::string>& continuation) {
+    const std::string tag = "Q" + std::to_string(++tagCounter_);
+    Completion completion;
+    std::string buffer = tag + " ";
+    for (const auto& argument : arguments) {
+        if (argument.kind == IMAPArg::Kind::text) {
+            buffer += argument.bytes;
+            continue;
+        }
+        buffer += "{" + std::to_string(argument.bytes.size()) + "}\r\n";
+        reader_.transport().write(buffer);
+        buffer.clear();
+        // Untagged data may come before the go-ahead; only this command's own
+        // completion ends the wait (the literal is then never sent).
+        for (;;) {
+            IMAPResponse response = readResponse();
+            if (response.kind == IMAPResponse::Kind::continuation) {
+                break;
+            }
+            if (collect(std::move(response), tag, completion)) {
+                if (completion.ok()) {
+                    // Success for a command the server never received whole.
+                    throw MailError::protocolError(
+                        "The server answered before the command was complete.");
+                }
+                return completion;
+            }
+        }
+        buffer += argument.bytes;
+    }
+    buffer += "\r\n";
+    reader_.transport().write(buffer);
+
+    bool continuationSent = false;
+    for (;;) {
+        IMAPResponse response = readResponse();
+        if (response.kind == IMAPResponse::Kind::continuation) {
+            if (continuation && !continuationSent) {
+                reader_.transport().write(*continuation);
+                continuationSent = true;
+            } else {
+                reader_.transport().write("\r\n");
+            }
+            continue;
+        }
+        if (collect(std::move(response), tag, completion)) {
+            return completion;
+        }
+    }
+}
+
+IMAPClient::Completion IMAPClient::run(const std::vector<IMAPArg>& arguments,
+                                       const std::optional<std::string>& continuation) {
+    if (!usable_) {
+        throw closedError();
+    }
+    try {
+        return exchange(arguments, continuation);
+    } catch (...) {
+        markDead();
+        throw;
+    }
+}
+
+std::vector<IMAPResponse> IMAPClient::command(const std::vector<IMAPArg>& arguments,
+                                              const std::optional<std::string>& continuation) {
+    Completion completion = run(arguments, continuation);
+    if (!completion.ok()) {
+        throw imapRefusal(completion.tagged);
+    }
+    return std::move(completion.untagged);
+}
+
+std::string IMAPClient::uidSet(std::vector<std::int64_t> uids) {
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    std::string set;
+    for (std::size_t i = 0; i < uids.size();) {
+        std::size_t j = i;
+        while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1) {
+            ++j;
+        }
+        if (!set.empty()) {
+            set += ',';
+        }
+        set += std::to_string(uids[i]);
+        if (j > i) {
+            set += ':' + std::to_string(uids[j]);
+        }
+        i = j + 1;
+    }
+    return set;
+}
+
+} // namespace qp

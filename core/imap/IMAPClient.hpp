@@ -1,0 +1,146 @@
+#pragma once
+
+#include "imap/IMAPArg.hpp"
+#include "imap/IMAPFetch.hpp"
+#include "imap/IMAPResponse.hpp"
+#include "model/ServerSettings.hpp"
+#include "net/LineReader.hpp"
+#include "net/MailTransport.hpp"
+#include "provider/MailAuth.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qp {
+
+class TokenManager;
+
+// One IMAP connection, driven by one thread at a time. Every command goes
+// through command(): tagged "Q1", "Q2", ..., literals sent with the
+// synchronizing handshake, untagged responses collected, the tagged completion
+// turned into success or MailError::protocolError with the server's text.
+//
+// A failure that leaves the stream's framing unknown (a limit hit inside a
+// response, a time-out, a reset, BYE) marks the client dead: its transport is
+// closed and every later command fails with "The server closed the
+// connection.", so the owner reconnects instead of reusing it. A server's
+// refusal (a tagged NO or BAD) keeps it usable.
+class IMAPClient {
+public:
+    struct ListedMailbox {
+        // The name as the server sent it (modified UTF-7).
+        std::string name;
+        // Lower-cased, e.g. "\noselect", "\sent".
+        std::set<std::string> attributes;
+        // Absent when the server sent NIL.
+        std::optional<std::string> delimiter;
+
+        friend bool operator==(const ListedMailbox&, const ListedMailbox&) = default;
+    };
+
+    struct MailboxStatus {
+        std::int64_t unseen = 0;
+        std::int64_t messages = 0;
+        friend bool operator==(const MailboxStatus&, const MailboxStatus&) = default;
+    };
+
+    // Opens a signed-in connection: greeting, CAPABILITY, STARTTLS when the
+    // settings ask for it, sign-in with the password (AUTHENTICATE PLAIN or
+    // LOGIN) or XOAUTH2, CAPABILITY again. The transport is closed on every
+    // failure. A tagged NO to the sign-in (a second one for XOAUTH2, after one
+    // forced token refresh) is MailError::notSignedIn; anything else that goes
+    // wrong keeps its own error.
+    static std::unique_ptr<IMAPClient> connect(const ServerSettings& settings, const MailAuth& auth,
+                                               const MailTransportFactory& factory);
+
+    // A client over an open transport, nothing sent yet. connect() is how
+    // connections are made; tests build one directly over a scripted transport.
+    explicit IMAPClient(std::shared_ptr<MailTransport> transport);
+
+    // Runs one command and returns the untagged responses that came before
+    // its completion. continuation is written (once) when the server asks for
+    // one; later requests get an empty line. Callers end it with CR LF.
+    std::vector<IMAPResponse> command(const std::vector<IMAPArg>& arguments,
+                                      const std::optional<std::string>& continuation = {});
+
+    // One complete response: a line plus the literals it announces and the
+    // lines after them.
+    IMAPResponse readResponse();
+    // The length of the literal announced at the end of a line ("{12}",
+    // "{12+}"), if any.
+    static std::optional<std::size_t> literalLength(std::string_view line);
+
+    // Sign-in steps, public for tests; connect() runs them in order.
+    void readGreeting();
+    void capability();
+    void startTLS(const std::string& host);
+    void login(const std::string& user, const std::string& password);
+    void authenticateXOAUTH2(const std::string& user, TokenManager& tokens);
+
+    // The typed commands. Mailbox names are wire names (modified UTF-7).
+    std::vector<ListedMailbox> list();
+    // Sends SELECT unless the mailbox is selected already and force is false.
+    void select(const std::string& mailbox, bool force = false);
+    std::vector<std::int64_t> search(const std::vector<IMAPArg>& criteria);
+    std::vector<IMAPFetch> fetch(const std::vector<std::int64_t>& uids, const std::string& items);
+    void store(const std::vector<std::int64_t>& uids, const std::string& flags, bool add);
+    // UID MOVE when offered, else UID COPY and expunge().
+    void move(const std::vector<std::int64_t>& uids, const std::string& mailbox);
+    // Marks the messages \Deleted and removes them: UID EXPUNGE with UIDPLUS,
+    // else EXPUNGE (which removes every \Deleted message of the mailbox).
+    void expunge(const std::vector<std::int64_t>& uids);
+    void append(const std::string& mailbox, const std::string& flags, const std::string& message);
+    void create(const std::string& mailbox);
+    void rename(const std::string& from, const std::string& to);
+    void remove(const std::string& mailbox);
+    MailboxStatus status(const std::string& mailbox);
+
+    // "3:5,7,9" for 7, 3, 4, 5, 9, 4.
+    static std::string uidSet(std::vector<std::int64_t> uids);
+
+    LineReader& reader() { return reader_; }
+    std::uint64_t tagCounter() const { return tagCounter_; }
+    // Upper-cased capability atoms.
+    const std::set<std::string>& capabilities() const { return capabilities_; }
+    bool hasCapability(std::string_view name) const;
+    const std::optional<std::string>& selected() const { return selected_; }
+    const std::optional<std::int64_t>& uidValidity() const { return uidValidity_; }
+    const std::string& delimiter() const { return delimiter_; }
+    // False once the stream's framing is lost; the owner must reconnect.
+    bool isUsable() const { return usable_; }
+    // Closes the transport; the client is unusable afterwards.
+    void close() noexcept;
+
+private:
+    struct Completion {
+        std::vector<IMAPResponse> untagged;
+        IMAPResponse tagged;
+        bool ok() const { return tagged.status() == "OK"; }
+    };
+
+    // Runs a command up to its tagged completion, whatever it says. Every
+    // exception out of here marks the client dead.
+    Completion run(const std::vector<IMAPArg>& arguments,
+                   const std::optional<std::string>& continuation);
+    Completion exchange(const std::vector<IMAPArg>& arguments,
+                        const std::optional<std::string>& continuation);
+    // Handles one response while waiting for a completion; true when it is the
+    // completion.
+    bool collect(IMAPResponse&& response, const std::string& tag, Completion& completion);
+    void markDead() noexcept;
+
+    LineReader reader_;
+    std::uint64_t tagCounter_ = 0;
+    std::set<std::string> capabilities_;
+    std::optional<std::string> selected_;
+    std::optional<std::int64_t> uidValidity_;
+    std::string delimiter_ = "/";
+    bool usable_ = true;
+};
+
+} // namespace qp

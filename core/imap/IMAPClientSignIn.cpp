@@ -1,0 +1,140 @@
+#include "auth/TokenManager.hpp"
+#include "imap/IMAPClient.hpp"
+#include "imap/IMAPRefusal.hpp"
+#include "model/MailError.hpp"
+#include "util/Base64.hpp"
+
+namespace qp {
+
+std::unique_ptr<IMAPClient> IMAPClient::connect(const ServerSettings& settings,
+                                                const MailAuth& auth,
+                                                const MailTransportFactory& factory) {
+    const bool implicitTLS = settings.imapSecurity == ConnectionSecurity::tls;
+    std::shared_ptr<MailTransport> transport =
+        factory(settings.imapHost, static_cast<int>(settings.imapPort), implicitTLS);
+    auto client = std::make_unique<IMAPClient>(transport);
+    try {
+        client->readGreeting();
+        client->capability();
+        if (!implicitTLS) {
+            client->startTLS(settings.imapHost);
+        }
+        if (auth.kind() == MailAuth::Kind::password) {
+            client->login(settings.username, auth.passwordText());
+        } else {
+            client->authenticateXOAUTH2(settings.username, auth.tokenManager());
+        }
+        client->capability();
+    } catch (...) {
+        transport->close();
+        throw;
+    }
+    return client;
+}
+
+void IMAPClient::readGreeting() {
+    const IMAPResponse greeting = [&] {
+        try {
+            return IMAPResponse::parse(reader_.readLine());
+        } catch (...) {
+            markDead();
+            throw;
+        }
+    }();
+    const std::string status = greeting.status();
+    if (status != "OK" && status != "PREAUTH") {
+        markDead();
+        throw MailError::protocolError("The IMAP server refused the connection.");
+    }
+}
+
+void IMAPClient::capability() {
+    std::set<std::string> found;
+    for (const auto& response : command({IMAPArg::text("CAPABILITY")})) {
+        if (response.status() != "CAPABILITY") {
+            continue;
+        }
+        for (std::size_t i = 1; i < response.values.size(); ++i) {
+            if (const auto text = response.values[i].text()) {
+                found.insert(imapUpper(*text));
+            }
+        }
+    }
+    capabilities_ = std::move(found);
+}
+
+void IMAPClient::startTLS(const std::string& host) {
+    if (!hasCapability("STARTTLS")) {
+        throw MailError::unsupported(host +
+                                     " doesn't offer STARTTLS. Try SSL/TLS (usually port 993).");
+    }
+    command({IMAPArg::text("STARTTLS")});
+    // Anything already buffered arrived in the clear and could be an
+    // attacker's injected answer to what we send over TLS.
+    if (!reader_.buffer().empty()) {
+        markDead();
+        throw MailError::protocolError("Unexpected data before TLS.");
+    }
+    try {
+        reader_.transport().startTLS();
+    } catch (...) {
+        markDead();
+        throw;
+    }
+    capability();
+}
+
+void IMAPClient::login(const std::string& user, const std::string& password) {
+    Completion completion;
+    std::vector<std::string> secrets = {password};
+    if (hasCapability("AUTH=PLAIN")) {
+        std::string plain;
+        plain += '\0';
+        plain += user;
+        plain += '\0';
+        plain += password;
+        const std::string response = base64::encode(plain);
+        secrets.push_back(response);
+        completion = run({IMAPArg::text("AUTHENTICATE PLAIN")}, response + "\r\n");
+    } else if (hasCapability("LOGINDISABLED")) {
+        throw MailError::unsupported("The server doesn't accept password sign-in.");
+    } else {
+        secrets.push_back(IMAPArg::quoted(password).bytes);
+        completion = run({IMAPArg::text("LOGIN "), IMAPArg::quoted(user), IMAPArg::text(" "),
+                          IMAPArg::quoted(password)},
+                         std::nullopt);
+    }
+    const std::string status = completion.tagged.status();
+    if (status == "OK") {
+        return;
+    }
+    if (status == "NO") {
+        throw MailError::notSignedIn();
+    }
+    throw imapSignInRefusal(completion.tagged, secrets);
+}
+
+void IMAPClient::authenticateXOAUTH2(const std::string& user, TokenManager& tokens) {
+    if (!hasCapability("AUTH=XOAUTH2")) {
+        throw MailError::unsupported("The server doesn't accept OAuth sign-in.");
+    }
+    for (int attempt = 1;; ++attempt) {
+        const std::string token = tokens.accessToken(attempt > 1);
+        const std::string response = MailAuth::xoauth2(user, token);
+        const Completion completion =
+            run({IMAPArg::text("AUTHENTICATE XOAUTH2")}, response + "\r\n");
+        const std::string status = completion.tagged.status();
+        if (status == "OK") {
+            return;
+        }
+        if (status != "NO") {
+            throw imapSignInRefusal(completion.tagged, {token, response});
+        }
+        // A rejected token may just have expired early: one forced refresh.
+        if (attempt > 1) {
+            throw MailError::notSignedIn();
+        }
+    }
+}
+
+} // namespace qp

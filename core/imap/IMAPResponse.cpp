@@ -1,0 +1,101 @@
+#include "imap/IMAPResponse.hpp"
+
+#include "imap/IMAPLimits.hpp"
+#include "model/MailError.hpp"
+#include "util/Utf8.hpp"
+
+namespace qp {
+
+namespace {
+
+bool isSpace(char byte) {
+    return byte == ' ' || byte == '\r' || byte == '\n';
+}
+
+} // namespace
+
+std::string imapUpper(std::string_view text) {
+    std::string upper(text);
+    for (char& byte : upper) {
+        if (byte >= 'a' && byte <= 'z') {
+            byte = static_cast<char>(byte - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+std::string IMAPResponse::text() const {
+    std::string joined;
+    bool first = true;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const auto piece = values[i].text();
+        if (!piece) {
+            continue;
+        }
+        if (!first) {
+            joined += ' ';
+        }
+        joined += *piece;
+        first = false;
+    }
+    return joined;
+}
+
+std::string IMAPResponse::upperText(std::size_t index) const {
+    if (index >= values.size()) {
+        return {};
+    }
+    const auto text = values[index].text();
+    return text ? imapUpper(*text) : std::string();
+}
+
+IMAPResponse IMAPResponse::parse(std::string_view bytes) {
+    IMAPValue::Cursor cursor{bytes, 0, 0};
+    std::size_t& at = cursor.position;
+    while (at < bytes.size() && isSpace(bytes[at])) {
+        ++at;
+    }
+    const std::size_t tokenStart = at;
+    // The line end closes the token too, so a bare "Q3" or "+" on its own
+    // line is that tag or a continuation.
+    while (at < bytes.size() && !isSpace(bytes[at])) {
+        ++at;
+    }
+    const std::string token = utf8::decodeLossy(bytes.substr(tokenStart, at - tokenStart));
+
+    IMAPResponse response;
+    if (token == "*") {
+        response.kind = Kind::untagged;
+    } else if (token == "+") {
+        response.kind = Kind::continuation;
+        return response;
+    } else {
+        response.kind = Kind::tagged;
+        response.tag = token;
+    }
+
+    for (;;) {
+        while (at < bytes.size() && isSpace(bytes[at])) {
+            ++at;
+        }
+        if (at >= bytes.size()) {
+            return response;
+        }
+        IMAPValue value;
+        const std::size_t countBefore = cursor.valueCount;
+        if (IMAPValueParser::parse(cursor, 0, value) == nullptr) {
+            response.values.push_back(std::move(value));
+            ++cursor.valueCount;
+        } else {
+            // Skip the byte where the value broke and try again after it; what
+            // the failed value had built is gone and no longer counts.
+            at = std::min(at + 1, bytes.size());
+            cursor.valueCount = countBefore;
+        }
+        if (cursor.valueCount > IMAPLimits::maxValues) {
+            throw MailError::protocolError("Server response too large.");
+        }
+    }
+}
+
+} // namespace qp

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "imap/IMAPValue.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qp {
+
+// One server response: tagged (with its tag), untagged ("*") or a
+// continuation request ("+"), and its values in the order received.
+struct IMAPResponse {
+    enum class Kind { tagged, untagged, continuation };
+
+    Kind kind = Kind::tagged;
+    // The tag of a tagged response; empty otherwise.
+    std::string tag;
+    std::vector<IMAPValue> values;
+
+    // The values after the first (the status word), each that has a text,
+    // joined with single spaces: the text that error messages quote.
+    std::string text() const;
+    // The first value's text in ASCII upper case ("OK", "BYE", "FETCH" is the
+    // second value's); empty when there is none.
+    std::string status() const { return upperText(0); }
+    // Value `index`'s text in ASCII upper case; empty when it has none.
+    std::string upperText(std::size_t index) const;
+
+    // Parses one complete response. Malformed values are skipped byte by byte;
+    // only the value limit fails it (MailError::protocolError).
+    static IMAPResponse parse(std::string_view bytes);
+
+    friend bool operator==(const IMAPResponse&, const IMAPResponse&) = default;
+};
+
+// ASCII upper case of a text.
+std::string imapUpper(std::string_view text);
+
+} // namespace qp

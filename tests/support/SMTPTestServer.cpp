@@ -1,0 +1,254 @@
+#include "support/SMTPTestServer.hpp"
+
+#include "util/Base64.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qp::test {
+
+namespace {
+
+// Debian's interpreter, where python3-aiosmtpd is installed.
+constexpr const char* python = "/usr/bin/python3";
+
+std::filesystem::path scriptPath() {
+    return std::filesystem::path(__FILE__).parent_path().parent_path() / "peers" / "smtp_server.py";
+}
+
+std::string stringOf(const nlohmann::json& event, const char* key) {
+    const auto found = event.find(key);
+    return found != event.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+int intOf(const nlohmann::json& event, const char* key) {
+    const auto found = event.find(key);
+    return found != event.end() && found->is_number_integer() ? found->get<int>() : 0;
+}
+
+} // namespace
+
+SMTPTestServer::SMTPTestServer() : SMTPTestServer(Options{}) {}
+
+SMTPTestServer::SMTPTestServer(Options options, const TestCertificates* certificates)
+    : certificates_(certificates) {
+    if (certificates_ == nullptr) {
+        ownCertificates_.emplace();
+        certificates_ = &*ownCertificates_;
+    }
+
+    const auto configPath = dir_.path() / "config.json";
+    {
+        nlohmann::json config = {
+            {"certificate", certificates_->server().certificate.string()},
+            {"key", certificates_->server().key.string()},
+            {"passwords", options.passwords},
+            {"oauthTokens", options.oauthTokens},
+            {"mechanisms", options.mechanisms},
+            {"refusedRecipients", options.refusedRecipients},
+        };
+        std::ofstream out(configPath);
+        out << config.dump();
+        if (!out) {
+            throw std::runtime_error("SMTP test server: cannot write its configuration");
+        }
+    }
+
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        throw std::runtime_error("SMTP test server: pipe failed");
+    }
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        close(input[0]);
+        close(input[1]);
+        throw std::runtime_error("SMTP test server: pipe failed");
+    }
+    // Everything the child needs is made before fork: after it only
+    // async-signal-safe calls are allowed.
+    std::string script = scriptPath().string();
+    std::string config = configPath.string();
+    std::string program = python;
+    char* argv[] = {program.data(), script.data(), config.data(), nullptr};
+    const pid_t parent = getpid();
+
+    child_ = fork();
+    if (child_ < 0) {
+        throw std::runtime_error("SMTP test server: fork failed");
+    }
+    if (child_ == 0) {
+        // The server must not outlive a test program that crashes.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(1);
+        }
+        dup2(input[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        execv(python, argv);
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    toChild_ = input[1];
+    fromChild_ = output[0];
+    reader_ = std::thread([this] { readEvents(); });
+
+    const bool ready = waitUntil(std::chrono::seconds(30), [this] { return startTLSPort_ != 0; });
+    if (!ready) {
+        stop();
+        throw std::runtime_error("SMTP test server did not start (is python3-aiosmtpd "
+                                 "installed for /usr/bin/python3?)");
+    }
+}
+
+SMTPTestServer::~SMTPTestServer() {
+    stop();
+}
+
+void SMTPTestServer::stop() {
+    if (toChild_ >= 0) {
+        close(toChild_);
+        toChild_ = -1;
+    }
+    if (child_ > 0) {
+        kill(child_, SIGTERM);
+        int status = 0;
+        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        }
+        child_ = -1;
+    }
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    if (fromChild_ >= 0) {
+        close(fromChild_);
+        fromChild_ = -1;
+    }
+}
+
+const std::filesystem::path& SMTPTestServer::caCertificate() const {
+    return certificates_->caCertificate();
+}
+
+void SMTPTestServer::readEvents() {
+    std::string pending;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fromChild_, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        pending.append(chunk, static_cast<std::size_t>(got));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            const auto event = nlohmann::json::parse(pending.substr(0, end), nullptr, false);
+            pending.erase(0, end + 1);
+            if (!event.is_object()) {
+                continue;
+            }
+            const std::string kind = stringOf(event, "event");
+            const int connection = intOf(event, "connection");
+            std::lock_guard guard(lock_);
+            if (kind == "ready") {
+                tlsPort_ = intOf(event, "tlsPort");
+                plainPort_ = intOf(event, "plainPort");
+                startTLSPort_ = intOf(event, "startTLSPort");
+            } else if (kind == "connect") {
+                ++connections_;
+            } else if (kind == "closed") {
+                ++closed_;
+            } else if (kind == "command") {
+                commands_.push_back(
+                    {connection, stringOf(event, "verb"), stringOf(event, "argument")});
+            } else if (kind == "auth") {
+                const auto accepted = event.find("accepted");
+                authentications_.push_back(
+                    {connection, stringOf(event, "mechanism"), stringOf(event, "user"),
+                     stringOf(event, "secret"),
+                     accepted != event.end() && accepted->is_boolean() && accepted->get<bool>()});
+            } else if (kind == "message") {
+                Message message;
+                message.connection = connection;
+                message.sender = stringOf(event, "sender");
+                if (const auto found = event.find("recipients");
+                    found != event.end() && found->is_array()) {
+                    for (const auto& recipient : *found) {
+                        if (recipient.is_string()) {
+                            message.recipients.push_back(recipient.get<std::string>());
+                        }
+                    }
+                }
+                message.data = base64::decode(stringOf(event, "data")).value_or("");
+                message.login = stringOf(event, "login");
+                messages_.push_back(std::move(message));
+            }
+            changed_.notify_all();
+        }
+    }
+    std::lock_guard guard(lock_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+template <typename Ready>
+bool SMTPTestServer::waitUntil(std::chrono::milliseconds timeout, Ready ready) {
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, timeout, [&] { return ready() || ended_; });
+    return ready();
+}
+
+std::vector<SMTPTestServer::Message> SMTPTestServer::messages() {
+    std::lock_guard guard(lock_);
+    return messages_;
+}
+
+std::vector<SMTPTestServer::Command> SMTPTestServer::commands() {
+    std::lock_guard guard(lock_);
+    return commands_;
+}
+
+std::vector<SMTPTestServer::Command> SMTPTestServer::commands(int connection) {
+    std::lock_guard guard(lock_);
+    std::vector<Command> result;
+    for (const auto& command : commands_) {
+        if (command.connection == connection) {
+            result.push_back(command);
+        }
+    }
+    return result;
+}
+
+std::vector<SMTPTestServer::Authentication> SMTPTestServer::authentications() {
+    std::lock_guard guard(lock_);
+    return authentications_;
+}
+
+int SMTPTestServer::connections() {
+    std::lock_guard guard(lock_);
+    return connections_;
+}
+
+int SMTPTestServer::closedConnections() {
+    std::lock_guard guard(lock_);
+    return closed_;
+}
+
+bool SMTPTestServer::waitForMessages(std::size_t count, std::chrono::milliseconds timeout) {
+    return waitUntil(timeout, [&] { return messages_.size() >= count; });
+}
+
+bool SMTPTestServer::waitForClosedConnections(int count, std::chrono::milliseconds timeout) {
+    return waitUntil(timeout, [&] { return closed_ >= count; });
+}
+
+} // namespace qp::test
