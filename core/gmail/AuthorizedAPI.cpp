@@ -66,6 +66,7 @@ std::string AuthorizedAPI::send(const URL& url, const Call& call, const std::str
     cancellation::throwIfCancelled();
     HTTPRequest request(url.absoluteString(), call.method);
     request.timeoutSeconds = Limits::requestTimeout;
+    request.stop = cancellation::current();
     request.setHeader("Authorization", "Bearer " + token);
     request.setHeader("Accept", "application/json");
     for (const auto& [name, value] : call.headers) {

@@ -2,6 +2,7 @@
 #include "model/MailError.hpp"
 #include "util/Json.hpp"
 
+#include <future>
 #include <gtest/gtest.h>
 
 namespace qp {
@@ -208,6 +209,28 @@ TEST_F(GmailListingTest, OneFailingMetadataFetchFailsThePageAndStoresNothing) {
     EXPECT_THROW(gmail.listMessages(inbox, std::nullopt, 0, 12, false), MailError);
     EXPECT_EQ(gmail.state().count(), 0u);
     EXPECT_LE(server.count("messages.get"), 5u);
+}
+
+TEST_F(GmailListingTest, FirstFailureCancelsTheRequestsInFlight) {
+    const auto added = server.addMessages(6, {"INBOX"});
+    server.fail("messages.get", FakeGmailServer::Fault(500, "gone")
+                                    .onlyFor(added.back())
+                                    .after(std::chrono::milliseconds(100)));
+    // The others would wait here for a minute.
+    server.holdUntilInFlight("messages.get", 99, std::chrono::seconds(60));
+    auto gmail = provider();
+    auto listing = std::async(std::launch::async, [&] {
+        try {
+            gmail.listMessages(inbox, std::nullopt, 0, 25, false);
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    });
+    const bool ended = listing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    server.releaseHolds();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(listing.get(), "Server error 500: gone");
 }
 
 TEST_F(GmailListingTest, AnswerWithoutIdStaysOnItsPage) {

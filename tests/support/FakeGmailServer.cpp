@@ -79,7 +79,9 @@ FakeGmailServer::FakeGmailServer() {
 }
 
 FakeGmailServer::~FakeGmailServer() {
-    // Client connections first, then the server, while the state still exists.
+    // Held requests go on, client connections close, then the server stops,
+    // all while the state still exists.
+    releaseHolds();
     http_.reset();
     server_.reset();
 }
@@ -208,6 +210,7 @@ void FakeGmailServer::handle(const httplib::Request& raw, httplib::Response& res
             return;
         }
     }
+    waitAtGate(request.route);
     std::this_thread::sleep_for(latency);
 
     Answer answer;
@@ -347,10 +350,14 @@ FakeGmailServer::Answer FakeGmailServer::dispatch(const std::string& route,
 }
 
 void FakeGmailServer::enter(const std::string& route) {
-    std::unique_lock guard(lock_);
+    std::lock_guard guard(lock_);
     const int now = ++inFlight_[route];
     maxInFlight_[route] = std::max(maxInFlight_[route], now);
     inFlightChanged_.notify_all();
+}
+
+void FakeGmailServer::waitAtGate(const std::string& route) {
+    std::unique_lock guard(lock_);
     const auto gate = gates_.find(route);
     if (gate == gates_.end() || gate->second.open) {
         return;
@@ -359,6 +366,14 @@ void FakeGmailServer::enter(const std::string& route) {
     inFlightChanged_.wait_for(guard, gate->second.timeout,
                               [&] { return gates_[route].open || inFlight_[route] >= wanted; });
     gates_[route].open = true;
+    inFlightChanged_.notify_all();
+}
+
+void FakeGmailServer::releaseHolds() {
+    std::lock_guard guard(lock_);
+    for (auto& [route, gate] : gates_) {
+        gate.open = true;
+    }
     inFlightChanged_.notify_all();
 }
 

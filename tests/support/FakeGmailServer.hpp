@@ -145,8 +145,11 @@ public:
     void setLatency(const std::string& route, std::chrono::milliseconds latency);
     // Requests of the route wait (at most `timeout`) until `count` of them are
     // in flight together; once reached, the route runs freely.
+    // A scripted fault answers without waiting here.
     void holdUntilInFlight(const std::string& route, int count,
                            std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Lets every held request go on.
+    void releaseHolds();
 
     // Observations.
     std::vector<Request> requests() const;
@@ -180,6 +183,7 @@ private:
     Answer dispatch(const std::string& route, const std::vector<std::string>& segments,
                     const Request& request);
     void enter(const std::string& route);
+    void waitAtGate(const std::string& route);
     void leave(const std::string& route);
 
     // Routes (called with lock_ held).
