@@ -82,6 +82,8 @@ std::string message(int index) {
 // which Dovecot indexes on the next access; appending 100,000 messages over
 // IMAP would take many minutes.
 void fill(const test::DovecotServer& server, int count) {
+    // Opening the mailbox makes its folder.
+    server.doveadm({"mailbox", "status", "-u", server.user(), "messages", "INBOX"});
     std::string path = server.doveadm({"mailbox", "path", "-u", server.user(), "INBOX"});
     while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) {
         path.pop_back();

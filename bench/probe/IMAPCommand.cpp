@@ -12,8 +12,10 @@
 //                                archive, spam, trash, or a server mailbox name;
 //                                pages count from 1
 //   raw ID                       the message source on standard output
-//   mailboxes                    one JSON object per mailbox: name, path,
-//                                role, unread
+//   mailboxes                    one JSON object per mailbox: name (the
+//                                server's), path, role (null for folders),
+//                                unread (Inbox, Junk and folders; Drafts
+//                                counts all drafts)
 //   counts                       one JSON object: count key to count
 //   flag ID read|unread|star|unstar
 //   archive ID | trash ID | move ID MAILBOX
@@ -225,11 +227,16 @@ int run(const std::vector<std::string>& args) {
             return found == counts.end() ? 0 : found->second;
         };
         for (const Mailbox role : mailbox::allCases) {
-            const auto ref = MailboxRef::system(role);
-            std::cout << Json{{"name", ref.key()},
-                              {"path", mailbox::title(role, ProviderKind::imap)},
+            // Starred is a search of INBOX, not a mailbox of its own.
+            if (role == Mailbox::starred) {
+                continue;
+            }
+            const auto name = provider.serverMailbox(role);
+            std::cout << Json{{"name", name ? Json(*name) : Json(nullptr)},
+                              {"path", name ? IMAPProvider::displayPath(*name, std::nullopt)
+                                            : mailbox::title(role, ProviderKind::imap)},
                               {"role", mailbox::rawValue(role)},
-                              {"unread", unread(ref)}}
+                              {"unread", unread(MailboxRef::system(role))}}
                              .dump()
                       << '\n';
         }

@@ -82,6 +82,10 @@ public:
     MailLabel renameLabel(const MailLabel& label, const std::string& newPath) override;
     void deleteLabel(const MailLabel& label) override;
 
+    // The server name of a system mailbox's role, or none when the account
+    // has no such mailbox; creates nothing (for tools that show mailboxes).
+    std::optional<std::string> serverMailbox(Mailbox role);
+
     // Deletes one message for good (the draft a send or a new draft
     // replaces). An id that does not parse changes nothing.
     void expunge(const std::string& id);

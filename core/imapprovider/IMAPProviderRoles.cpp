@@ -137,6 +137,10 @@ std::optional<std::string> IMAPProvider::resolveMailbox(Mailbox role, IMAPClient
     return name;
 }
 
+std::optional<std::string> IMAPProvider::serverMailbox(Mailbox role) {
+    return withClient([&](IMAPClient& client) { return resolveMailbox(role, client, false); });
+}
+
 std::string IMAPProvider::requireMailbox(Mailbox role, IMAPClient& client, bool create) {
     if (auto name = resolveMailbox(role, client, create)) {
         return std::move(*name);
