@@ -143,10 +143,21 @@ Figure median(std::vector<Figure> figures) {
     return figures[figures.size() / 2];
 }
 
-void print(const char* name, const Figure& f, const Figure& base) {
-    std::printf("%-34s %9.1f ms  %5.2fx  %3llu round trips  %llu header FETCH\n", name,
-                f.seconds * 1000, f.seconds / base.seconds,
-                static_cast<unsigned long long>(f.roundTrips),
+double fastest(const std::vector<Figure>& figures) {
+    double best = figures.front().seconds;
+    for (const auto& f : figures) {
+        best = std::min(best, f.seconds);
+    }
+    return best;
+}
+
+void print(const char* name, const std::vector<Figure>& runs, const std::vector<Figure>& baseRuns) {
+    const Figure f = median(runs);
+    const Figure base = median(baseRuns);
+    std::printf("%-34s %8.1f ms %5.2fx  (fastest %6.1f ms %5.2fx)  %2llu round trips  %llu header "
+                "FETCH\n",
+                name, f.seconds * 1000, f.seconds / base.seconds, fastest(runs) * 1000,
+                fastest(runs) / fastest(baseRuns), static_cast<unsigned long long>(f.roundTrips),
                 static_cast<unsigned long long>(f.headerFetches));
 }
 
@@ -194,14 +205,15 @@ int main(int argc, char** argv) {
         }
         IMAPProvider restarted(account, auth, cache, recorder.wrap(factory));
         restartRuns.push_back(providerPage(restarted, recorder, false));
+        // Measured again after the provider, so neither side always goes first.
+        minimalRuns.push_back(minimal(settings, auth, factory));
     }
-    const Figure base = median(minimalRuns);
     std::printf("first page of %lld, median of %d runs (sign-in included):\n",
                 static_cast<long long>(pageSize), runs);
-    print("minimal exchange (plain client)", base, base);
-    print("provider, cold (no snapshot)", median(coldRuns), base);
-    print("provider, warm (snapshot, new)", median(restartRuns), base);
-    print("provider, warm (same, refresh)", median(nextRuns), base);
+    print("minimal exchange (plain client)", minimalRuns, minimalRuns);
+    print("provider, cold (no snapshot)", coldRuns, minimalRuns);
+    print("provider, warm (snapshot, new)", restartRuns, minimalRuns);
+    print("provider, warm (same, refresh)", nextRuns, minimalRuns);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory of the process: %.1f MB\n",
