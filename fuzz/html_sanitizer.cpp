@@ -3,6 +3,7 @@
 // link indirect and every image source inline, and no input may take long.
 #include "html/DocumentTemplate.hpp"
 #include "html/HTMLSanitizer.hpp"
+#include "html/SanitizerState.hpp"
 #include "util/Utf8.hpp"
 
 #include <cctype>

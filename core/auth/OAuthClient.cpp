@@ -1,8 +1,11 @@
 #include "auth/OAuthClient.hpp"
 
 #include "model/MailError.hpp"
+#include "net/RequestSecrets.hpp"
 #include "util/Json.hpp"
 #include "util/UnicodeText.hpp"
+
+#include <algorithm>
 
 namespace qp {
 
@@ -154,7 +157,10 @@ TokenSet OAuthClient::tokenRequest(const std::map<std::string, std::string>& for
         if (error->error == "invalid_grant") {
             throw MailError::notSignedIn();
         }
-        throw MailError::authFailed(error->description.value_or(error->error));
+        // An endpoint that echoes the form would put the client secret, the
+        // code, the verifier or the refresh token into the message.
+        throw MailError::authFailed(
+            RequestSecrets(request).redact(error->description.value_or(error->error)));
     }
 
     const Json object = json::parse(result.body);
@@ -164,7 +170,8 @@ TokenSet OAuthClient::tokenRequest(const std::map<std::string, std::string>& for
     const auto refreshToken = json::optionalString(object, "refresh_token");
     double expiresIn = Limits::defaultExpiresIn;
     if (json::optionalValue(object, "expires_in") != nullptr) {
-        expiresIn = json::requireDouble(object, "expires_in");
+        expiresIn =
+            std::clamp(json::requireDouble(object, "expires_in"), 0.0, Limits::maxExpiresIn);
     }
     tokens.idToken = json::optionalString(object, "id_token");
     tokens.refreshToken = refreshToken ? refreshToken : previousRefreshToken;

@@ -23,6 +23,9 @@ public:
         static constexpr double tokenRequestTimeout = 60;
         // Lifetime assumed when the token endpoint names none.
         static constexpr double defaultExpiresIn = 3600;
+        // A named lifetime is clamped to [0, one year]: a negative one would
+        // refresh on every call, a huge one never.
+        static constexpr double maxExpiresIn = 365.0 * 24 * 3600;
     };
 
     // Token requests go through `http` (the process-wide session unless a test

@@ -1,5 +1,7 @@
 #include "auth/OAuthConfig.hpp"
 
+#include "util/AsciiText.hpp"
+
 #include <stdexcept>
 
 namespace qp {
@@ -16,18 +18,7 @@ URL fixedURL(std::string_view text) {
 
 // "a.b..c" gives "c.b.a": Google's installed-app redirect scheme.
 std::string reversedDomain(std::string_view clientID) {
-    std::vector<std::string_view> pieces;
-    while (true) {
-        const auto dot = clientID.find('.');
-        const auto piece = clientID.substr(0, dot);
-        if (!piece.empty()) {
-            pieces.push_back(piece);
-        }
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        clientID.remove_prefix(dot + 1);
-    }
+    const std::vector<std::string_view> pieces = text::splitSkippingEmpty(clientID, '.');
     std::string joined;
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
         if (!joined.empty()) {

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace qp {
 
@@ -26,11 +23,9 @@ public:
     const std::string& challenge() const { return challenge_; }
     const std::string& state() const { return state_; }
 
-    // `bytes` secure random bytes as base64url without "=".
+    // `bytes` secure random bytes as base64url without "=". Throws
+    // CryptoError(randomSource) when the random source fails.
     static std::string randomURLSafe(std::size_t bytes);
-    static std::array<std::uint8_t, 32> sha256(std::string_view bytes);
-    // Standard base64 with "+" as "-", "/" as "_" and no "=".
-    static std::string base64URL(std::string_view bytes);
 
     friend bool operator==(const PKCE&, const PKCE&) = default;
 

@@ -1,6 +1,7 @@
 #include "html/CSSFilter.hpp"
 
 #include "html/SanitizerLimits.hpp"
+#include "util/AsciiText.hpp"
 #include "util/Hex.hpp"
 #include "util/Utf8.hpp"
 
@@ -48,8 +49,9 @@ struct RegexCloser {
 };
 using Regex = std::unique_ptr<URegularExpression, RegexCloser>;
 
-// Compiled once; only ever cloned afterwards (a URegularExpression carries its
-// match state, so one object must not be used by two threads at once).
+// Compiled once; each thread then works on clones of its own (a
+// URegularExpression carries its match state, so one object must not be used
+// by two threads at once).
 const std::array<Regex, rules.size()>& compiledRules() {
     static const auto compiled = [] {
         std::array<Regex, rules.size()> out;
@@ -100,36 +102,68 @@ UBool U_CALLCONV onTick(const void* context, int32_t /*steps*/) {
     return --budget->ticks > 0;
 }
 
-// The matchers of one filter call, cloned from the shared patterns on first
-// use and bounded in time, stack and the call's shared tick budget.
+// This thread's matcher for a rule, cloned from the shared pattern on first
+// use and bounded in time and stack.
+URegularExpression* ruleForThisThread(size_t index) {
+    thread_local std::array<Regex, rules.size()> clones;
+    if (!clones[index]) {
+        const Regex& shared = compiledRules()[index];
+        if (!shared) {
+            return nullptr;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        Regex re(uregex_clone(shared.get(), &status));
+        uregex_setTimeLimit(re.get(), cssRegexTimeLimit, &status);
+        uregex_setStackLimit(re.get(), cssRegexStackLimit, &status);
+        if (U_FAILURE(status)) {
+            return nullptr;
+        }
+        clones[index] = std::move(re);
+    }
+    return clones[index].get();
+}
+
+// The matchers of one filter call: the thread's own, charged to the call's
+// shared tick budget while the call lasts.
 class Matchers {
 public:
     explicit Matchers(CSSBudget budget) : budget_(budget) {}
+    ~Matchers() {
+        // The budget and the text end with the call.
+        for (URegularExpression* re : bound_) {
+            if (re != nullptr) {
+                UErrorCode status = U_ZERO_ERROR;
+                uregex_setMatchCallback(re, nullptr, nullptr, &status);
+                status = U_ZERO_ERROR;
+                uregex_setText(re, u"", 0, &status);
+            }
+        }
+    }
+    Matchers(const Matchers&) = delete;
+    Matchers& operator=(const Matchers&) = delete;
+
     CSSBudget& budget() { return budget_; }
     const CSSBudget& budget() const { return budget_; }
 
     URegularExpression* get(size_t index) {
-        if (!clones_[index]) {
-            const Regex& shared = compiledRules()[index];
-            if (!shared) {
+        if (bound_[index] == nullptr) {
+            URegularExpression* re = ruleForThisThread(index);
+            if (re == nullptr) {
                 return nullptr;
             }
             UErrorCode status = U_ZERO_ERROR;
-            Regex re(uregex_clone(shared.get(), &status));
-            uregex_setTimeLimit(re.get(), cssRegexTimeLimit, &status);
-            uregex_setStackLimit(re.get(), cssRegexStackLimit, &status);
-            uregex_setMatchCallback(re.get(), onTick, &budget_, &status);
+            uregex_setMatchCallback(re, onTick, &budget_, &status);
             if (U_FAILURE(status)) {
                 return nullptr;
             }
-            clones_[index] = std::move(re);
+            bound_[index] = re;
         }
-        return clones_[index].get();
+        return bound_[index];
     }
 
 private:
     CSSBudget budget_;
-    std::array<Regex, rules.size()> clones_;
+    std::array<URegularExpression*, rules.size()> bound_{};
 };
 
 // ICU replaces every non-overlapping match, left to right, with the literal
@@ -210,11 +244,6 @@ bool replaceAtTriggers(URegularExpression* re, const Rule& rule, std::u16string&
     return true;
 }
 
-bool isAsciiBytes(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool hasAtIgnoringAsciiCase(std::string_view text, size_t at, std::string_view lowerNeedle) {
     if (text.size() - at < lowerNeedle.size()) {
         return false;
@@ -232,15 +261,30 @@ unsigned char asciiLowerByte(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
 }
 
+// What every text that the filter changes holds (lower-case ASCII): the
+// rules' triggers, and the marks of custom properties and var().
+const std::array<std::string_view, rules.size() + 2>& triggers() {
+    static const auto all = [] {
+        std::array<std::string_view, rules.size() + 2> list{};
+        for (size_t i = 0; i < rules.size(); ++i) {
+            list[i] = rules[i].asciiTrigger;
+        }
+        list[rules.size()] = "--";
+        list[rules.size() + 1] = "var";
+        return list;
+    }();
+    return all;
+}
+
 // The first two bytes of every trigger in any ASCII case, as a bit set over
 // byte pairs: ordinary CSS rarely has a candidate, so it is checked with one
 // look-up per byte.
 const std::bitset<65536>& triggerPairs() {
     static const std::bitset<65536> pairs = [] {
         std::bitset<65536> set;
-        for (const Rule& rule : rules) {
-            const auto a = static_cast<unsigned char>(rule.asciiTrigger[0]);
-            const auto b = static_cast<unsigned char>(rule.asciiTrigger[1]);
+        for (std::string_view trigger : triggers()) {
+            const auto a = static_cast<unsigned char>(trigger[0]);
+            const auto b = static_cast<unsigned char>(trigger[1]);
             for (unsigned char x : {a, static_cast<unsigned char>(std::toupper(a))}) {
                 for (unsigned char y : {b, static_cast<unsigned char>(std::toupper(b))}) {
                     set.set(static_cast<size_t>(x) << 8 | y);
@@ -252,8 +296,101 @@ const std::bitset<65536>& triggerPairs() {
     return pairs;
 }
 
-// Whether pure ASCII text holds any rule's trigger (every trigger has at
-// least two bytes).
+bool isCSSWhitespace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// A character of a custom property's name after its "--" (CSS Syntax 3's
+// ident code points; escapes are decoded by now).
+bool isNameCharacter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'-' || c == u'_' || c >= 0x80;
+}
+
+// "var" followed by CSS white space and "(", at `at`, in any ASCII case.
+bool isVarFunctionAt(std::u16string_view text, size_t at) {
+    if (text.size() - at < 4 || asciiLower(text[at]) != u'v' || asciiLower(text[at + 1]) != u'a' ||
+        asciiLower(text[at + 2]) != u'r') {
+        return false;
+    }
+    size_t i = at + 3;
+    while (i < text.size() && isCSSWhitespace(text[i])) {
+        ++i;
+    }
+    return i < text.size() && text[i] == u'(';
+}
+
+// "--name:" after white space: a custom property declaration. "-->" is not.
+bool isCustomPropertyDeclaration(std::u16string_view declaration) {
+    size_t i = 0;
+    while (i < declaration.size() && isCSSWhitespace(declaration[i])) {
+        ++i;
+    }
+    if (declaration.substr(i, 2) != u"--") {
+        return false;
+    }
+    i += 2;
+    while (i < declaration.size() && isNameCharacter(declaration[i])) {
+        ++i;
+    }
+    while (i < declaration.size() && isCSSWhitespace(declaration[i])) {
+        ++i;
+    }
+    return i < declaration.size() && declaration[i] == u':';
+}
+
+// Removes every custom property declaration and every declaration whose
+// value uses var(): a value put together from variables is judged by the
+// position rule only after the browser has put it together, which is too
+// late ("--p:fixed;position:var(--p)"). A declaration here is the text between
+// two of ";", "{" and "}", so a brace or semicolon inside a string splits it
+// too; that can only remove more. Whatever holds "var(" goes, wherever it
+// stands, so no variable is ever read. Returns whether anything was removed.
+bool removeVariableDeclarations(std::u16string& text) {
+    std::u16string out;
+    bool removed = false;
+    size_t start = 0;
+    while (true) {
+        const size_t found = text.find_first_of(u";{}", start);
+        const size_t end = found == std::u16string::npos ? text.size() : found;
+        const std::u16string_view declaration(text.data() + start, end - start);
+        const bool terminated = end < text.size();
+        const char16_t terminator = terminated ? text[end] : u'\0';
+        bool usesVar = false;
+        for (size_t i = 0; i < declaration.size() && !usesVar; ++i) {
+            usesVar = isVarFunctionAt(declaration, i);
+        }
+        if (usesVar || (terminator != u'{' && isCustomPropertyDeclaration(declaration))) {
+            removed = true;
+            // Its semicolon goes with it; a brace stays, so blocks still pair up.
+            if (terminated && terminator != u';') {
+                out.push_back(terminator);
+            }
+        } else {
+            out.append(declaration);
+            if (terminated) {
+                out.push_back(terminator);
+            }
+        }
+        if (!terminated) {
+            break;
+        }
+        start = end + 1;
+    }
+    if (removed) {
+        text = std::move(out);
+    }
+    return removed;
+}
+
+// Whether the text may hold a custom property or a var() function.
+bool mayUseVariables(std::u16string_view text) {
+    return text.find(u"--") != std::u16string_view::npos ||
+           findIgnoringAsciiCase(text, u"var", 0) != std::u16string_view::npos;
+}
+
+// Whether pure ASCII text holds any trigger (every trigger has at least two
+// bytes).
 bool hasAnyTrigger(std::string_view text) {
     const auto& pairs = triggerPairs();
     for (size_t i = 0; i + 1 < text.size(); ++i) {
@@ -262,9 +399,9 @@ bool hasAnyTrigger(std::string_view text) {
         if (!pairs.test(static_cast<size_t>(first) << 8 | second)) {
             continue;
         }
-        for (const Rule& rule : rules) {
-            if (static_cast<unsigned char>(rule.asciiTrigger[0]) == asciiLowerByte(first) &&
-                hasAtIgnoringAsciiCase(text, i, rule.asciiTrigger)) {
+        for (std::string_view trigger : triggers()) {
+            if (static_cast<unsigned char>(trigger[0]) == asciiLowerByte(first) &&
+                hasAtIgnoringAsciiCase(text, i, trigger)) {
                 return true;
             }
         }
@@ -346,7 +483,7 @@ std::string sanitizeCSS(std::string_view css, CSSBudget& available) {
     // ICU's case-insensitive matching folds beyond ASCII (U+017F matches "s"),
     // so only pure ASCII text may be searched for triggers first. Most style
     // attributes hold none and never reach ICU.
-    const bool ascii = isAsciiBytes(decoded);
+    const bool ascii = text::isASCII(decoded);
     if (ascii && !hasAnyTrigger(decoded)) {
         return decoded;
     }
@@ -380,6 +517,9 @@ std::string sanitizeCSS(std::string_view css, CSSBudget& available) {
             if (!ok) {
                 return {};
             }
+        }
+        if (mayUseVariables(text)) {
+            removeVariableDeclarations(text);
         }
         if (text == before) {
             return utf8::fromUtf16(text);

@@ -11,7 +11,9 @@ namespace qp::HTMLSanitizer {
 // Filters the CSS of one style attribute or "style" element so that it can
 // neither load anything (url(), image-set(), @import, @font-face), run
 // anything (expression(), behavior, -moz-binding, javascript:) nor cover the
-// window (fixed, sticky or absolute positioning). Escapes are decoded first and
+// window (fixed, sticky or absolute positioning, also not through custom
+// properties: their declarations and every declaration that uses var() are
+// removed). Escapes are decoded first and
 // every "<" is removed so the text can never close its "style" element. Input
 // over the limits of SanitizerLimits.hpp, or that trips a regular-expression
 // bound, gives the empty text. Thread-safe.

@@ -229,31 +229,4 @@ template <typename Chars> std::string decodeCharacters(std::string_view text, co
 
 } // namespace
 
-std::string escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out.append("&amp;");
-            break;
-        case '<':
-            out.append("&lt;");
-            break;
-        case '>':
-            out.append("&gt;");
-            break;
-        case '"':
-            out.append("&quot;");
-            break;
-        case '\'':
-            out.append("&#39;");
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 } // namespace qp::HTMLSanitizer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/HTMLEscape.hpp"
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,8 +20,7 @@ const std::unordered_map<std::string_view, std::string_view>& namedEntities();
 // characters, so an "&" carrying a combining mark starts nothing.
 std::string decodeEntities(std::string_view text);
 
-// Escapes "&", "<", ">", the quotation mark and the apostrophe, also where
-// they already belong to a reference, for text and attribute values alike.
-std::string escape(std::string_view text);
+// Escaping, the other direction, is html::escape.
+using html::escape;
 
 } // namespace qp::HTMLSanitizer

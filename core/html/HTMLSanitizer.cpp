@@ -5,6 +5,8 @@
 #include "html/HTMLEntities.hpp"
 #include "html/LinkCapture.hpp"
 #include "html/SanitizerLimits.hpp"
+#include "html/SanitizerState.hpp"
+#include "util/HTMLEscape.hpp"
 #include "util/UnicodeText.hpp"
 #include "util/Utf8.hpp"
 
@@ -133,46 +135,6 @@ namespace {
 // Bytes of a document already known to be UTF-8 need no replacement pass.
 std::string decodeBytes(std::string_view bytes, bool knownValid) {
     return knownValid ? std::string(bytes) : utf8::decodeLossy(bytes);
-}
-
-constexpr std::array<bool, 256> escapedBytes = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : {'&', '<', '>', '"', '\''}) {
-        table[c] = true;
-    }
-    return table;
-}();
-
-// Appends HTMLSanitizer::escape(value) without building it apart; most
-// values hold nothing to escape.
-void appendEscaped(std::string& out, const std::string& value) {
-    size_t start = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (!escapedBytes[static_cast<unsigned char>(c)]) {
-            continue;
-        }
-        out.append(value, start, i - start);
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += "&#39;";
-            break;
-        }
-        start = i + 1;
-    }
-    out.append(value, start, std::string::npos);
 }
 
 // Stores `value` (bytes) into `out`, reusing its buffer.
@@ -313,7 +275,7 @@ void openElement(const std::string& name, std::span<const Attribute> pairs, Sani
         out += ' ';
         out += pair.name;
         out += "=\"";
-        appendEscaped(out, pair.value);
+        html::appendEscaped(out, pair.value);
         out += '"';
     }
     out += '>';

@@ -136,7 +136,8 @@ void applyAnchorRule(const AttributeMap& attributes, Attributes& kept, Sanitizer
     }
 }
 
-std::optional<std::string> imageSource(const AttributeMap& attributes, SanitizerState& state) {
+std::optional<std::string> imageSource(const AttributeMap& attributes, SanitizerState& state,
+                                       const std::string* filteredStyle) {
     const std::string source = cleanAttributeURL(decodeEntities(*rawValue(attributes, "src")));
     const auto imageScheme = scheme(source);
     if (!imageScheme) {
@@ -171,7 +172,12 @@ std::optional<std::string> imageSource(const AttributeMap& attributes, Sanitizer
         return std::nullopt;
     }
     if (*imageScheme == "http" || *imageScheme == "https") {
-        if (isTrackingPixel(source, attributes)) {
+        // A source without a host (or that is no URL at all) could not be
+        // judged by its host: it goes, as a link without one does.
+        if (!URL::parse(source)) {
+            return std::nullopt;
+        }
+        if (isTrackingPixel(source, attributes, filteredStyle)) {
             ++state.trackers;
             return std::nullopt;
         }
@@ -188,7 +194,10 @@ std::optional<std::string> imageSource(const AttributeMap& attributes, Sanitizer
 }
 
 bool applyImageRule(const AttributeMap& attributes, Attributes& kept, SanitizerState& state) {
-    auto source = imageSource(attributes, state);
+    // The tracking test judges the style the image is written with.
+    const auto style = std::find_if(kept.begin(), kept.end(),
+                                    [](const Attribute& pair) { return pair.name == "style"; });
+    auto source = imageSource(attributes, state, style == kept.end() ? nullptr : &style->value);
     if (!source) {
         return false;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "html/Attributes.hpp"
-#include "html/HTMLSanitizer.hpp"
+#include "html/SanitizerState.hpp"
 #include "model/InlineImageTypes.hpp"
 
 #include <array>
@@ -30,15 +30,20 @@ std::string cleanAttributeURL(std::string_view text);
 // letters, numbers, "+", "-" and "."; otherwise nothing.
 std::optional<std::string> scheme(std::string_view text);
 
-// Step 5 of openElement for "a": may finish an open link, records a new link
-// and puts "href" (and, for indirect links, "title") into `kept`.
+// The rule for "a", applied when the element is opened: finishes any open
+// link, records the new link and puts "href" (and, for indirect links,
+// "title") into `kept`.
 void applyAnchorRule(const AttributeMap& attributes, Attributes& kept, SanitizerState& state);
 
 // The image's new source: nothing (drop the image), empty (blocked: write the
-// marker) or the source to write.
-std::optional<std::string> imageSource(const AttributeMap& attributes, SanitizerState& state);
+// marker) or the source to write. `filteredStyle`: the image's style as it is
+// written, for the tracking test.
+std::optional<std::string> imageSource(const AttributeMap& attributes, SanitizerState& state,
+                                       const std::string* filteredStyle = nullptr);
 
-// Step 6 of openElement for "img": false when the image is dropped.
+// The rule for "img", applied when the element is opened: puts the image's
+// new source (or the blocked marker) into `kept`; false when the image is
+// dropped.
 bool applyImageRule(const AttributeMap& attributes, Attributes& kept, SanitizerState& state);
 
 // Ends the open link, if any: its text becomes the decoded, trimmed text.

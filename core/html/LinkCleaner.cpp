@@ -1,9 +1,14 @@
 #include "html/LinkCleaner.hpp"
 
+#include "util/AsciiText.hpp"
 #include "util/Graphemes.hpp"
 #include "util/UnicodeText.hpp"
+#include "util/Utf8.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uidna.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace qp::LinkCleaner {
@@ -14,19 +19,7 @@ constexpr std::string_view trackingPrefixes[] = {"utm_", "pk_", "mtm_"};
 
 // The host's labels, without the empty ones (a trailing dot, "a..b").
 std::vector<std::string_view> labels(std::string_view host) {
-    std::vector<std::string_view> result;
-    while (!host.empty()) {
-        const auto dot = host.find('.');
-        const std::string_view label = host.substr(0, dot);
-        if (!label.empty()) {
-            result.push_back(label);
-        }
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        host.remove_prefix(dot + 1);
-    }
-    return result;
+    return text::splitSkippingEmpty(host, '.');
 }
 
 std::string join(const std::vector<std::string_view>& parts, std::size_t from) {
@@ -66,6 +59,101 @@ bool allLetters(std::string_view text) {
         }
     }
     return true;
+}
+
+// Characters a reader does not see or that only reorder what is shown:
+// zero-width characters, soft hyphens, bidirectional overrides and isolates.
+bool isInvisible(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+           u_charType(c) == U_FORMAT_CHAR;
+}
+
+// Punctuation, quotes and brackets that may stand around a site name in
+// running text: "(bank.example)", "“bank.example”", "<bank.example>", "bank.example,".
+bool isSurrounding(UChar32 c) {
+    return u_ispunct(c) || c == '<' || c == '>' || u_isUWhiteSpace(c);
+}
+
+// The link text as a reader takes it in: compatibility forms folded (NFKC,
+// so fullwidth letters and dots are plain ones), the ideographic full stops
+// that host names read as dots made dots, invisible and bidirectional
+// formatting characters dropped, and the punctuation around it trimmed.
+std::string textAsRead(std::string_view linkText) {
+    const UNormalizer2* nfkc = nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    nfkc = unorm2_getNFKCInstance(&status);
+    std::u16string text = utf8::toUtf16(linkText);
+    if (U_SUCCESS(status) && nfkc != nullptr && !text.empty()) {
+        std::u16string normalized(text.size() * 2 + 16, u'\0');
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            status = U_ZERO_ERROR;
+            const int32_t length = unorm2_normalize(
+                nfkc, reinterpret_cast<const UChar*>(text.data()),
+                static_cast<int32_t>(text.size()), reinterpret_cast<UChar*>(normalized.data()),
+                static_cast<int32_t>(normalized.size()), &status);
+            if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+                normalized.assign(static_cast<std::size_t>(length), u'\0');
+                continue;
+            }
+            if (U_SUCCESS(status)) {
+                normalized.resize(static_cast<std::size_t>(length));
+                text = std::move(normalized);
+            }
+            break;
+        }
+    }
+    std::vector<UChar32> kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        UChar32 c = 0;
+        U16_NEXT(text.data(), i, text.size(), c);
+        if (c == 0x3002 || c == 0xFF61) {
+            c = '.';
+        }
+        if (!isInvisible(c)) {
+            kept.push_back(c);
+        }
+    }
+    std::size_t begin = 0;
+    std::size_t end = kept.size();
+    while (begin < end && isSurrounding(kept[begin])) {
+        ++begin;
+    }
+    while (end > begin && isSurrounding(kept[end - 1])) {
+        --end;
+    }
+    std::string out;
+    for (std::size_t i = begin; i < end; ++i) {
+        utf8::append(out, static_cast<char32_t>(kept[i]));
+    }
+    return out;
+}
+
+// A label as a reader sees it: an internationalised ("xn--") label in its
+// Unicode form, any other as it is.
+std::string shownLabel(std::string_view label) {
+    if (!label.starts_with("xn--")) {
+        return std::string(label);
+    }
+    static const UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* instance = uidna_openUTS46(UIDNA_DEFAULT, &status);
+        return U_SUCCESS(status) ? instance : nullptr;
+    }();
+    if (idna == nullptr) {
+        return std::string(label);
+    }
+    std::string out(label.size() * 4 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length =
+        uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<int32_t>(label.size()), out.data(),
+                                 static_cast<int32_t>(out.size()), &info, &status);
+    if (U_FAILURE(status) || info.errors != 0 || length <= 0) {
+        return std::string(label);
+    }
+    out.resize(static_cast<std::size_t>(length));
+    return out;
 }
 
 } // namespace
@@ -229,7 +317,7 @@ bool isIPAddress(std::string_view host) {
 }
 
 std::optional<std::string> hostShownInText(std::string_view linkText) {
-    std::string shown = text::lowercased(text::trimWhitespaceAndNewlines(linkText));
+    std::string shown = text::lowercased(text::trimWhitespaceAndNewlines(textAsRead(linkText)));
     if (shown.empty() || shown.find(' ') != std::string::npos ||
         shown.find('.') == std::string::npos) {
         return std::nullopt;
@@ -246,7 +334,13 @@ std::optional<std::string> hostShownInText(std::string_view linkText) {
         return std::nullopt;
     }
     const auto parts = labels(host);
-    if (parts.size() < 2 || characters(parts.back()).size() < 2 || !allLetters(parts.back())) {
+    if (parts.size() < 2) {
+        return std::nullopt;
+    }
+    // Judged as shown: a top-level label in look-alike letters of another
+    // script ("bank.сom" in Cyrillic) is letters, not its "xn--" form.
+    const std::string last = shownLabel(parts.back());
+    if (characters(last).size() < 2 || !allLetters(last)) {
         return std::nullopt;
     }
     return host;

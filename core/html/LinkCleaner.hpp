@@ -58,7 +58,10 @@ bool isTrackingParameter(std::string_view name);
 // A host with ":" (IPv6) or whose last label is not all letters (IPv4, and
 // anything else a registrar would not hand out as a top-level domain).
 bool isIPAddress(std::string_view host);
-// The host that a link's text shows, when the text reads as a site name.
+// The host that a link's text shows, when the text reads as a site name. The
+// text is taken as a reader sees it: compatibility forms folded (NFKC), the
+// ideographic full stops made dots, invisible and bidirectional formatting
+// characters dropped, and the punctuation and quotes around it trimmed.
 std::optional<std::string> hostShownInText(std::string_view text);
 // The last two labels of a host, or three under a known second-level label
 // with a two-letter country code. A short fixed rule rather than the public

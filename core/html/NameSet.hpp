@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qp::HTMLSanitizer {
@@ -13,7 +15,19 @@ namespace qp::HTMLSanitizer {
 // beats a node-based hash set on names of a few bytes.
 class NameSet {
 public:
-    NameSet(std::initializer_list<std::string_view> names) : names_(names) {
+    // The table stays at least half empty, so a lookup always meets an empty
+    // slot and ends.
+    static constexpr size_t maxNames = 128;
+
+    // Throws std::length_error for more than maxNames names. The names are
+    // views: what they point to must outlive the set.
+    NameSet(std::initializer_list<std::string_view> names)
+        : NameSet(std::vector<std::string_view>(names)) {}
+
+    explicit NameSet(std::vector<std::string_view> names) : names_(std::move(names)) {
+        if (names_.size() > maxNames) {
+            throw std::length_error("NameSet holds at most 128 names");
+        }
         for (std::string_view name : names_) {
             size_t slot = hash(name) & (slots_.size() - 1);
             while (!slots_[slot].empty()) {
@@ -49,7 +63,7 @@ private:
     }
 
     std::vector<std::string_view> names_;
-    std::array<std::string_view, 256> slots_{}; // at most 128 names: half empty
+    std::array<std::string_view, 2 * maxNames> slots_{};
 };
 
 } // namespace qp::HTMLSanitizer

@@ -19,10 +19,10 @@ struct RegexCloser {
 };
 using Regex = std::unique_ptr<URegularExpression, RegexCloser>;
 
-// Compiled once; every call works on its own clone, since a compiled
-// expression holds its match state.
-const URegularExpression* sharedLinkPattern() {
-    static const Regex pattern = [] {
+// A compiled expression holds its match state, so each thread compiles its
+// own once and keeps it.
+URegularExpression* linkPatternForThisThread() {
+    thread_local const Regex pattern = [] {
         const std::u16string source = utf8::toUtf16(plainTextLinkPattern);
         UErrorCode status = U_ZERO_ERROR;
         URegularExpression* compiled =
@@ -32,6 +32,38 @@ const URegularExpression* sharedLinkPattern() {
     }();
     return pattern.get();
 }
+
+// Points the thread's expression at a text for one call, and away from it
+// (the text dies with the call) when the call ends.
+class LinkMatcher {
+public:
+    explicit LinkMatcher(std::u16string_view text) {
+        URegularExpression* pattern = linkPatternForThisThread();
+        if (pattern == nullptr ||
+            text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+            return;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        uregex_setText(pattern, text.data(), static_cast<int32_t>(text.size()), &status);
+        if (U_SUCCESS(status)) {
+            regex_ = pattern;
+        }
+    }
+    ~LinkMatcher() {
+        if (regex_ != nullptr) {
+            UErrorCode status = U_ZERO_ERROR;
+            uregex_setText(regex_, u"", 0, &status);
+        }
+    }
+    LinkMatcher(const LinkMatcher&) = delete;
+    LinkMatcher& operator=(const LinkMatcher&) = delete;
+
+    URegularExpression* get() const { return regex_; }
+    explicit operator bool() const { return regex_ != nullptr; }
+
+private:
+    URegularExpression* regex_ = nullptr;
+};
 
 std::string escapedPiece(std::u16string_view text) {
     return escape(utf8::fromUtf16(text));
@@ -45,19 +77,8 @@ SanitizedHTML render(std::string_view plainText) {
     const std::u16string text = utf8::toUtf16(plainText);
     const std::u16string_view view(text);
 
-    Regex regex;
+    const LinkMatcher regex(view);
     UErrorCode status = U_ZERO_ERROR;
-    if (const URegularExpression* pattern = sharedLinkPattern();
-        pattern != nullptr &&
-        text.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-        regex.reset(uregex_clone(pattern, &status));
-        if (U_SUCCESS(status)) {
-            uregex_setText(regex.get(), text.data(), static_cast<int32_t>(text.size()), &status);
-        }
-        if (U_FAILURE(status)) {
-            regex.reset();
-        }
-    }
 
     std::size_t last = 0;
     while (regex && uregex_findNext(regex.get(), &status) && U_SUCCESS(status)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qp {
@@ -39,3 +40,12 @@ struct SanitizedHTML {
 };
 
 } // namespace qp
+
+namespace qp::HTMLSanitizer {
+
+// The message view recognises clicks on sanitized links by this scheme: a
+// link's href is the prefix and its index in SanitizedHTML::links.
+inline constexpr std::string_view linkScheme = "quillpost-link";
+inline constexpr std::string_view linkPrefix = "quillpost-link:";
+
+} // namespace qp::HTMLSanitizer

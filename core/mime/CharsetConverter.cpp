@@ -44,13 +44,21 @@ UConverter* cachedConverter(const std::string& name) {
 
 } // namespace
 
-std::optional<std::string> converterForIANAName(const std::string& name) {
+std::optional<std::string> converterForName(const std::string& name) {
     for (const char* standard : {"IANA", "MIME"}) {
         UErrorCode status = U_ZERO_ERROR;
         const char* canonical = ucnv_getCanonicalName(name.c_str(), standard, &status);
         if (U_SUCCESS(status) && canonical != nullptr && *canonical != '\0') {
             return std::string(canonical);
         }
+    }
+    // The first alias of a name is the converter it belongs to. An ambiguous
+    // name (listed under several converters) is a warning, not a failure:
+    // ICU then names its default choice.
+    UErrorCode status = U_ZERO_ERROR;
+    const char* converter = ucnv_getAlias(name.c_str(), 0, &status);
+    if (U_SUCCESS(status) && converter != nullptr && *converter != '\0') {
+        return std::string(converter);
     }
     return std::nullopt;
 }

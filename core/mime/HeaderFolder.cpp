@@ -70,18 +70,14 @@ std::string capRuns(std::string_view text, size_t maxRun) {
     std::string out;
     out.reserve(text.size());
     size_t run = 0;
-    size_t spaces = 0;
     size_t i = 0;
     while (i < text.size()) {
         if (text[i] == ' ') {
             run = 0;
-            if (++spaces <= mime_limits::maxSpaceRunOctets) {
-                out.push_back(' ');
-            }
+            out.push_back(' ');
             ++i;
             continue;
         }
-        spaces = 0;
         // Copy one whole UTF-8 sequence (a lone continuation byte alone).
         size_t length = 1;
         while (i + length < text.size() &&
@@ -94,6 +90,19 @@ std::string capRuns(std::string_view text, size_t maxRun) {
         }
         run += length;
         i += length;
+    }
+    return out;
+}
+
+std::string capSpaceRuns(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t spaces = 0;
+    for (char c : text) {
+        spaces = c == ' ' ? spaces + 1 : 0;
+        if (spaces <= mime_limits::maxSpaceRunOctets) {
+            out.push_back(c);
+        }
     }
     return out;
 }

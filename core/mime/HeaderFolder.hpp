@@ -21,10 +21,14 @@ std::string fold(const std::vector<std::string>& pieces);
 std::vector<std::string> splitAtSpaces(std::string_view text);
 
 // Every run of non-space octets longer than maxRun is cut to maxRun octets
-// (never inside a UTF-8 sequence), and every run of spaces to
-// mime_limits::maxSpaceRunOctets, so that folding can always keep lines
-// within mime_limits::maxHeaderLineOctets.
+// (never inside a UTF-8 sequence); spaces stay.
 std::string capRuns(std::string_view text, size_t maxRun);
+
+// Every run of spaces cut to mime_limits::maxSpaceRunOctets. A run of spaces
+// is never folded inside, so with both caps folding can always keep lines
+// within mime_limits::maxHeaderLineOctets; callers cut spaces only when a line
+// would otherwise pass it.
+std::string capSpaceRuns(std::string_view text);
 
 // The length of the longest physical line of a text holding CR LF breaks.
 size_t longestLine(std::string_view text);

@@ -1,20 +1,12 @@
 #include "mime/MIMEHeaders.hpp"
 
 #include "mime/MailEncoding.hpp"
+#include "util/AsciiText.hpp"
 #include "util/UnicodeText.hpp"
 
 namespace qp {
 
 namespace {
-
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool sameName(std::string_view fieldName, std::string_view name, bool nameIsAscii) {
     if (fieldName.size() == name.size() && text::equalsIgnoringAsciiCase(fieldName, name)) {
@@ -22,7 +14,7 @@ bool sameName(std::string_view fieldName, std::string_view name, bool nameIsAsci
     }
     // Full lower-casing can map a non-ASCII name onto an ASCII one (the Kelvin
     // sign becomes "k"), so only all-ASCII pairs are settled above.
-    if (nameIsAscii && isAscii(fieldName)) {
+    if (nameIsAscii && text::isASCII(fieldName)) {
         return false;
     }
     return text::lowercased(fieldName) == text::lowercased(name);
@@ -31,7 +23,7 @@ bool sameName(std::string_view fieldName, std::string_view name, bool nameIsAsci
 } // namespace
 
 const std::string* MIMEHeaders::find(std::string_view name) const {
-    const bool nameIsAscii = isAscii(name);
+    const bool nameIsAscii = text::isASCII(name);
     for (const Field& field : fields) {
         if (sameName(field.name, name, nameIsAscii)) {
             return &field.value;

@@ -17,6 +17,11 @@ inline constexpr size_t base64LineLength = 76;
 // a folded header line stays within 78 characters (RFC 2047 section 2).
 inline constexpr size_t maxEncodedWordBase64Length = 45;
 
+// RFC 2047 section 2: an encoded word is at most 75 characters. A character
+// too long for one is split between its code points (words of the length
+// above); a shorter one is never split.
+inline constexpr size_t maxEncodedWordLength = 75;
+
 // The part walk reads at most this many parts, nested at most this deep
 // below the message itself.
 inline constexpr int maxParts = 500;
@@ -42,8 +47,9 @@ inline constexpr size_t preferredHeaderLineOctets = 78;
 inline constexpr size_t maxHeaderRunOctets = 900;
 inline constexpr size_t maxNameRunOctets = 400;
 // A run of spaces is never folded inside (that would leave a line of only
-// white space), so it is cut to this length: a space run, the word after it
-// and another space run still fit one line.
+// white space), so when a line would otherwise pass the limit its runs are
+// cut to this length: a space run, the word after it and another space run
+// still fit one line.
 inline constexpr size_t maxSpaceRunOctets = 32;
 
 // RFC 6838 section 4.2: media type and subtype names are at most 127

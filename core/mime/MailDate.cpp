@@ -1,10 +1,10 @@
 #include "mime/MailDate.hpp"
 
+#include "util/ICUDateFormat.hpp"
 #include "util/Utf8.hpp"
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
 #include <vector>
@@ -29,33 +29,21 @@ constexpr std::u16string_view writingPattern = u"EEE, d MMM yyyy HH:mm:ss Z";
 // a three-digit year counts from 1900.
 constexpr int32_t twoDigitYearPivot = 50;
 
-struct FormatterCloser {
-    void operator()(UDateFormat* format) const { udat_close(format); }
-};
-using Formatter = std::unique_ptr<UDateFormat, FormatterCloser>;
+using icu_date::Formatter;
 
 struct CalendarCloser {
     void operator()(UCalendar* calendar) const { ucal_close(calendar); }
 };
 using Calendar = std::unique_ptr<UCalendar, CalendarCloser>;
 
-Formatter openFormatter(std::u16string_view pattern, const char16_t* zone, int32_t zoneLength) {
-    UErrorCode status = U_ZERO_ERROR;
-    UDateFormat* format =
-        udat_open(UDAT_PATTERN, UDAT_PATTERN, formatLocale, reinterpret_cast<const UChar*>(zone),
-                  zoneLength, reinterpret_cast<const UChar*>(pattern.data()),
-                  static_cast<int32_t>(pattern.size()), &status);
-    if (U_FAILURE(status)) {
-        udat_close(format);
-        return nullptr;
-    }
-    return Formatter(format);
+icu_date::FormatterSpec specFor(std::u16string_view pattern, std::string_view timeZoneID) {
+    return {UDAT_PATTERN, UDAT_PATTERN, formatLocale, timeZoneID, pattern};
 }
 
-// ICU formatters may not be used by two threads at once: the shared set is
-// built once and used only under its lock.
+// ICU formatters and calendars may not be used by two threads at once: each
+// thread builds its own set on first use, so parsing on many threads never
+// waits on another.
 struct ReadingFormatters {
-    std::mutex lock;
     std::vector<Formatter> formatters;
     Calendar calendar;
 
@@ -69,7 +57,7 @@ struct ReadingFormatters {
             ucal_setAttribute(calendar.get(), UCAL_LENIENT, 0);
         }
         for (const char16_t* pattern : readingPatterns) {
-            Formatter format = openFormatter(pattern, u"UTC", -1);
+            Formatter format = icu_date::open(specFor(pattern, "UTC"));
             if (!format) {
                 continue;
             }
@@ -83,11 +71,12 @@ struct ReadingFormatters {
 };
 
 ReadingFormatters& readingFormatters() {
-    static ReadingFormatters shared;
-    return shared;
+    thread_local ReadingFormatters perThread;
+    return perThread;
 }
 
-std::string trimSpacesAndTabs(std::string_view text) {
+// ASCII spaces and tabs only: the folding white space of a date field.
+std::string trimAsciiBlanks(std::string_view text) {
     const size_t start = text.find_first_not_of(" \t");
     if (start == std::string_view::npos) {
         return {};
@@ -97,10 +86,10 @@ std::string trimSpacesAndTabs(std::string_view text) {
 }
 
 std::string normalized(std::string_view input) {
-    std::string text = trimSpacesAndTabs(input);
+    std::string text = trimAsciiBlanks(input);
     const size_t paren = text.find('(');
     if (paren != std::string::npos) {
-        text = trimSpacesAndTabs(std::string_view(text).substr(0, paren));
+        text = trimAsciiBlanks(std::string_view(text).substr(0, paren));
     }
     // One pass from the left: three spaces become two.
     std::string out;
@@ -150,13 +139,12 @@ std::optional<Date> parse(std::string_view input) {
         return std::nullopt;
     }
     const std::u16string wide = utf8::toUtf16(text);
-    ReadingFormatters& shared = readingFormatters();
-    std::lock_guard guard(shared.lock);
-    if (!shared.calendar) {
+    ReadingFormatters& reading = readingFormatters();
+    if (!reading.calendar) {
         return std::nullopt;
     }
-    for (const Formatter& format : shared.formatters) {
-        if (auto date = parseWith(format.get(), shared.calendar.get(), wide)) {
+    for (const Formatter& format : reading.formatters) {
+        if (auto date = parseWith(format.get(), reading.calendar.get(), wide)) {
             return date;
         }
     }
@@ -164,22 +152,7 @@ std::optional<Date> parse(std::string_view input) {
 }
 
 std::string format(Date date, std::string_view timeZoneID) {
-    const std::u16string zone = utf8::toUtf16(timeZoneID);
-    Formatter formatter = timeZoneID.empty() ? openFormatter(writingPattern, nullptr, 0)
-                                             : openFormatter(writingPattern, zone.data(),
-                                                             static_cast<int32_t>(zone.size()));
-    if (!formatter) {
-        return {};
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    std::array<UChar, 64> buffer{};
-    const int32_t length = udat_format(formatter.get(), date.unixTime() * 1000.0, buffer.data(),
-                                       static_cast<int32_t>(buffer.size()), nullptr, &status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()),
-                                               static_cast<size_t>(length)));
+    return icu_date::format(icu_date::forThisThread(specFor(writingPattern, timeZoneID)), date);
 }
 
 std::string format(Date date) {

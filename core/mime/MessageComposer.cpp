@@ -5,14 +5,11 @@
 #include "mime/MIMEParser.hpp"
 #include "mime/MailDate.hpp"
 #include "mime/MailEncoding.hpp"
+#include "util/AsciiText.hpp"
 #include "util/PercentEncoding.hpp"
 #include "util/UUID.hpp"
 #include "util/UnicodeText.hpp"
-#include "util/Utf8.hpp"
 
-#include <array>
-#include <memory>
-#include <unicode/udat.h>
 #include <unicode/utf8.h>
 
 namespace qp::MessageComposer {
@@ -30,10 +27,6 @@ struct Part {
     std::string body;   // no final CR LF
 };
 
-bool isAscii(std::string_view text) {
-    return !MailEncoding::containsNonASCII(text);
-}
-
 std::string trimmedSpaces(std::string_view text) {
     const size_t start = text.find_first_not_of(' ');
     if (start == std::string_view::npos) {
@@ -42,8 +35,27 @@ std::string trimmedSpaces(std::string_view text) {
     return std::string(text.substr(start, text.find_last_not_of(' ') - start + 1));
 }
 
+// Runs of spaces are kept as written unless the line they are on would then
+// pass the line limit (folding never splits a run).
+enum class SpaceRuns { kept, capped };
+
+std::string withSpaceRuns(std::string text, SpaceRuns spaces) {
+    return spaces == SpaceRuns::kept ? text : HeaderFolder::capSpaceRuns(text);
+}
+
+// The header line built with space runs kept, or capped when that line would
+// pass the limit.
+template <typename Build> std::string boundedLine(const Build& build) {
+    std::string line = build(SpaceRuns::kept);
+    if (HeaderFolder::longestLine(line) > mime_limits::maxHeaderLineOctets) {
+        line = build(SpaceRuns::capped);
+    }
+    return line;
+}
+
 // An address as foldable pieces: ["\"Name\"", " <addr>"] or ["addr"].
-std::vector<std::string> addressPieces(const EmailAddress& address) {
+std::vector<std::string> addressPieces(const EmailAddress& address,
+                                       SpaceRuns spaces = SpaceRuns::kept) {
     const std::string addr = HeaderFolder::capRuns(
         stripAddressSpecials(MailEncoding::sanitizeHeaderValue(address.address)),
         maxHeaderRunOctets);
@@ -52,11 +64,11 @@ std::vector<std::string> addressPieces(const EmailAddress& address) {
     if (name.empty()) {
         return {addr};
     }
-    if (!isAscii(name)) {
+    if (!text::isASCII(name)) {
         return {MailEncoding::encodeHeaderValue(name), " <" + addr + ">"};
     }
     std::string quoted = "\"";
-    for (char c : HeaderFolder::capRuns(name, maxNameRunOctets)) {
+    for (char c : withSpaceRuns(HeaderFolder::capRuns(name, maxNameRunOctets), spaces)) {
         if (c == '\\' || c == '"') {
             quoted.push_back('\\');
         }
@@ -86,10 +98,11 @@ std::string headerLine(std::string_view name, std::vector<std::string> pieces) {
     return HeaderFolder::fold(pieces);
 }
 
-std::string addressListLine(std::string_view name, const std::vector<EmailAddress>& list) {
+std::string addressListLine(std::string_view name, const std::vector<EmailAddress>& list,
+                            SpaceRuns spaces) {
     std::vector<std::string> pieces;
     for (size_t i = 0; i < list.size(); ++i) {
-        std::vector<std::string> one = addressPieces(list[i]);
+        std::vector<std::string> one = addressPieces(list[i], spaces);
         if (i > 0) {
             one.front().insert(0, " ");
         }
@@ -106,8 +119,8 @@ std::string addressListLine(std::string_view name, const std::vector<EmailAddres
 // and short enough to fit a header line.
 std::optional<std::string> cleanedMessageID(std::string_view id) {
     std::string cleaned = trimmedSpaces(MailEncoding::sanitizeHeaderValue(id));
-    if (cleaned.empty() || !isAscii(cleaned) ||
-        HeaderFolder::capRuns(cleaned, maxHeaderRunOctets) != cleaned) {
+    if (cleaned.empty() || !text::isASCII(cleaned) ||
+        HeaderFolder::capSpaceRuns(HeaderFolder::capRuns(cleaned, maxHeaderRunOctets)) != cleaned) {
         return std::nullopt;
     }
     return cleaned;
@@ -122,16 +135,9 @@ std::string messageIDDomainFor(const OutgoingMessage& message,
         // The address as the From line writes it.
         const std::string address =
             joined(addressPieces(EmailAddress(std::nullopt, message.from.address)));
-        size_t start = 0;
-        while (start <= address.size()) {
-            size_t at = address.find('@', start);
-            if (at == std::string::npos) {
-                at = address.size();
-            }
-            if (at > start) {
-                domain = address.substr(start, at - start);
-            }
-            start = at + 1;
+        const auto pieces = text::splitSkippingEmpty(address, '@');
+        if (!pieces.empty()) {
+            domain = pieces.back();
         }
     }
     domain = HeaderFolder::capRuns(stripAddressSpecials(domain), maxHeaderRunOctets);
@@ -204,48 +210,6 @@ Part attachmentPart(const OutgoingAttachment& attachment) {
                     headerLine("Content-Disposition", std::move(disposition)) +
                     "\r\nContent-Transfer-Encoding: base64",
                 MailEncoding::encodeBase64Lines(attachment.data)};
-}
-
-struct DateFormatCloser {
-    void operator()(UDateFormat* format) const { udat_close(format); }
-};
-
-// Medium date and short time in the given locale and zone (empty: the user's).
-std::string localDateText(Date date, std::string_view locale, std::string_view timeZoneID) {
-    const std::string localeName(locale);
-    const std::u16string zone = utf8::toUtf16(timeZoneID);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UDateFormat, DateFormatCloser> format(
-        udat_open(UDAT_SHORT, UDAT_MEDIUM, locale.empty() ? nullptr : localeName.c_str(),
-                  timeZoneID.empty() ? nullptr : reinterpret_cast<const UChar*>(zone.data()),
-                  timeZoneID.empty() ? 0 : static_cast<int32_t>(zone.size()), nullptr, 0, &status));
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    std::array<UChar, 128> buffer{};
-    const int32_t length = udat_format(format.get(), date.unixTime() * 1000.0, buffer.data(),
-                                       static_cast<int32_t>(buffer.size()), nullptr, &status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()),
-                                               static_cast<size_t>(length)));
-}
-
-std::string forwardedAddresses(const std::vector<EmailAddress>& addresses) {
-    std::string out;
-    for (size_t i = 0; i < addresses.size(); ++i) {
-        if (i > 0) {
-            out += ", ";
-        }
-        out += addresses[i].fullDisplay();
-    }
-    return out;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           text::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 } // namespace
@@ -325,20 +289,23 @@ std::string attachmentMediaType(std::string_view mimeType) {
 std::string build(const OutgoingMessage& message, Date date,
                   std::optional<std::string_view> messageIDDomain) {
     std::vector<std::string> lines;
-    lines.push_back(headerLine("From", addressPieces(message.from)));
-    if (!message.to.empty()) {
-        lines.push_back(addressListLine("To", message.to));
-    }
-    if (!message.cc.empty()) {
-        lines.push_back(addressListLine("Cc", message.cc));
-    }
-    if (!message.bcc.empty()) {
-        lines.push_back(addressListLine("Bcc", message.bcc));
+    lines.push_back(boundedLine(
+        [&](SpaceRuns spaces) { return headerLine("From", addressPieces(message.from, spaces)); }));
+    for (const auto& field : {std::pair{"To", &message.to}, std::pair{"Cc", &message.cc},
+                              std::pair{"Bcc", &message.bcc}}) {
+        if (!field.second->empty()) {
+            lines.push_back(boundedLine([&](SpaceRuns spaces) {
+                return addressListLine(field.first, *field.second, spaces);
+            }));
+        }
     }
     const std::string subject = MailEncoding::sanitizeHeaderValue(message.subject);
-    if (isAscii(subject)) {
-        lines.push_back(headerLine("Subject", HeaderFolder::splitAtSpaces(HeaderFolder::capRuns(
-                                                  subject, maxHeaderRunOctets))));
+    if (text::isASCII(subject)) {
+        const std::string capped = HeaderFolder::capRuns(subject, maxHeaderRunOctets);
+        lines.push_back(boundedLine([&](SpaceRuns spaces) {
+            return headerLine("Subject",
+                              HeaderFolder::splitAtSpaces(withSpaceRuns(capped, spaces)));
+        }));
     } else {
         lines.push_back("Subject: " + MailEncoding::encodeHeaderValue(subject));
     }
@@ -389,67 +356,6 @@ std::string build(const OutgoingMessage& message, Date date,
     out += "\r\n\r\n";
     out += top.body;
     out += crlf;
-    return out;
-}
-
-std::string replySubject(std::string_view subject) {
-    if (startsWithIgnoringCase(subject, "re:")) {
-        return std::string(subject);
-    }
-    return "Re: " + std::string(subject);
-}
-
-std::string forwardSubject(std::string_view subject) {
-    if (startsWithIgnoringCase(subject, "fwd:") || startsWithIgnoringCase(subject, "fw:")) {
-        return std::string(subject);
-    }
-    return "Fwd: " + std::string(subject);
-}
-
-std::string quotedReply(std::string_view body, const std::optional<EmailAddress>& from,
-                        std::optional<Date> date, std::string_view locale,
-                        std::string_view timeZoneID) {
-    std::string sender = "someone";
-    if (from) {
-        sender = from->name ? *from->name + " <" + from->address + ">" : from->address;
-    }
-    const std::string dateText = date ? localDateText(*date, locale, timeZoneID) : std::string();
-    std::string out = "\n\nOn " + dateText + ", " + sender + " wrote:\n";
-    size_t start = 0;
-    while (true) {
-        const size_t lf = body.find('\n', start);
-        std::string_view line =
-            body.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        out += "> ";
-        out += line;
-        if (lf == std::string_view::npos) {
-            break;
-        }
-        out += "\n";
-        start = lf + 1;
-    }
-    return out;
-}
-
-std::string quotedReply(std::string_view body, const std::optional<EmailAddress>& from,
-                        std::optional<Date> date) {
-    return quotedReply(body, from, date, {}, {});
-}
-
-std::string forwardBody(const ParsedMessage& message, std::string_view plainText) {
-    std::string out = "\n\n---------- Forwarded message ---------\n";
-    out += "From: " + forwardedAddresses(message.from()) + "\n";
-    if (const auto field = message.headers["Date"]) {
-        if (const auto date = MailDate::parse(*field)) {
-            out += "Date: " + MailDate::format(*date) + "\n";
-        }
-    }
-    out += "Subject: " + message.subject() + "\n";
-    out += "To: " + forwardedAddresses(message.to()) + "\n\n";
-    out += plainText;
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "model/EmailAddress.hpp"
 
+#include "util/AsciiText.hpp"
 #include "util/Json.hpp"
 #include "util/UnicodeText.hpp"
 
@@ -26,19 +27,8 @@ std::string EmailAddress::shortDisplay() const {
     if (name) {
         return *name;
     }
-    size_t start = 0;
-    while (start <= address.size()) {
-        const size_t at = address.find('@', start);
-        const size_t end = at == std::string::npos ? address.size() : at;
-        if (end > start) {
-            return address.substr(start, end - start);
-        }
-        if (at == std::string::npos) {
-            break;
-        }
-        start = at + 1;
-    }
-    return address;
+    const auto pieces = text::splitSkippingEmpty(address, '@');
+    return pieces.empty() ? address : std::string(pieces.front());
 }
 
 std::string EmailAddress::editableDisplay() const {

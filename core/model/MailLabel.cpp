@@ -1,5 +1,6 @@
 #include "model/MailLabel.hpp"
 
+#include "util/AsciiText.hpp"
 #include "util/Json.hpp"
 
 #include <vector>
@@ -8,27 +9,15 @@ namespace qp {
 
 namespace {
 
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos) {
-            slash = path.size();
-        }
-        if (slash > start) {
-            pieces.push_back(path.substr(start, slash - start));
-        }
-        start = slash + 1;
-    }
-    return pieces;
+std::vector<std::string_view> components(const std::string& path) {
+    return text::splitSkippingEmpty(path, '/');
 }
 
 } // namespace
 
 std::string MailLabel::name() const {
     const auto pieces = components(path);
-    return pieces.empty() ? path : pieces.back();
+    return pieces.empty() ? path : std::string(pieces.back());
 }
 
 std::int64_t MailLabel::depth() const {

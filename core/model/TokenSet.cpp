@@ -1,5 +1,6 @@
 #include "model/TokenSet.hpp"
 
+#include "util/AsciiText.hpp"
 #include "util/Base64.hpp"
 #include "util/Json.hpp"
 
@@ -16,34 +17,11 @@ Json TokenSet::idClaims() const {
     if (!idToken) {
         return empty;
     }
-    std::vector<std::string_view> pieces;
-    std::string_view rest = *idToken;
-    while (!rest.empty()) {
-        const auto dot = rest.find('.');
-        const auto piece = rest.substr(0, dot);
-        if (!piece.empty()) {
-            pieces.push_back(piece);
-        }
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(dot + 1);
-    }
+    const std::vector<std::string_view> pieces = text::splitSkippingEmpty(*idToken, '.');
     if (pieces.size() < 2) {
         return empty;
     }
-    std::string payload(pieces[1]);
-    for (char& c : payload) {
-        if (c == '-') {
-            c = '+';
-        } else if (c == '_') {
-            c = '/';
-        }
-    }
-    while (payload.size() % 4 != 0) {
-        payload += '=';
-    }
-    const auto bytes = base64::decode(payload);
+    const auto bytes = base64::decodeURL(pieces[1]);
     if (!bytes) {
         return empty;
     }

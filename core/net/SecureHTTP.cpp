@@ -2,6 +2,7 @@
 
 #include "model/MailError.hpp"
 #include "net/NetworkError.hpp"
+#include "net/RequestSecrets.hpp"
 #include "util/PercentEncoding.hpp"
 #include "util/URL.hpp"
 #include "util/UnicodeText.hpp"
@@ -50,9 +51,39 @@ bool hasLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// Where curl writes an answer's body; refuses bytes beyond the cap, which
+// curl's own size limit cannot see in a chunked or compressed answer.
+struct BodySink {
+    std::string* body;
+    std::size_t limit;
+    bool tooLarge = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(target);
+    const size_t bytes = size * count;
+    if (bytes > sink->limit - sink->body->size()) {
+        sink->tooLarge = true;
+        return 0; // curl stops with a write error
+    }
+    sink->body->append(data, bytes);
+    return bytes;
+}
+
+MailError answerTooLarge(std::size_t limit) {
+    constexpr std::size_t megabyte = std::size_t{1} << 20;
+    const std::string size = limit >= megabyte && limit % megabyte == 0
+                                 ? std::to_string(limit / megabyte) + " MB"
+                                 : std::to_string(limit) + " bytes";
+    return MailError::protocolError("The server's answer is too large (over " + size + ")");
+}
+
+// The port a URL connects to, its scheme's default when it names none.
+std::uint16_t effectivePort(const URL& url) {
+    if (const auto port = url.port()) {
+        return *port;
+    }
+    return url.scheme() == "http" ? 80 : 443;
 }
 
 struct HeaderListDeleter {
@@ -67,8 +98,10 @@ template <typename T> void setOption(CURL* curl, CURLoption option, T value) {
 
 } // namespace
 
-SecureHTTP::SecureHTTP(std::string caFile, std::chrono::milliseconds wholeRequestLimit)
-    : caFile_(std::move(caFile)), wholeRequestLimit_(wholeRequestLimit) {
+SecureHTTP::SecureHTTP(std::string caFile, std::chrono::milliseconds wholeRequestLimit,
+                       std::size_t maxBodyBytes)
+    : caFile_(std::move(caFile)), wholeRequestLimit_(wholeRequestLimit),
+      maxBodyBytes_(maxBodyBytes) {
     initCurlOnce();
 }
 
@@ -163,8 +196,11 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request, Deadl
     setOption(curl, CURLOPT_LOW_SPEED_TIME, idleSeconds);
     setOption(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     setOption(curl, CURLOPT_HTTPHEADER, headers.get());
+    BodySink sink{&body, maxBodyBytes_};
     setOption(curl, CURLOPT_WRITEFUNCTION, &appendBody);
-    setOption(curl, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+    setOption(curl, CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+    // Refuses an answer whose announced length is over the cap before its body.
+    setOption(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
     setOption(curl, CURLOPT_ERRORBUFFER, error.data());
 
     if (request.method == "GET") {
@@ -183,6 +219,9 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request, Deadl
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        throw answerTooLarge(maxBodyBytes_);
+    }
     if (code != CURLE_OK) {
         const std::string text =
             error[0] != '\0' ? std::string(error.data()) : curl_easy_strerror(code);
@@ -268,7 +307,10 @@ std::string SecureHTTP::checked(const HTTPRequest& request) const {
     if (isRateLimited(status, result.body)) {
         throw MailError::rateLimited();
     }
-    std::string message = result.body.substr(0, Limits::errorMessageBytes);
+    // The server may echo what it was sent ("Bearer …"): no secret of the
+    // request goes into the error.
+    std::string message =
+        RequestSecrets(request).redactPrefix(result.body, Limits::errorMessageBytes);
     if (!utf8::isValid(message)) {
         message.clear();
     }
@@ -315,6 +357,12 @@ bool SecureHTTP::redirectAllowed(std::string_view firstURL, std::string_view pro
     const auto first = URL::parse(firstURL);
     const auto proposed = URL::parse(proposedURL);
     if (!first || !proposed) {
+        return false;
+    }
+    // The same origin: whatever listens on another port of the host is
+    // another server, and must not receive the request's credentials.
+    if (first->scheme() != proposed->scheme() ||
+        effectivePort(*first) != effectivePort(*proposed)) {
         return false;
     }
     const auto firstHost = first->host();

@@ -14,7 +14,7 @@ namespace qp {
 // Every HTTP request the core sends itself (OAuth, REST) goes through here: https
 // only, TLS 1.2 or later with the peer's certificate and host name checked, no
 // cookies, no cache, no stored credentials, and a redirect followed only to
-// https on the host the request started on.
+// the origin (https, host and port) the request started on.
 class SecureHTTP {
 public:
     struct Limits {
@@ -27,6 +27,9 @@ public:
         // Body bytes that the rate-limit test and the http error look at.
         static constexpr std::size_t rateLimitScanBytes = 4000;
         static constexpr std::size_t errorMessageBytes = 500;
+        // The largest answer body accepted by default: a raw message of the
+        // largest size mail services deliver, base64 inside JSON, fits twice.
+        static constexpr std::size_t maxBodyBytes = std::size_t{128} << 20;
     };
 
     static constexpr std::string_view userAgent = "Quillpost";
@@ -34,9 +37,12 @@ public:
     // caFile: a PEM file of trust anchors that replaces the system's (tests use
     // a CA made at test time); empty means the system's trust store.
     // wholeRequestLimit: how long one call of data() may take from its start to
-    // the last byte of the last redirect's answer.
-    explicit SecureHTTP(std::string caFile = {}, std::chrono::milliseconds wholeRequestLimit =
-                                                     std::chrono::seconds(Limits::resourceTimeout));
+    // the last byte of the last redirect's answer. maxBodyBytes: the largest
+    // answer body accepted.
+    explicit SecureHTTP(
+        std::string caFile = {},
+        std::chrono::milliseconds wholeRequestLimit = std::chrono::seconds(Limits::resourceTimeout),
+        std::size_t maxBodyBytes = Limits::maxBodyBytes);
     ~SecureHTTP();
     SecureHTTP(const SecureHTTP&) = delete;
     SecureHTTP& operator=(const SecureHTTP&) = delete;
@@ -51,12 +57,14 @@ public:
 
     // Sends the request and returns the answer whatever its status. A non-https
     // URL fails with MailError::protocolError before anything is sent; network
-    // and TLS failures throw NetworkError. A redirect the guard refuses is
-    // returned as the answer.
+    // and TLS failures throw NetworkError; a body over the size limit is
+    // MailError::protocolError. A redirect the guard refuses is returned
+    // as the answer.
     Result data(const HTTPRequest& request) const;
 
     // For REST calls: the body of a 2xx answer; 401 is notSignedIn, rate limits
-    // are rateLimited, anything else is MailError::http with the start of the body.
+    // are rateLimited, anything else is MailError::http with the start of the body,
+    // every secret the request carried replaced by "…".
     std::string checked(const HTTPRequest& request) const;
 
     // application/x-www-form-urlencoded, pairs ordered by key; everything but
@@ -65,7 +73,8 @@ public:
 
     static bool isRateLimited(long status, std::string_view body);
 
-    // The redirect decision: follow only to https on the first request's host.
+    // The redirect decision: follow only to the first request's origin (https,
+    // the same host and the same port).
     static bool redirectAllowed(std::string_view firstURL, std::string_view proposedURL);
 
 private:
@@ -78,6 +87,7 @@ private:
 
     std::string caFile_;
     std::chrono::milliseconds wholeRequestLimit_;
+    std::size_t maxBodyBytes_;
     // Idle curl handles; a reused handle keeps its connections and TLS sessions.
     mutable std::mutex poolLock_;
     mutable std::vector<void*> idleHandles_;

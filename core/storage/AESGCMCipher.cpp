@@ -1,21 +1,32 @@
 #include "storage/AESGCMCipher.hpp"
 
-#include "model/MailError.hpp"
 #include "storage/StorageLimits.hpp"
+#include "util/SecureRandom.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace qp {
 
-CipherError::CipherError(Kind kind)
-    : std::runtime_error(kind == Kind::incorrectParameterSize
-                             ? "The sealed data has the wrong size."
-                             : "The sealed data could not be authenticated."),
-      kind_(kind) {}
+namespace {
+
+const char* describe(CipherError::Kind kind) {
+    switch (kind) {
+    case CipherError::Kind::incorrectParameterSize:
+        return "The sealed data has the wrong size.";
+    case CipherError::Kind::authenticationFailure:
+        return "The sealed data could not be authenticated.";
+    case CipherError::Kind::encryptionFailure:
+        return "Encryption failed.";
+    }
+    return "Encryption failed.";
+}
+
+} // namespace
+
+CipherError::CipherError(Kind kind) : std::runtime_error(describe(kind)), kind_(kind) {}
 
 namespace {
 
@@ -88,22 +99,22 @@ std::vector<std::uint8_t> AESGCMCipher::seal(std::span<const std::uint8_t> plain
     const EVP_CIPHER* cipher = cipherFor(key_.size());
     Context context(EVP_CIPHER_CTX_new());
     if (cipher == nullptr || !context) {
-        throw MailError::protocolError("Encryption failed.");
+        throw CipherError(CipherError::Kind::encryptionFailure);
     }
     std::vector<std::uint8_t> sealed(plaintext.size() + kSealOverhead);
     std::uint8_t* nonce = sealed.data();
     std::uint8_t* body = nonce + kNonceLength;
     std::uint8_t* tag = body + plaintext.size();
     int finalLength = 0;
+    secureRandom::fill(std::span(nonce, kNonceLength));
     // The default GCM IV length is 12 bytes, the nonce length used here.
-    if (RAND_bytes(nonce, static_cast<int>(kNonceLength)) != 1 ||
-        EVP_EncryptInit_ex(context.get(), cipher, nullptr, key_.data(), nonce) != 1 ||
+    if (EVP_EncryptInit_ex(context.get(), cipher, nullptr, key_.data(), nonce) != 1 ||
         !update(context.get(), true, body, plaintext.data(), plaintext.size()) ||
         EVP_EncryptFinal_ex(context.get(), tag, &finalLength) != 1 || finalLength != 0 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLength),
                             tag) != 1) {
         OPENSSL_cleanse(sealed.data(), sealed.size());
-        throw MailError::protocolError("Encryption failed.");
+        throw CipherError(CipherError::Kind::encryptionFailure);
     }
     return sealed;
 }

@@ -20,7 +20,8 @@ public:
     AESGCMCipher(const AESGCMCipher& other);
     AESGCMCipher& operator=(const AESGCMCipher& other);
 
-    // Throws MailError::protocolError("Encryption failed.").
+    // Throws CipherError(encryptionFailure), whose text is "Encryption failed.",
+    // or CryptoError(randomSource) when no nonce can be drawn.
     std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext) const override;
     // Throws CipherError: incorrectParameterSize below 28 bytes,
     // authenticationFailure for a wrong key or changed data.

@@ -16,14 +16,17 @@ public:
     virtual std::vector<std::uint8_t> open(std::span<const std::uint8_t> sealed) const = 0;
 };
 
-// Why a sealed box could not be opened.
+// Why data could not be sealed, or a sealed box could not be opened.
 class CipherError : public std::runtime_error {
 public:
     enum class Kind {
         // Too short to hold a nonce and a tag, or a key of the wrong length.
         incorrectParameterSize,
         // Wrong key, or the data was changed.
-        authenticationFailure
+        authenticationFailure,
+        // The cipher could not seal the data (a key of the wrong length, or the
+        // cryptography library failed).
+        encryptionFailure
     };
 
     explicit CipherError(Kind kind);

@@ -1,9 +1,8 @@
 #include "storage/CacheKey.hpp"
 
-#include "model/MailError.hpp"
 #include "storage/StorageLimits.hpp"
+#include "util/SecureRandom.hpp"
 
-#include <openssl/rand.h>
 #include <system_error>
 
 namespace qp {
@@ -17,9 +16,7 @@ std::optional<std::vector<std::uint8_t>> cacheKey(KeychainStore& keys, const UUI
         return stored;
     }
     std::vector<std::uint8_t> key(storage::kCacheKeyLength);
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-        throw MailError::protocolError("Encryption failed.");
-    }
+    secureRandom::fill(key);
     keys.writeData(key, accountID);
     std::error_code ignored;
     std::filesystem::remove_all(cacheDirectory, ignored);

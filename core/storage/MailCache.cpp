@@ -1,12 +1,14 @@
 #include "storage/MailCache.hpp"
 
 #include "storage/CacheFiles.hpp"
+#include "util/CryptoError.hpp"
+#include "util/Hex.hpp"
+#include "util/SHA256.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <limits>
-#include <openssl/evp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -66,21 +68,13 @@ std::filesystem::path MailCache::accountDirectory(const std::filesystem::path& r
 }
 
 std::string MailCache::fileName(std::string_view key) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    try {
+        return hex::encode(sha256(key));
+    } catch (const CryptoError&) {
         // SHA-256 in the default provider does not fail; should it, no name is
         // better than a wrong one.
         return {};
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name;
-    name.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        name.push_back(kHex[digest[i] >> 4]);
-        name.push_back(kHex[digest[i] & 0x0f]);
-    }
-    return name;
 }
 
 std::optional<MailCache::Bytes> MailCache::readAndOpen(const std::filesystem::path& path) const {

@@ -88,4 +88,94 @@ std::optional<std::string> decode(std::string_view text) {
     return out;
 }
 
+std::string encodeURL(std::string_view bytes) {
+    std::string text = encode(bytes);
+    std::erase(text, '=');
+    for (char& c : text) {
+        if (c == '+') {
+            c = '-';
+        } else if (c == '/') {
+            c = '_';
+        }
+    }
+    return text;
+}
+
+std::optional<std::string> decodeURL(std::string_view text) {
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '-') {
+            c = '+';
+        } else if (c == '_') {
+            c = '/';
+        }
+    }
+    while (standard.size() % 4 != 0) {
+        standard.push_back('=');
+    }
+    return decode(standard);
+}
+
+std::string decodeLenient(std::string_view text) {
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    std::uint32_t accumulator = 0;
+    int pending = 0;
+    while (p < end) {
+        if (pending == 0) {
+            // Whole groups of four alphabet characters, the bulk of any body
+            // between its line breaks.
+            while (end - p >= 4) {
+                const int a = decodeTable[p[0]];
+                const int b = decodeTable[p[1]];
+                const int c = decodeTable[p[2]];
+                const int d = decodeTable[p[3]];
+                if ((a | b | c | d) < 0) {
+                    break;
+                }
+                const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+                o[0] = static_cast<char>(v >> 16 & 0xFF);
+                o[1] = static_cast<char>(v >> 8 & 0xFF);
+                o[2] = static_cast<char>(v & 0xFF);
+                o += 3;
+                p += 4;
+            }
+            if (p == end) {
+                break;
+            }
+        }
+        const std::int8_t value = decodeTable[*p++];
+        if (value < 0) {
+            continue;
+        }
+        accumulator = accumulator << 6 | static_cast<std::uint32_t>(value);
+        if (++pending == 4) {
+            o[0] = static_cast<char>(accumulator >> 16 & 0xFF);
+            o[1] = static_cast<char>(accumulator >> 8 & 0xFF);
+            o[2] = static_cast<char>(accumulator & 0xFF);
+            o += 3;
+            accumulator = 0;
+            pending = 0;
+        }
+    }
+    switch (pending) {
+    case 1:
+        // A single leftover character cannot hold a byte: the text is not base64.
+        return std::string();
+    case 2:
+        *o++ = static_cast<char>(accumulator >> 4 & 0xFF);
+        break;
+    case 3:
+        *o++ = static_cast<char>(accumulator >> 10 & 0xFF);
+        *o++ = static_cast<char>(accumulator >> 2 & 0xFF);
+        break;
+    default:
+        break;
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
+}
+
 } // namespace qp::base64

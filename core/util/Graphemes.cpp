@@ -1,5 +1,7 @@
 #include "util/Graphemes.hpp"
 
+#include "util/AsciiText.hpp"
+
 #include <memory>
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -24,15 +26,6 @@ UBreakIterator* characterIterator() {
     return iterator.get();
 }
 
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::vector<size_t> graphemeEnds(std::string_view text, size_t limit) {
@@ -40,7 +33,7 @@ std::vector<size_t> graphemeEnds(std::string_view text, size_t limit) {
     if (text.empty() || limit == 0) {
         return ends;
     }
-    if (isAscii(text)) {
+    if (isASCII(text)) {
         for (size_t i = 0; i < text.size() && ends.size() < limit; ++i) {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
                 ++i;

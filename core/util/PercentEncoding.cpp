@@ -14,17 +14,18 @@ std::optional<std::string> decode(std::string_view text, bool strict) {
             out.push_back(text[i]);
             continue;
         }
-        const bool hasTwo = i + 2 < text.size();
-        const int high = hasTwo ? hex::digitValue(static_cast<unsigned char>(text[i + 1])) : -1;
-        const int low = hasTwo ? hex::digitValue(static_cast<unsigned char>(text[i + 2])) : -1;
-        if (high < 0 || low < 0) {
+        const int byte = isEscapeAt(text, i)
+                             ? hex::byteValue(static_cast<unsigned char>(text[i + 1]),
+                                              static_cast<unsigned char>(text[i + 2]))
+                             : -1;
+        if (byte < 0) {
             if (strict) {
                 return std::nullopt;
             }
             out.push_back('%');
             continue;
         }
-        out.push_back(static_cast<char>(high << 4 | low));
+        out.push_back(static_cast<char>(byte));
         i += 2;
     }
     return out;
@@ -41,19 +42,27 @@ std::string decodeLenient(std::string_view text) {
 }
 
 std::string encode(std::string_view bytes, const std::function<bool(unsigned char)>& keep) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char c : bytes) {
         if (keep(c)) {
             out.push_back(static_cast<char>(c));
         } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0x0F]);
+            appendEscaped(out, c);
         }
     }
     return out;
+}
+
+bool isEscapeAt(std::string_view text, size_t i) {
+    return i + 2 < text.size() && text[i] == '%' &&
+           hex::isDigit(static_cast<unsigned char>(text[i + 1])) &&
+           hex::isDigit(static_cast<unsigned char>(text[i + 2]));
+}
+
+void appendEscaped(std::string& out, unsigned char byte) {
+    out.push_back('%');
+    hex::appendByte(out, byte, hex::Case::upper);
 }
 
 bool isUnreserved(unsigned char c) {

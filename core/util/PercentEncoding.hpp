@@ -19,6 +19,12 @@ std::string decodeLenient(std::string_view text);
 // hexadecimal digits.
 std::string encode(std::string_view bytes, const std::function<bool(unsigned char)>& keep);
 
+// True when text[i] is "%" followed by two hexadecimal digits.
+bool isEscapeAt(std::string_view text, size_t i);
+
+// Appends "%" and the byte's two upper-case hexadecimal digits.
+void appendEscaped(std::string& out, unsigned char byte);
+
 // The unreserved characters of RFC 3986: ASCII letters, digits and "-._~".
 bool isUnreserved(unsigned char c);
 

@@ -4,6 +4,7 @@
 #include "util/PercentEncoding.hpp"
 #include "util/Utf8.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <limits>
@@ -97,7 +98,6 @@ constexpr ByteSet queryBytes = byteSet(":@/?");
 // percent-encodes every other byte (a lone "%" becomes "%25"). Control
 // characters make the whole URL invalid: they are never part of a link.
 std::optional<std::string> normalizeComponent(std::string_view raw, const ByteSet& allowed) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::size_t i = 0;
     while (i < raw.size() && allowed[static_cast<unsigned char>(raw[i])]) {
         ++i;
@@ -112,17 +112,13 @@ std::optional<std::string> normalizeComponent(std::string_view raw, const ByteSe
         if (isControl(c)) {
             return std::nullopt;
         }
-        if (c == '%' && i + 2 < raw.size() &&
-            hex::isDigit(static_cast<unsigned char>(raw[i + 1])) &&
-            hex::isDigit(static_cast<unsigned char>(raw[i + 2]))) {
+        if (percent::isEscapeAt(raw, i)) {
             out.append(raw.substr(i, 3));
             i += 2;
         } else if (allowed[c]) {
             out.push_back(static_cast<char>(c));
         } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0x0F]);
+            percent::appendEscaped(out, c);
         }
     }
     return out;
@@ -276,6 +272,18 @@ std::string removeDotSegments(std::string_view path) {
     return output;
 }
 
+// The schemes read as browsers read them (see splitWebURL).
+bool isWebScheme(std::string_view scheme) {
+    if (scheme.size() != 4 && scheme.size() != 5) {
+        return false;
+    }
+    std::string lower(scheme);
+    for (char& c : lower) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return lower == "http" || lower == "https";
+}
+
 } // namespace
 
 struct URL::Parts {
@@ -295,6 +303,9 @@ URL::Parts URL::splitReference(std::string_view text) {
         isScheme(text.substr(0, delimiter))) {
         parts.scheme = std::string(text.substr(0, delimiter));
         text.remove_prefix(delimiter + 1);
+        if (isWebScheme(*parts.scheme)) {
+            return splitWebURL(std::move(parts), text);
+        }
     }
     if (const auto hash = text.find('#'); hash != std::string_view::npos) {
         parts.fragment = std::string(text.substr(hash + 1));
@@ -311,6 +322,30 @@ URL::Parts URL::splitReference(std::string_view text) {
         text = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
     }
     parts.path = std::string(text);
+    return parts;
+}
+
+// The rest of an http or https URL after "scheme:", as a browser reads it:
+// every slash and backslash after the colon is skipped, the authority runs to
+// the first slash, backslash, "?" or "#", and a backslash in the path is a
+// slash. "https:evil.example", "https:/evil.example" and "https:\\evil.example"
+// all lead to evil.example.
+URL::Parts URL::splitWebURL(Parts parts, std::string_view text) {
+    if (const auto hash = text.find('#'); hash != std::string_view::npos) {
+        parts.fragment = std::string(text.substr(hash + 1));
+        text = text.substr(0, hash);
+    }
+    const auto authorityStart = text.find_first_not_of("/\\");
+    text.remove_prefix(authorityStart == std::string_view::npos ? text.size() : authorityStart);
+    const auto authorityEnd = text.find_first_of("/\\?");
+    parts.authority = std::string(text.substr(0, authorityEnd));
+    text.remove_prefix(authorityEnd == std::string_view::npos ? text.size() : authorityEnd);
+    if (const auto question = text.find('?'); question != std::string_view::npos) {
+        parts.query = std::string(text.substr(question + 1));
+        text = text.substr(0, question);
+    }
+    parts.path = std::string(text);
+    std::replace(parts.path.begin(), parts.path.end(), '\\', '/');
     return parts;
 }
 
@@ -365,6 +400,10 @@ std::optional<URL> URL::fromParts(const Parts& parts) {
                 return std::nullopt;
             }
             url.host_ = *std::move(host);
+        }
+        // A browser opens no http(s) URL without a host; neither do we judge one.
+        if (url.host_.empty() && isWebScheme(url.scheme_)) {
+            return std::nullopt;
         }
         if (hasPort && !portText.empty()) {
             unsigned value = 0;

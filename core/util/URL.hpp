@@ -28,6 +28,12 @@ struct URLQueryItem {
 // a "%" without two hex digits and the like) is percent-encoded, so the text
 // we hand on is what we judged. Control characters are rejected anywhere.
 // Dot segments are left alone (only resolve() removes them, as §5.2 says).
+//
+// http and https are read as browsers read them (the WHATWG URL standard's
+// special schemes): slashes and backslashes after "scheme:" are skipped, a
+// backslash ends the authority and is a "/" in the path, and such a URL
+// without a host is no URL. So "https:evil.example/x" is
+// "https://evil.example/x", and the host we judge is the host a browser opens.
 class URL {
 public:
     using QueryItem = URLQueryItem;
@@ -86,6 +92,7 @@ public:
 private:
     struct Parts;
     static Parts splitReference(std::string_view text);
+    static Parts splitWebURL(Parts parts, std::string_view afterScheme);
     static std::optional<URL> fromParts(const Parts& parts);
     void rebuildText();
 

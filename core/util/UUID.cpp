@@ -1,23 +1,20 @@
 #include "util/UUID.hpp"
 
 #include "util/Hex.hpp"
-
-#include <openssl/rand.h>
-#include <stdexcept>
+#include "util/SecureRandom.hpp"
 
 namespace qp {
 
 namespace {
 
-std::string format(const UUID::Bytes& bytes, const char* digits) {
+std::string format(const UUID::Bytes& bytes, hex::Case letters) {
     std::string out;
     out.reserve(36);
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
             out.push_back('-');
         }
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0F]);
+        hex::appendByte(out, bytes[i], letters);
     }
     return out;
 }
@@ -26,9 +23,7 @@ std::string format(const UUID::Bytes& bytes, const char* digits) {
 
 UUID UUID::random() {
     Bytes bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        throw std::runtime_error("The system's random source failed.");
-    }
+    secureRandom::fill(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     return UUID(bytes);
@@ -48,23 +43,23 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = hex::digitValue(static_cast<unsigned char>(text[i]));
-        const int low = hex::digitValue(static_cast<unsigned char>(text[i + 1]));
-        if (high < 0 || low < 0) {
+        const int value = hex::byteValue(static_cast<unsigned char>(text[i]),
+                                         static_cast<unsigned char>(text[i + 1]));
+        if (value < 0) {
             return std::nullopt;
         }
-        bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);
+        bytes[byte++] = static_cast<std::uint8_t>(value);
         i += 2;
     }
     return UUID(bytes);
 }
 
 std::string UUID::text() const {
-    return format(bytes_, "0123456789ABCDEF");
+    return format(bytes_, hex::Case::upper);
 }
 
 std::string UUID::lowercaseText() const {
-    return format(bytes_, "0123456789abcdef");
+    return format(bytes_, hex::Case::lower);
 }
 
 } // namespace qp

@@ -39,12 +39,6 @@ TEST(PKCE, RandomTextAndDigest) {
     EXPECT_EQ(PKCE::randomURLSafe(0), "");
     EXPECT_EQ(PKCE::randomURLSafe(1).size(), 2u);
     EXPECT_EQ(PKCE::randomURLSafe(24).size(), 32u);
-    const auto digest = PKCE::sha256("abc");
-    EXPECT_EQ(digest[0], 0xba);
-    EXPECT_EQ(digest[31], 0xad);
-    // All three replacements of the URL-safe alphabet.
-    EXPECT_EQ(PKCE::base64URL("\xfb\xff\xbf"), "-_-_");
-    EXPECT_EQ(PKCE::base64URL("a"), "YQ");
 }
 
 } // namespace

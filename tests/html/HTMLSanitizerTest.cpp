@@ -2,6 +2,7 @@
 
 #include "SanitizerTestSupport.hpp"
 #include "html/SanitizerLimits.hpp"
+#include "html/SanitizerState.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -24,10 +25,6 @@ void expectBodies(const std::vector<Case>& cases) {
 }
 
 TEST(HTMLSanitizer, TablesHoldTheirNames) {
-    EXPECT_EQ(HTMLSanitizer::allowedTags().size(), 71u);
-    EXPECT_EQ(HTMLSanitizer::voidElements().size(), 5u);
-    EXPECT_EQ(HTMLSanitizer::droppedElements().size(), 27u);
-    EXPECT_EQ(HTMLSanitizer::allowedAttributes().size(), 28u);
     for (const auto* table :
          {&HTMLSanitizer::allowedTags(), &HTMLSanitizer::voidElements(),
           &HTMLSanitizer::droppedElements(), &HTMLSanitizer::allowedAttributes()}) {

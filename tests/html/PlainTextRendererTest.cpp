@@ -2,7 +2,10 @@
 
 #include "html/DocumentTemplate.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace qp {
 namespace {
@@ -144,6 +147,32 @@ TEST(PlainTextRenderer, InvalidUTF8BecomesReplacementCharacters) {
     const SanitizedHTML result = render("a\xFF https://e.example b");
     EXPECT_EQ(block(result),
               "a\xEF\xBF\xBD " + anchor(0, "https://e.example", "https://e.example") + " b");
+}
+
+// Each thread matches with its own expression: renders on many threads at
+// once, one after another on each, give what one thread alone gives.
+TEST(PlainTextRenderer, RendersAlikeOnManyThreadsAtOnce) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "see https://example.com/" + std::to_string(i) + " <b> & more\n";
+    }
+    const SanitizedHTML expected = render(text);
+    ASSERT_EQ(expected.links.size(), 40u);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                if (!(render(text) == expected) || !(render("plain") == render("plain"))) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 } // namespace

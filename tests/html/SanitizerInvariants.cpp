@@ -3,6 +3,7 @@
 // to check what actually survives rather than what the output looks like.
 #include "html/DocumentTemplate.hpp"
 #include "html/HTMLSanitizer.hpp"
+#include "html/SanitizerState.hpp"
 #include "util/URL.hpp"
 
 #include <algorithm>
@@ -209,8 +210,10 @@ struct Checker {
     bool allowRemote;
     size_t linkCount;
     std::vector<std::string> faults;
+    size_t bodyElements = 0; // elements examined inside the body
 
     void checkBodyElement(const GumboElement& element) {
+        ++bodyElements;
         const std::string name = tagName(element);
         const bool allowed = std::find(allowedElements().begin(), allowedElements().end(), name) !=
                              allowedElements().end();
@@ -327,8 +330,12 @@ struct Checker {
     }
 };
 
-std::vector<std::string> checkDocument(const SanitizedHTML& result, bool indirect,
-                                       bool allowRemote) {
+struct CheckedDocument {
+    std::vector<std::string> faults;
+    size_t bodyElements;
+};
+
+CheckedDocument checkedDocument(const SanitizedHTML& result, bool indirect, bool allowRemote) {
     Checker checker{indirect, allowRemote, result.links.size(), {}};
     const std::string start = std::string(HTMLSanitizer::documentPrefix) +
                               HTMLSanitizer::contentSecurityPolicy(allowRemote) + "\">";
@@ -340,7 +347,12 @@ std::vector<std::string> checkDocument(const SanitizedHTML& result, bool indirec
     checker.checkHead(output->root);
     checker.walk(output->root, false);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
-    return checker.faults;
+    return {std::move(checker.faults), checker.bodyElements};
+}
+
+std::vector<std::string> checkDocument(const SanitizedHTML& result, bool indirect,
+                                       bool allowRemote) {
+    return checkedDocument(result, indirect, allowRemote).faults;
 }
 
 // The oracle itself must see faults, or a passing run proves nothing.
@@ -371,15 +383,25 @@ TEST(SanitizerInvariants, CheckerSeesFaults) {
     EXPECT_FALSE(checkDocument(SanitizedHTML{"<p>x</p>", {}, 0, 0}, true, false).empty());
 }
 
-void expectClean(const std::string& html, size_t& documents) {
+// How many of the checked documents still held markup for the checker to
+// examine: a sanitizer that emptied every body would pass every check.
+struct Tally {
+    size_t documents = 0;
+    size_t withMarkup = 0;
+};
+
+void expectClean(const std::string& html, Tally& tally) {
     for (const bool indirect : {true, false}) {
         for (const bool allowRemote : {false, true}) {
             SanitizerOptions options{
                 .allowRemoteImages = allowRemote, .inlineImages = {}, .indirectLinks = indirect};
             options.inlineImages["logo"] = {"image/png", "\x89PNG"};
             const auto result = HTMLSanitizer::sanitize(html, options);
-            ++documents;
-            const auto faults = checkDocument(result, indirect, allowRemote);
+            const auto [faults, bodyElements] = checkedDocument(result, indirect, allowRemote);
+            ++tally.documents;
+            if (bodyElements > 0) {
+                ++tally.withMarkup;
+            }
             for (const auto& fault : faults) {
                 ADD_FAILURE() << fault << "\n  input: " << html << "\n  indirect " << indirect
                               << ", remote " << allowRemote;
@@ -392,13 +414,14 @@ void expectClean(const std::string& html, size_t& documents) {
 }
 
 TEST(SanitizerInvariants, EachHostileFragmentAlone) {
-    size_t documents = 0;
+    Tally tally;
     for (const auto& fragment : hostileFragments) {
-        expectClean(fragment, documents);
-        expectClean("<div><p>" + fragment + "</p></div>", documents);
-        expectClean("<a href=\"https://ok.example/\">" + fragment, documents);
+        expectClean(fragment, tally);
+        expectClean("<div><p>" + fragment + "</p></div>", tally);
+        expectClean("<a href=\"https://ok.example/\">" + fragment, tally);
     }
-    EXPECT_GE(documents, hostileFragments.size() * 12);
+    // The wrapped forms keep their <div>, <p> and <a> whatever the fragment.
+    EXPECT_GE(tally.withMarkup, hostileFragments.size() * 8);
 }
 
 // Fragments glued, cut and case-shuffled at random (fixed seed, so a failure
@@ -408,7 +431,7 @@ TEST(SanitizerInvariants, RandomMixtures) {
     const auto pick = [&](size_t n) {
         return std::uniform_int_distribution<size_t>(0, n - 1)(random);
     };
-    size_t documents = 0;
+    Tally tally;
     for (int round = 0; round < 1500; ++round) {
         std::string html;
         const size_t parts = 1 + pick(5);
@@ -438,9 +461,9 @@ TEST(SanitizerInvariants, RandomMixtures) {
                 html += "text & more > less";
             }
         }
-        expectClean(html, documents);
+        expectClean(html, tally);
     }
-    EXPECT_GE(documents, 6000u);
+    EXPECT_GE(tally.withMarkup, tally.documents / 2);
 }
 
 } // namespace

@@ -76,13 +76,19 @@ TEST(HeaderFolder, CapRunsNeverCutsACharacter) {
         {"a\xC3\xA4\xC3\xA4", 4, "a\xC3\xA4"},
         {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},
         {"short", 10, "short"},
-        // Runs of spaces are bounded too; a folded line can hold only one.
-        {"a" + std::string(40, ' ') + "b", 3, "a" + std::string(32, ' ') + "b"},
-        {std::string(33, ' '), 100, std::string(32, ' ')},
+        // Spaces are not part of a run, and are left alone.
+        {"a" + std::string(40, ' ') + "b", 3, "a" + std::string(40, ' ') + "b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HeaderFolder::capRuns(c.text, c.max), c.expected) << c.text;
     }
+}
+
+TEST(HeaderFolder, CapSpaceRunsBoundsEveryRunOfSpaces) {
+    // A folded line can hold only one run of spaces, so each is bounded.
+    EXPECT_EQ(HeaderFolder::capSpaceRuns("a" + std::string(40, ' ') + "b" + std::string(33, ' ')),
+              "a" + std::string(32, ' ') + "b" + std::string(32, ' '));
+    EXPECT_EQ(HeaderFolder::capSpaceRuns(std::string(32, ' ') + "x"), std::string(32, ' ') + "x");
 }
 
 } // namespace

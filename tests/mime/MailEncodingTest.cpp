@@ -122,6 +122,26 @@ TEST(MailEncodingHeaderEncoding, LongTextIsFoldedAtCharacterBoundaries) {
     EXPECT_EQ(me::decodeHeaderValue(alone), "x" + cluster + "y");
 }
 
+TEST(MailEncodingHeaderEncoding, ACharacterLongerThanALineIsSplitBetweenCodePoints) {
+    // "e" and 600 combining accents: one character of 1,201 bytes.
+    std::string cluster = "e";
+    for (int i = 0; i < 600; ++i) {
+        cluster += "\xCC\x81";
+    }
+    for (const std::string& text : {cluster, "a" + cluster + "b", aUmlaut + cluster + cluster}) {
+        const std::string encoded = me::encodeHeaderValue("Subject: " + text);
+        size_t start = 0;
+        while (start <= encoded.size()) {
+            const size_t end = std::min(encoded.find("\r\n", start), encoded.size());
+            const std::string_view line = std::string_view(encoded).substr(start, end - start);
+            // Every word within the 76 characters an encoded word may have.
+            EXPECT_LE(line.size(), 76u);
+            start = end + 2;
+        }
+        EXPECT_EQ(me::decodeHeaderValue(encoded), "Subject: " + text);
+    }
+}
+
 TEST(MailEncodingQuotedPrintable, EscapesSoftBreaksAndBadEscapes) {
     struct Case {
         std::string input;
@@ -148,32 +168,6 @@ TEST(MailEncodingQuotedPrintable, EscapesSoftBreaksAndBadEscapes) {
     }
 }
 
-TEST(MailEncodingBase64, LenientDecoding) {
-    struct Case {
-        std::string input;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"SGVs\r\nbG8=", "Hello"},
-        {"SGVsb", ""}, // five characters: one left over
-        {"QQ==QQ==", "A\x04\x10"},
-        {"  S G V s\tbG8 ", "Hello"},
-        {"SGVs\xFF\xC3\xA9"
-         "bG8",
-         "Hello"},
-        {"!!!", ""},
-        {"", ""},
-        {"QQ", "A"},
-        {"QUI", "AB"},
-        // Line breaks inside a group of four, then whole groups again.
-        {"SG\r\nVsbG8gd29y\r\nbGQ=", "Hello world"},
-        {"S=GVsbG8", "Hello"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(me::decodeBase64(c.input), c.expected) << c.input;
-    }
-}
-
 TEST(MailEncodingBase64, LinesOf76) {
     EXPECT_EQ(me::encodeBase64Lines(""), "");
     const std::string one = me::encodeBase64Lines(std::string(57, 'x'));
@@ -183,19 +177,6 @@ TEST(MailEncodingBase64, LinesOf76) {
     EXPECT_EQ(two.find("\r\n"), 76u);
     EXPECT_FALSE(two.ends_with("\r\n"));
     EXPECT_EQ(me::decodeBase64(two), std::string(58, 'x'));
-}
-
-TEST(MailEncodingBase64, Base64URL) {
-    const std::string bytes = "\xFB\xFF\xBF";
-    EXPECT_EQ(base64::encode(bytes), "+/+/");
-    EXPECT_EQ(me::base64URL(bytes), "-_-_");
-    EXPECT_EQ(me::base64URL("A"), "QQ");
-    EXPECT_EQ(me::decodeBase64URL("-_-_"), bytes);
-    EXPECT_EQ(me::decodeBase64URL("QQ"), "A");
-    EXPECT_EQ(me::decodeBase64URL(""), "");
-    EXPECT_EQ(me::decodeBase64URL("Q"), std::nullopt);
-    EXPECT_EQ(me::decodeBase64URL("Q!=="), std::nullopt);
-    EXPECT_EQ(me::decodeBase64URL("+/+/"), bytes); // the standard alphabet still decodes
 }
 
 TEST(MailEncodingTransfer, ByContentTransferEncoding) {
@@ -226,10 +207,42 @@ TEST(MailEncodingCharsets, NamesToEncodings) {
     for (const auto& c : cases) {
         EXPECT_EQ(me::stringEncoding(c.name).converterName, c.converter) << c.name.value_or("-");
     }
-    // Names outside our table go to ICU's IANA aliases.
-    EXPECT_FALSE(me::stringEncoding("koi8-r").isUtf8());
-    EXPECT_FALSE(me::stringEncoding("ISO-8859-15").isUtf8());
-    EXPECT_FALSE(me::stringEncoding("gb2312").isUtf8());
+    // Names outside our table go to ICU's alias table: IANA names and the
+    // Windows, IBM, Java and Mac names senders also write.
+    for (const char* name : {"koi8-r", "ISO-8859-15", "gb2312", "windows-874", "cp874",
+                             "iso-8859-11", "cp932", "cp949", "x-gbk", "x-mac-roman"}) {
+        EXPECT_FALSE(me::stringEncoding(name).isUtf8()) << name;
+    }
+    // Only the table's own names reach the converter, never a path: ICU
+    // compares names without punctuation, so "../windows-874" is windows-874.
+    EXPECT_TRUE(me::stringEncoding("/etc/passwd").isUtf8());
+    EXPECT_EQ(me::stringEncoding("../windows-874"), me::stringEncoding("windows-874"));
+}
+
+TEST(MailEncodingCharsets, NamesOnlyTheAliasTableKnowsDecode) {
+    struct Case {
+        const char* charset;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::string thaiHello = "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8"
+                                  "\x94\xE0\xB8\xB5"; // สวัสดี
+    const Case cases[] = {
+        {"windows-874", "\xCA\xC7\xD1\xCA\xB4\xD5", thaiHello},
+        {"cp874", "\xCA\xC7\xD1\xCA\xB4\xD5", thaiHello},
+        {"iso-8859-11", "\xCA\xC7\xD1\xCA\xB4\xD5", thaiHello},
+        {"cp932", "\x82\xA0", "\xE3\x81\x82"},                     // あ
+        {"cp949", "\xB0\xA1", "\xEA\xB0\x80"},                     // 가
+        {"x-gbk", "\xC4\xE3\xBA\xC3", "\xE4\xBD\xA0\xE5\xA5\xBD"}, // 你好
+        {"x-mac-roman", "\x8A", aUmlaut},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(me::decodeText(c.bytes, c.charset), c.expected) << c.charset;
+        EXPECT_EQ(me::decodeHeaderValue(std::string("=?") + c.charset + "?B?" +
+                                        base64::encode(c.bytes) + "?="),
+                  c.expected)
+            << c.charset;
+    }
 }
 
 TEST(MailEncodingCharsets, DecodingFallsBackInOrder) {

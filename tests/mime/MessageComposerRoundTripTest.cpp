@@ -203,7 +203,15 @@ std::vector<std::string> hostileValues() {
     for (int i = 0; i < 700; ++i) {
         longWords += "word" + std::to_string(i) + " ";
     }
+    // One user-perceived character of 1,201 octets: "e" and 600 combining
+    // acute accents.
+    std::string hugeCharacter = "e";
+    for (int i = 0; i < 600; ++i) {
+        hugeCharacter += "\xCC\x81";
+    }
     return {
+        hugeCharacter,
+        "Re: " + hugeCharacter + " \xC3\xA4 " + hugeCharacter,
         "x\r\nX-Injected: 1",
         "x\nX-Injected: 1",
         "x\rX-Injected: 1",
@@ -377,6 +385,46 @@ TEST(MessageComposerInjection, LongValuesFoldAndReadBack) {
     ASSERT_EQ(seen["attachments"].size(), 1u);
     EXPECT_EQ(seen["attachments"][0]["extendedFilename"],
               MIMEParser::sanitizeFilename(m.attachments[0].filename));
+}
+
+TEST(MessageComposerInjection, HugeCharactersReadBackWhole) {
+    std::string hugeCharacter = "e";
+    for (int i = 0; i < 600; ++i) {
+        hugeCharacter += "\xCC\x81";
+    }
+    OutgoingMessage m = richMessage();
+    m.subject = "x " + hugeCharacter;
+    m.from.name = hugeCharacter;
+    const std::string raw = MessageComposer::build(m, sampleDate);
+    expectWellFormed(raw, "huge character");
+    const ParsedMessage parsed = MIMEParser::parse(raw);
+    EXPECT_EQ(parsed.subject(), m.subject);
+    EXPECT_EQ(parsed.from(), std::vector<EmailAddress>{m.from});
+    // Python's address reader puts a space between the encoded words of a
+    // display name, so only the subject is compared there.
+    EXPECT_EQ(oracle(raw)["subject"], m.subject);
+}
+
+TEST(MessageComposerInjection, RunsOfSpacesStayWhenTheLineFits) {
+    const std::string spaced = "a" + std::string(40, ' ') + "b";
+    OutgoingMessage m = richMessage();
+    m.subject = spaced;
+    m.from.name = spaced;
+    m.to = {EmailAddress(spaced, "to@example.com")};
+    const std::string raw = MessageComposer::build(m, sampleDate);
+    expectWellFormed(raw, "spaces");
+    const ParsedMessage parsed = MIMEParser::parse(raw);
+    EXPECT_EQ(parsed.subject(), spaced);
+    EXPECT_EQ(parsed.from(), std::vector<EmailAddress>{m.from});
+    EXPECT_EQ(parsed.to(), m.to);
+    const Json seen = oracle(raw);
+    EXPECT_EQ(seen["subject"], spaced);
+
+    // A run that would pass the line limit is still shortened.
+    m.subject = "a" + std::string(2000, ' ') + "b";
+    const std::string longRun = MessageComposer::build(m, sampleDate);
+    expectWellFormed(longRun, "long run");
+    EXPECT_EQ(MIMEParser::parse(longRun).subject(), "a" + std::string(32, ' ') + "b");
 }
 
 TEST(MessageComposerInjection, ShortLinesAreNotFolded) {

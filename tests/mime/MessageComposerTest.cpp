@@ -3,6 +3,7 @@
 #include "EmailAddressPrinter.hpp"
 #include "mime/MailDate.hpp"
 #include "mime/MailEncoding.hpp"
+#include "util/Base64.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -110,7 +111,7 @@ TEST(MessageComposer, BodyTree) {
     OutgoingMessage message = simpleMessage();
     message.body = "a\nb\r\nc";
     std::string raw = MessageComposer::build(message, sampleDate);
-    EXPECT_EQ(MailEncoding::decodeBase64(bodyOf(raw)), "a\r\nb\r\nc");
+    EXPECT_EQ(base64::decodeLenient(bodyOf(raw)), "a\r\nb\r\nc");
 
     // With HTML: multipart/alternative, plain part first.
     message.htmlBody = "<p>x</p>";

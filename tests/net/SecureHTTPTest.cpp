@@ -403,7 +403,13 @@ TEST(SecureHTTPRules, RedirectGuard) {
     };
     const Case cases[] = {
         {"https://a.example/x", "https://a.example/y", true},
-        {"https://a.example/x", "https://A.EXAMPLE:8443/y", true},
+        {"https://a.example/x", "https://A.EXAMPLE/y", true},
+        // The same origin: another port is another server.
+        {"https://a.example/x", "https://a.example:443/y", true},
+        {"https://a.example:8443/x", "https://a.example:8443/y", true},
+        {"https://a.example/x", "https://a.example:8443/y", false},
+        {"https://a.example:8443/x", "https://a.example/y", false},
+        {"https://a.example:8443/x", "https://a.example:443/y", false},
         {"https://a.example/x", "http://a.example/y", false},
         {"https://a.example/x", "HTTPS://a.example/y", false},
         {"https://a.example/x", "https://b.example/y", false},

@@ -164,9 +164,10 @@ TEST(AESGCMCipherTest, AKeyOfTheWrongLengthNeverSeals) {
     try {
         cipher.seal(Bytes(10, 1));
         FAIL() << "sealed";
-    } catch (const MailError& error) {
-        EXPECT_EQ(error.kind(), MailError::Kind::protocolError);
-        EXPECT_EQ(error.detail(), "Encryption failed.");
+    } catch (const CipherError& error) {
+        // A cipher failure, not a mail protocol error.
+        EXPECT_EQ(error.kind(), CipherError::Kind::encryptionFailure);
+        EXPECT_STREQ(error.what(), "Encryption failed.");
     }
     EXPECT_THROW(cipher.open(Bytes(40, 1)), CipherError);
 }

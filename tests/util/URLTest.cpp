@@ -152,6 +152,9 @@ TEST(URL, KeepsExactlyTheBytesEachComponentAllows) {
         const bool pchar = userInfo || c == '@';
         const bool query = pchar || c == '/' || c == '?';
         const std::string one(1, c);
+        if (c == '\\') {
+            continue; // a delimiter in http(s) URLs, as browsers read them
+        }
         if (c != '/' && c != '?' && c != '@') {
             const auto url = URL::parse("https://u" + one + "v@h.example/");
             ASSERT_TRUE(url);
@@ -170,9 +173,9 @@ TEST(URL, KeepsExactlyTheBytesEachComponentAllows) {
 }
 
 TEST(URL, HostIsWhatABrowserWouldContact) {
-    // The last "@" ends the user info, and a backslash is encoded rather
-    // than read as a path delimiter, so the text we hand on leads where we
-    // say it leads.
+    // The last "@" ends the user info, and in http(s) a backslash ends the
+    // authority as it does in a browser, so both the text as written and the
+    // text we hand on lead where we say they lead.
     const auto a = URL::parse("https://paypal.com@login.example@real.example/x");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->host(), "real.example");
@@ -182,9 +185,14 @@ TEST(URL, HostIsWhatABrowserWouldContact) {
 
     const auto b = URL::parse("https://evil.example\\@good.example/");
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->host(), "good.example");
-    EXPECT_EQ(b->absoluteString(), "https://evil.example%5C@good.example/");
-    EXPECT_EQ(URL::parse(b->absoluteString())->host(), "good.example");
+    EXPECT_EQ(b->host(), "evil.example");
+    EXPECT_EQ(b->absoluteString(), "https://evil.example/@good.example/");
+    EXPECT_EQ(URL::parse(b->absoluteString())->host(), "evil.example");
+    // Other schemes keep RFC 3986's reading: the backslash is encoded.
+    const auto generic = URL::parse("x-app://evil.example\\@good.example/");
+    ASSERT_TRUE(generic);
+    EXPECT_EQ(generic->host(), "good.example");
+    EXPECT_EQ(generic->absoluteString(), "x-app://evil.example%5C@good.example/");
 
     const auto c = URL::parse("https://us%20er:p%3Ass@host.example/");
     ASSERT_TRUE(c);
@@ -322,7 +330,9 @@ TEST(URL, ResolvesReferencesAsRFC3986Section5_4) {
         {"g?y/../x", "http://a/b/c/g?y/../x"},
         {"g#s/./x", "http://a/b/c/g#s/./x"},
         {"g#s/../x", "http://a/b/c/g#s/../x"},
-        {"http:g", "http:g"},
+        // RFC 3986 keeps "http:g"; http is read as browsers read it.
+        {"http:g", "http://g"},
+        {"x-scheme:g", "x-scheme:g"},
     };
     for (const auto& [reference, expected] : cases) {
         const auto resolved = base->resolve(reference);
@@ -361,7 +371,7 @@ TEST(URL, TextReadsBackAsTheSameURL) {
         "http://[::ffff:1.2.3.4]/",
         "x-custom+scheme.v1:opaque/path",
         "file:///",
-        "http://:8080/",
+        "x-custom://:8080/",
     };
     for (const auto& input : inputs) {
         const auto first = URL::parse(input);

@@ -1,0 +1,301 @@
+#pragma once
+
+#include "app/model/BuildSettings.hpp"
+#include "app/model/ComposeDraft.hpp"
+#include "app/model/LabelRequests.hpp"
+#include "app/model/OpenedMessage.hpp"
+#include "app/model/SidebarItem.hpp"
+#include "app/model/SortOrder.hpp"
+#include "model/Account.hpp"
+#include "model/MailLabel.hpp"
+#include "model/MessageSummary.hpp"
+#include "provider/MailProvider.hpp"
+#include "storage/KeychainStore.hpp"
+#include "storage/MailCache.hpp"
+#include "storage/SecretStore.hpp"
+#include "util/UUID.hpp"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qp {
+
+class BadgeSink;
+class Preferences;
+class ProviderFactory;
+class WakeSource;
+
+// The application's one model: accounts, the sidebar selection, the page of
+// messages on screen and its paging, per-account mail services and caches,
+// labels, unread counts, the periodic check and the launcher badge. Lives on
+// the GUI thread and holds no locks; blocking core calls run on corePool()
+// through onPool and are awaited, and state is read again after every await.
+//
+// Observed properties each have a change signal. A setter compares before it
+// emits, except openParsed, labelEdit and labelDeletion (no equality: every
+// assignment emits) and the in-place changes of needsReauth, counts and labels
+// (always emit).
+//
+// The model must outlive the tasks it starts (runningTasks() says how many are
+// still going).
+//
+// The operations are spread over files by job: AppModel.cpp (start-up, the
+// properties), AppModelServices.cpp (providers and caches),
+// AppModelPaging.cpp (selection, listing, paging), AppModelErrors.cpp (the
+// failure handler), AppModelRefresh.cpp (the periodic check, counts, badge,
+// cache clearing).
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    using LabelEdit = qp::LabelEdit;
+    using LabelDeletion = qp::LabelDeletion;
+    using Counts = std::map<std::string, std::int64_t>;
+
+    // What the model is built from. Null members get the application's
+    // defaults: the keyring stores named from the app id, the services this
+    // build has, the user's cache folder, no badge and no wake source.
+    struct Services {
+        std::shared_ptr<Preferences> preferences; // required
+        BuildSettings build = BuildSettings::fromBuild();
+        std::shared_ptr<SecretStore> secrets;
+        std::shared_ptr<KeychainStore> cacheKeys;
+        std::shared_ptr<ProviderFactory> providers;
+        std::shared_ptr<BadgeSink> badge;
+        QPointer<WakeSource> wake;
+        // Parent folder of the per-account cache folders; none: the user's.
+        std::optional<std::filesystem::path> cacheRoot;
+        // One minute of the periodic check (tests shorten it).
+        std::chrono::milliseconds minute{std::chrono::minutes(1)};
+    };
+
+    explicit AppModel(Services services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // --- Observed properties -------------------------------------------------
+    const std::vector<Account>& accounts() const { return accounts_; }
+    void setAccounts(std::vector<Account> value);
+    const std::optional<SidebarItem>& sidebarSelection() const { return sidebarSelection_; }
+    void setSidebarSelection(std::optional<SidebarItem> value);
+    const std::vector<MessageSummary>& messages() const { return messages_; }
+    void setMessages(std::vector<MessageSummary> value);
+    bool isLoading() const { return isLoading_; }
+    void setIsLoading(bool value);
+    const std::string& searchText() const { return searchText_; }
+    void setSearchText(std::string value);
+    const SortOrder& sortOrder() const { return sortOrder_; }
+    void setSortOrder(SortOrder value);
+    const std::set<std::string>& selection() const { return selection_; }
+    void setSelection(std::set<std::string> value);
+    const std::vector<std::string>& path() const { return path_; }
+    void setPath(std::vector<std::string> value);
+    const std::map<std::string, MessageSummary>& opened() const { return opened_; }
+    void setOpened(std::map<std::string, MessageSummary> value);
+    const std::optional<UUID>& pendingCompose() const { return pendingCompose_; }
+    void setPendingCompose(std::optional<UUID> value);
+    const std::optional<OpenedMessage>& openParsed() const { return openParsed_; }
+    void setOpenParsed(std::optional<OpenedMessage> value);
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<std::string> value);
+    const std::set<UUID>& needsReauth() const { return needsReauth_; }
+    void setNeedsReauth(std::set<UUID> value);
+    // In place: notify every time.
+    void insertNeedsReauth(const UUID& accountID);
+    void removeNeedsReauth(const UUID& accountID);
+    bool signingIn() const { return signingIn_; }
+    void setSigningIn(bool value);
+    const std::map<UUID, std::vector<MailLabel>>& labels() const { return labels_; }
+    void setLabels(std::map<UUID, std::vector<MailLabel>> value);
+    // In place: notifies every time.
+    void storeLabels(const UUID& accountID, std::vector<MailLabel> value);
+    const std::optional<LabelEdit>& labelEdit() const { return labelEdit_; }
+    void setLabelEdit(std::optional<LabelEdit> value);
+    const std::optional<LabelDeletion>& labelDeletion() const { return labelDeletion_; }
+    void setLabelDeletion(std::optional<LabelDeletion> value);
+    int pageIndex() const { return pageIndex_; }
+    void setPageIndex(int value);
+    bool hasNextPage() const { return hasNextPage_; }
+    void setHasNextPage(bool value);
+    const std::optional<std::int64_t>& total() const { return total_; }
+    void setTotal(std::optional<std::int64_t> value);
+    const std::map<UUID, Counts>& counts() const { return counts_; }
+    void setCounts(std::map<UUID, Counts> value);
+    // In place: notifies every time.
+    void storeCounts(const UUID& accountID, Counts value);
+    const std::optional<UUID>& imapSetupAccountID() const { return imapSetupAccountID_; }
+    void setImapSetupAccountID(std::optional<UUID> value);
+
+    // --- Unobserved state ----------------------------------------------------
+    std::map<UUID, ComposeDraft>& composeSeeds() { return composeSeeds_; }
+    const std::shared_ptr<SecretStore>& secrets() const { return secrets_; }
+    const std::shared_ptr<KeychainStore>& cacheKeys() const { return cacheKeys_; }
+    const std::map<UUID, std::shared_ptr<MailCache>>& caches() const { return caches_; }
+    const std::map<UUID, std::shared_ptr<MailProvider>>& providers() const { return providers_; }
+    std::int64_t loadGeneration() const { return loadGeneration_; }
+    const std::map<int, MessagePage>& pageCache() const { return pageCache_; }
+    Preferences& preferences() const { return *preferences_; }
+    const BuildSettings& build() const { return build_; }
+
+    // --- Start-up and services (AppModel.cpp, AppModelServices.cpp) ----------
+    // The account of the selection, if it is still listed.
+    std::optional<Account> currentAccount() const;
+    // The account's mail service, made on first use; none when the account is
+    // not listed or cannot have one now (marked in needsReauth when an IMAP
+    // password cannot be read). Concurrent calls share one build.
+    QCoro::Task<std::shared_ptr<MailProvider>> provider(UUID accountID);
+    // The account's encrypted cache, made on first use; none when the keyring
+    // cannot be read or holds a key of the wrong length.
+    QCoro::Task<std::shared_ptr<MailCache>> cache(UUID accountID);
+
+    // --- Listing and paging (AppModelPaging.cpp) -----------------------------
+    // Returns at once; the labels (when none are known) and the first page
+    // load in tasks of their own.
+    void select(std::optional<SidebarItem> item);
+    QCoro::Task<> loadLabels(UUID accountID);
+    void resetPaging();
+    QCoro::Task<> loadPage(int index, bool force);
+    void applyPage(const MessagePage& page, int index);
+    QCoro::Task<> nextPage();
+    QCoro::Task<> previousPage();
+    QCoro::Task<> reload();
+    QCoro::Task<> lastPage();
+    // "1–25 of 1,234" in the user's locale; empty with no messages.
+    QString pageLabel() const;
+
+    // --- Failures (AppModelErrors.cpp) ---------------------------------------
+    // notSignedIn of a listed account marks it in needsReauth; cancellation is
+    // silent; anything else becomes errorMessage.
+    void handleError(std::exception_ptr error, std::optional<UUID> accountID);
+
+    // --- Mail checks, counts, badge, caches (AppModelRefresh.cpp) ------------
+    void startRefreshLoop();
+    QCoro::Task<> refreshAll();
+    QCoro::Task<> refreshCounts(UUID accountID);
+    void updateDockBadge();
+    std::int64_t unreadCount(const UUID& accountID, const MailboxRef& ref) const;
+    QCoro::Task<std::int64_t> cacheSize();
+    QCoro::Task<> clearCaches();
+    // Whether the periodic check is waiting for its next turn.
+    bool refreshLoopActive() const { return refreshTimer_.isActive(); }
+
+    // --- Tasks ---------------------------------------------------------------
+    // Starts a coroutine of the model on the next event-loop turn (spawn);
+    // failures go to handleError with `accountID`, or are dropped when
+    // `reportErrors` is false.
+    void spawnTask(std::function<QCoro::Task<>()> body, bool reportErrors = true,
+                   std::optional<UUID> accountID = std::nullopt);
+    // Tasks started by spawnTask that have not ended yet.
+    int runningTasks() const { return runningTasks_; }
+
+    bool isListed(const UUID& accountID) const;
+
+signals:
+    void accountsChanged();
+    void sidebarSelectionChanged();
+    void messagesChanged();
+    void isLoadingChanged();
+    void searchTextChanged();
+    void sortOrderChanged();
+    void selectionChanged();
+    void pathChanged();
+    void openedChanged();
+    void pendingComposeChanged();
+    void openParsedChanged();
+    void errorMessageChanged();
+    void needsReauthChanged();
+    void signingInChanged();
+    void labelsChanged();
+    void labelEditChanged();
+    void labelDeletionChanged();
+    void pageIndexChanged();
+    void hasNextPageChanged();
+    void totalChanged();
+    void countsChanged();
+    void imapSetupAccountIDChanged();
+
+private:
+    // Suspends until some provider or cache build ends.
+    struct LookupWait {
+        AppModel* model;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) {
+            model->lookupWaiters_.push_back(waiting);
+        }
+        void await_resume() const noexcept {}
+    };
+    // Resumes, on the next event-loop turn, everyone waiting in LookupWait.
+    void lookupEnded();
+
+    QCoro::Task<std::shared_ptr<MailProvider>> buildProvider(Account account);
+    QCoro::Task<std::shared_ptr<MailCache>> buildCache(UUID accountID);
+    void armRefreshTimer();
+    void runPeriodicCheck();
+    void handleWake();
+    // A new number for a page fetch; older fetches' answers are dropped.
+    std::int64_t takeGeneration() { return ++loadGeneration_; }
+
+    // Observed, in the order of the design.
+    std::vector<Account> accounts_;
+    std::optional<SidebarItem> sidebarSelection_;
+    std::vector<MessageSummary> messages_;
+    bool isLoading_ = false;
+    std::string searchText_;
+    SortOrder sortOrder_{SortComparator{SortField::date, false}};
+    std::set<std::string> selection_;
+    std::vector<std::string> path_;
+    std::map<std::string, MessageSummary> opened_;
+    std::optional<UUID> pendingCompose_;
+    std::map<UUID, ComposeDraft> composeSeeds_;
+    std::optional<OpenedMessage> openParsed_;
+    std::optional<std::string> errorMessage_;
+    std::set<UUID> needsReauth_;
+    bool signingIn_ = false;
+    std::shared_ptr<SecretStore> secrets_;
+    std::shared_ptr<KeychainStore> cacheKeys_;
+    std::map<UUID, std::shared_ptr<MailCache>> caches_;
+    std::map<UUID, std::shared_ptr<MailProvider>> providers_;
+    std::int64_t loadGeneration_ = 0;
+    QTimer refreshTimer_;
+    std::map<UUID, std::vector<MailLabel>> labels_;
+    std::optional<LabelEdit> labelEdit_;
+    std::optional<LabelDeletion> labelDeletion_;
+    std::map<int, MessagePage> pageCache_;
+    int pageIndex_ = 0;
+    bool hasNextPage_ = false;
+    std::optional<std::int64_t> total_;
+    std::map<UUID, Counts> counts_;
+    std::optional<UUID> imapSetupAccountID_;
+
+    // Collaborators.
+    std::shared_ptr<Preferences> preferences_;
+    BuildSettings build_;
+    std::shared_ptr<ProviderFactory> factory_;
+    std::shared_ptr<BadgeSink> badge_;
+    QPointer<WakeSource> wake_;
+    std::optional<std::filesystem::path> cacheRoot_;
+    std::chrono::milliseconds minute_;
+
+    // Accounts whose provider or cache is being built right now, so that
+    // concurrent callers wait for that build instead of making a second one.
+    std::set<UUID> providerLookups_;
+    std::set<UUID> cacheLookups_;
+    std::vector<std::coroutine_handle<>> lookupWaiters_;
+    // Bumped by startRefreshLoop, so a check of an earlier loop does not re-arm.
+    std::uint64_t loopEpoch_ = 0;
+    int runningTasks_ = 0;
+};
+
+} // namespace qp

@@ -1,0 +1,221 @@
+// The message list: selecting a mailbox, fetching pages, paging, labels.
+#include "app/model/AppModel.hpp"
+#include "app/model/CorePool.hpp"
+#include "app/model/Preferences.hpp"
+#include "util/UnicodeText.hpp"
+
+#include <QLocale>
+
+namespace qp {
+
+namespace {
+
+std::optional<std::string> queryOf(const std::string& searchText) {
+    std::string trimmed = text::trimSpacesAndTabs(searchText);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+} // namespace
+
+void AppModel::select(std::optional<SidebarItem> item) {
+    if (!item || item == sidebarSelection_) {
+        return;
+    }
+    setSidebarSelection(item);
+    setPath({});
+    setMessages({});
+    setSelection({});
+    resetPaging();
+    const UUID accountID = item->accountID;
+    if (!labels_.contains(accountID)) {
+        spawnTask([this, accountID]() -> QCoro::Task<> { co_await loadLabels(accountID); }, false);
+    }
+    spawnTask([this]() -> QCoro::Task<> { co_await loadPage(0, true); });
+}
+
+QCoro::Task<> AppModel::loadLabels(UUID accountID) {
+    auto mailProvider = co_await provider(accountID);
+    if (!mailProvider) {
+        co_return;
+    }
+    std::vector<MailLabel> fetched;
+    try {
+        auto call = [mailProvider] {
+            return mailProvider->listLabels();
+        };
+        auto pending = onPool(std::move(call));
+        fetched = co_await pending;
+    } catch (...) {
+        // The account keeps the labels it had.
+        co_return;
+    }
+    // A removed account's answer must not bring it back.
+    if (!isListed(accountID)) {
+        co_return;
+    }
+    if (auto stored = labels_.find(accountID);
+        stored != labels_.end() && stored->second == fetched) {
+        co_return;
+    }
+    storeLabels(accountID, std::move(fetched));
+}
+
+void AppModel::resetPaging() {
+    pageCache_.clear();
+    setPageIndex(0);
+    setHasNextPage(false);
+    setTotal(std::nullopt);
+    // A fetch still running belongs to the listing that was just left.
+    takeGeneration();
+    setIsLoading(false);
+}
+
+QCoro::Task<> AppModel::loadPage(int index, bool force) {
+    // Numbered at the start, so loads finish in the order they were asked for
+    // even when one of them has to wait for its provider.
+    const std::int64_t generation = takeGeneration();
+    if (!sidebarSelection_) {
+        setIsLoading(false);
+        setMessages({});
+        co_return;
+    }
+    const SidebarItem item = *sidebarSelection_;
+    auto mailProvider = co_await provider(item.accountID);
+    if (generation != loadGeneration_) {
+        co_return;
+    }
+    if (!mailProvider) {
+        setIsLoading(false);
+        setMessages({});
+        co_return;
+    }
+    if (!force) {
+        if (auto cached = pageCache_.find(index); cached != pageCache_.end()) {
+            setIsLoading(false);
+            applyPage(cached->second, index);
+            co_return;
+        }
+    }
+    setIsLoading(true);
+    const auto query = queryOf(searchText_);
+    const int pageSize = preferences_->listPageSize();
+    MessagePage page;
+    try {
+        auto call = [mailProvider, ref = item.ref, query, index, pageSize, force] {
+            return mailProvider->listMessages(
+                ref, query, static_cast<std::int64_t>(index) * pageSize, pageSize, force);
+        };
+        auto pending = onPool(std::move(call));
+        page = co_await pending;
+    } catch (...) {
+        if (generation == loadGeneration_) {
+            handleError(std::current_exception(), item.accountID);
+            setIsLoading(false);
+        }
+        co_return;
+    }
+    if (generation != loadGeneration_) {
+        co_return;
+    }
+    pageCache_[index] = page;
+    if (page.total) {
+        setTotal(page.total);
+    }
+    applyPage(page, index);
+    if (needsReauth_.contains(item.accountID)) {
+        removeNeedsReauth(item.accountID);
+    }
+    setIsLoading(false);
+}
+
+void AppModel::applyPage(const MessagePage& page, int index) {
+    setPageIndex(index);
+    setMessages(page.messages);
+    setHasNextPage(page.hasMore);
+    std::set<std::string> kept;
+    for (const auto& message : page.messages) {
+        if (selection_.contains(message.id)) {
+            kept.insert(message.id);
+        }
+    }
+    setSelection(std::move(kept));
+}
+
+QCoro::Task<> AppModel::nextPage() {
+    if (hasNextPage_ && !isLoading_) {
+        co_await loadPage(pageIndex_ + 1, false);
+    }
+}
+
+QCoro::Task<> AppModel::previousPage() {
+    if (pageIndex_ >= 1 && !isLoading_) {
+        co_await loadPage(pageIndex_ - 1, false);
+    }
+}
+
+QCoro::Task<> AppModel::reload() {
+    if (!isLoading_) {
+        pageCache_.clear();
+        co_await loadPage(0, true);
+    }
+}
+
+QCoro::Task<> AppModel::lastPage() {
+    if (!sidebarSelection_) {
+        co_return;
+    }
+    const SidebarItem item = *sidebarSelection_;
+    auto mailProvider = co_await provider(item.accountID);
+    if (!mailProvider || isLoading_ || sidebarSelection_ != item) {
+        co_return;
+    }
+    const std::int64_t generation = takeGeneration();
+    setIsLoading(true);
+    const auto query = queryOf(searchText_);
+    const int pageSize = preferences_->listPageSize();
+    std::int64_t offset = 0;
+    try {
+        auto call = [mailProvider, ref = item.ref, query, pageSize] {
+            return mailProvider->lastPageOffset(ref, query, pageSize);
+        };
+        auto pending = onPool(std::move(call));
+        offset = co_await pending;
+    } catch (...) {
+        if (generation == loadGeneration_) {
+            setIsLoading(false);
+            handleError(std::current_exception(), item.accountID);
+        }
+        co_return;
+    }
+    if (generation != loadGeneration_) {
+        co_return;
+    }
+    setIsLoading(false);
+    const int currentPageSize = preferences_->listPageSize();
+    co_await loadPage(static_cast<int>(offset / currentPageSize), false);
+}
+
+QString AppModel::pageLabel() const {
+    if (messages_.empty()) {
+        return {};
+    }
+    const QLocale locale;
+    const std::int64_t start = static_cast<std::int64_t>(pageIndex_) * preferences_->listPageSize();
+    const std::int64_t first = start + 1;
+    const std::int64_t last = start + static_cast<std::int64_t>(messages_.size());
+    QString totalText;
+    if (total_) {
+        totalText = locale.toString(static_cast<qlonglong>(*total_));
+    } else if (hasNextPage_) {
+        totalText = QStringLiteral("many");
+    } else {
+        totalText = locale.toString(static_cast<qlonglong>(last));
+    }
+    return locale.toString(static_cast<qlonglong>(first)) + QChar(0x2013) +
+           locale.toString(static_cast<qlonglong>(last)) + QStringLiteral(" of ") + totalText;
+}
+
+} // namespace qp

@@ -1,0 +1,166 @@
+// Per-account services: the mail provider and the encrypted cache, each made
+// on first use. Keyring reads and cache-folder work run on the core pool.
+#include "app/model/AppModel.hpp"
+#include "app/model/CorePool.hpp"
+#include "app/model/ProviderFactory.hpp"
+#include "auth/OAuthConfig.hpp"
+#include "storage/AESGCMCipher.hpp"
+#include "storage/CacheKey.hpp"
+#include "storage/StorageLimits.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+
+namespace qp {
+
+void AppModel::lookupEnded() {
+    for (auto waiting : std::exchange(lookupWaiters_, {})) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+}
+
+QCoro::Task<std::shared_ptr<MailProvider>> AppModel::provider(UUID accountID) {
+    // Someone else is building this account's provider: take theirs.
+    while (providerLookups_.contains(accountID)) {
+        co_await LookupWait{this};
+    }
+    if (auto found = providers_.find(accountID); found != providers_.end()) {
+        // A copy: QCoro moves from a non-const lvalue handed to co_return.
+        co_return std::shared_ptr<MailProvider>(found->second);
+    }
+    const auto account = std::find_if(accounts_.begin(), accounts_.end(),
+                                      [&](const Account& a) { return a.id == accountID; });
+    if (account == accounts_.end()) {
+        co_return std::shared_ptr<MailProvider>();
+    }
+    providerLookups_.insert(accountID);
+    std::shared_ptr<MailProvider> made;
+    std::exception_ptr failure;
+    try {
+        made = co_await buildProvider(*account);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    providerLookups_.erase(accountID);
+    // A removed account gets nothing, even when the build finished.
+    if (made && isListed(accountID)) {
+        providers_[accountID] = made;
+    } else {
+        made = nullptr;
+    }
+    lookupEnded();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return made;
+}
+
+QCoro::Task<std::shared_ptr<MailProvider>> AppModel::buildProvider(Account account) {
+    const UUID id = account.id;
+    switch (account.provider) {
+    case ProviderKind::google: {
+        const auto clientID = build_.infoPlistString("QPGoogleClientID");
+        if (!clientID) {
+            co_return std::shared_ptr<MailProvider>();
+        }
+        OAuthConfig config = OAuthConfig::google(*clientID);
+        config.clientSecret = build_.googleClientSecret;
+        auto tokens = std::make_shared<TokenManager>(id, OAuthClient(config), secrets_);
+        auto mailCache = co_await cache(id);
+        co_return factory_->makeGoogle(account, std::move(tokens), std::move(mailCache));
+    }
+    case ProviderKind::imap: {
+        std::optional<Credential> credential;
+        bool readable = true;
+        try {
+            auto call = [secrets = secrets_, id] {
+                return secrets->read(id);
+            };
+            auto pending = onPool(std::move(call));
+            credential = co_await pending;
+        } catch (...) {
+            readable = false;
+        }
+        if (!readable || !credential || !credential->asPassword()) {
+            if (isListed(id)) {
+                insertNeedsReauth(id);
+            }
+            co_return std::shared_ptr<MailProvider>();
+        }
+        const std::string password = *credential->asPassword();
+        auto mailCache = co_await cache(id);
+        try {
+            co_return factory_->makeIMAP(account, password, std::move(mailCache));
+        } catch (...) {
+            if (isListed(id)) {
+                insertNeedsReauth(id);
+            }
+            co_return std::shared_ptr<MailProvider>();
+        }
+    }
+    case ProviderKind::microsoft: {
+        const auto clientID = build_.infoPlistString("QPMicrosoftClientID");
+        if (!clientID) {
+            co_return std::shared_ptr<MailProvider>();
+        }
+        const OAuthConfig config = OAuthConfig::microsoft(*clientID, build_.bundleID());
+        auto tokens = std::make_shared<TokenManager>(id, OAuthClient(config), secrets_);
+        auto mailCache = co_await cache(id);
+        try {
+            co_return factory_->makeMicrosoft(account, std::move(tokens), std::move(mailCache));
+        } catch (...) {
+            co_return std::shared_ptr<MailProvider>();
+        }
+    }
+    }
+    co_return std::shared_ptr<MailProvider>();
+}
+
+QCoro::Task<std::shared_ptr<MailCache>> AppModel::cache(UUID accountID) {
+    // Two builds side by side could each store a new key, leaving one cache
+    // under a key the keyring no longer holds.
+    while (cacheLookups_.contains(accountID)) {
+        co_await LookupWait{this};
+    }
+    if (auto found = caches_.find(accountID); found != caches_.end()) {
+        co_return std::shared_ptr<MailCache>(found->second);
+    }
+    cacheLookups_.insert(accountID);
+    std::shared_ptr<MailCache> made;
+    try {
+        made = co_await buildCache(accountID);
+    } catch (...) {
+        made = nullptr;
+    }
+    cacheLookups_.erase(accountID);
+    if (made && isListed(accountID)) {
+        caches_[accountID] = made;
+    } else {
+        made = nullptr;
+    }
+    lookupEnded();
+    co_return made;
+}
+
+QCoro::Task<std::shared_ptr<MailCache>> AppModel::buildCache(UUID accountID) {
+    if (!cacheRoot_) {
+        co_return std::shared_ptr<MailCache>();
+    }
+    const auto directory = MailCache::accountDirectory(*cacheRoot_, accountID);
+    // A keyring that cannot be read throws here: no cache, and the folder and
+    // its messages stay for a later try.
+    auto call = [keys = cacheKeys_, accountID, directory] {
+        return cacheKey(*keys, accountID, directory);
+    };
+    auto pending = onPool(std::move(call));
+    const auto key = co_await pending;
+    if (!key) {
+        co_return std::shared_ptr<MailCache>();
+    }
+    co_return std::make_shared<MailCache>(directory, std::make_shared<AESGCMCipher>(*key),
+                                          storage::kDefaultCacheMaxBytes);
+}
+
+} // namespace qp

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/OutgoingMessage.hpp"
+#include "util/UUID.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qp {
+
+// The state of one compose window, identified by `id`; equal when all
+// fourteen fields are.
+struct ComposeDraft {
+    UUID id;
+    UUID accountID;
+    std::string to; // address line: full displays joined by ", "
+    std::string cc;
+    std::string bcc;
+    std::string subject;
+    std::string body;
+    std::optional<std::string> inReplyTo;
+    std::vector<std::string> references;
+    std::optional<std::string> threadID;
+    bool isRichText = false;
+    std::optional<std::string> draftMessageID;
+    std::optional<std::string> initialHTML;
+    std::vector<OutgoingAttachment> attachments;
+
+    friend bool operator==(const ComposeDraft&, const ComposeDraft&) = default;
+};
+
+} // namespace qp

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "auth/TokenManager.hpp"
+#include "model/Account.hpp"
+#include "provider/MailProvider.hpp"
+#include "storage/MailCache.hpp"
+
+#include <memory>
+#include <string>
+
+namespace qp {
+
+// Builds an account's mail service once AppModel has decided the account may
+// have one (a client id for Google and Microsoft, a stored password for IMAP).
+// The cache may be null: services work without one. Called on the GUI thread;
+// building opens no connection. A null result means this build has no such
+// service; a thrown error means the account cannot have one (an IMAP account
+// without server settings).
+class ProviderFactory {
+public:
+    virtual ~ProviderFactory() = default;
+
+    virtual std::shared_ptr<MailProvider> makeGoogle(const Account& account,
+                                                     std::shared_ptr<TokenManager> tokens,
+                                                     std::shared_ptr<MailCache> cache) = 0;
+    virtual std::shared_ptr<MailProvider> makeIMAP(const Account& account,
+                                                   const std::string& password,
+                                                   std::shared_ptr<MailCache> cache) = 0;
+    virtual std::shared_ptr<MailProvider> makeMicrosoft(const Account& account,
+                                                        std::shared_ptr<TokenManager> tokens,
+                                                        std::shared_ptr<MailCache> cache) = 0;
+};
+
+// The services this build has. The Gmail and IMAP services are not part of the
+// build yet; until they are, every account is left without one.
+class DefaultProviderFactory final : public ProviderFactory {
+public:
+    std::shared_ptr<MailProvider> makeGoogle(const Account& account,
+                                             std::shared_ptr<TokenManager> tokens,
+                                             std::shared_ptr<MailCache> cache) override;
+    std::shared_ptr<MailProvider> makeIMAP(const Account& account, const std::string& password,
+                                           std::shared_ptr<MailCache> cache) override;
+    std::shared_ptr<MailProvider> makeMicrosoft(const Account& account,
+                                                std::shared_ptr<TokenManager> tokens,
+                                                std::shared_ptr<MailCache> cache) override;
+};
+
+} // namespace qp

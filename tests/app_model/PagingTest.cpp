@@ -1,0 +1,309 @@
+#include "ModelFixture.hpp"
+
+#include <QLocale>
+
+namespace qp::test {
+namespace {
+
+class PagingTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        account = addAccount(ProviderKind::imap);
+        scripted(account).setMessages(inboxRef(), inbox(account, 101));
+        scripted(account).setMessages(sentRef, inbox(account, 2, "s"));
+    }
+
+    // Starts a model coroutine without awaiting it.
+    void launch(std::function<QCoro::Task<>()> body) { model->spawnTask(std::move(body)); }
+
+    std::size_t listings() { return scripted(account).callCount(Op::listMessages); }
+
+    Account account;
+    const MailboxRef sentRef = MailboxRef::system(Mailbox::sent);
+};
+
+TEST_F(PagingTest, SelectReturnsAtOnceThenLoadsLabelsOnceAndTheFirstPageFromTheServer) {
+    scripted(account).setLabels({MailLabel{"Work", "Work"}});
+    start();
+    model->setSelection({"m1"});
+    model->setPath({"m1"});
+    model->select(SidebarItem{account.id, sentRef});
+    // Nothing has run yet: the caller got control back first.
+    EXPECT_TRUE(model->messages().empty());
+    EXPECT_TRUE(model->selection().empty());
+    EXPECT_TRUE(model->path().empty());
+    EXPECT_EQ(listings(), 0u);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(idsOf(model->messages()), (std::vector<std::string>{"s1", "s2"}));
+    const auto call = scripted(account).lastCall(Op::listMessages);
+    EXPECT_TRUE(call->flag) << "the first page is a forced server check";
+    EXPECT_EQ(model->labels().at(account.id), (std::vector<MailLabel>{{"Work", "Work"}}));
+
+    // Known labels are not fetched again; the same item again does nothing.
+    model->select(SidebarItem{account.id, inboxRef()});
+    ASSERT_TRUE(idle());
+    model->select(SidebarItem{account.id, inboxRef()});
+    model->select(std::nullopt);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(scripted(account).callCount(Op::listLabels), 1u);
+    EXPECT_EQ(listings(), 2u);
+    EXPECT_EQ(model->sidebarSelection()->ref, inboxRef());
+}
+
+TEST_F(PagingTest, PagesThroughTheMailbox) {
+    start();
+    await(model->reload());
+    EXPECT_EQ(model->messages().size(), 25u);
+    EXPECT_TRUE(model->hasNextPage());
+    EXPECT_EQ(model->total(), 101);
+    EXPECT_EQ(model->pageLabel().toStdString(), QLocale().toString(1).toStdString() + "\u2013" +
+                                                    QLocale().toString(25).toStdString() + " of " +
+                                                    QLocale().toString(101).toStdString());
+
+    await(model->nextPage());
+    EXPECT_EQ(model->pageIndex(), 1);
+    auto call = *scripted(account).lastCall(Op::listMessages);
+    EXPECT_EQ(call.offset, 25);
+    EXPECT_EQ(call.limit, 25);
+    EXPECT_FALSE(call.flag);
+
+    // A page already fetched is shown again without the server.
+    await(model->previousPage());
+    EXPECT_EQ(model->pageIndex(), 0);
+    EXPECT_EQ(model->messages().front().id, "m1");
+    EXPECT_EQ(listings(), 2u);
+
+    await(model->lastPage());
+    EXPECT_EQ(scripted(account).lastCall(Op::lastPageOffset)->limit, 25);
+    EXPECT_EQ(scripted(account).lastCall(Op::listMessages)->offset, 100);
+    EXPECT_EQ(model->pageIndex(), 4);
+    EXPECT_EQ(idsOf(model->messages()), (std::vector<std::string>{"m101"}));
+    EXPECT_FALSE(model->hasNextPage());
+    EXPECT_FALSE(model->isLoading());
+
+    // No next page, so nothing happens.
+    const auto before = listings();
+    await(model->nextPage());
+    EXPECT_EQ(listings(), before);
+
+    await(model->reload());
+    EXPECT_EQ(model->pageIndex(), 0);
+    call = *scripted(account).lastCall(Op::listMessages);
+    EXPECT_EQ(call.offset, 0);
+    EXPECT_TRUE(call.flag);
+}
+
+TEST_F(PagingTest, PageSizeAndQueryComeFromPreferencesAndSearchText) {
+    preferences->setValue("pageSize", 50);
+    start();
+    model->setSearchText(" \tm1\t ");
+    await(model->loadPage(0, true));
+    const auto call = *scripted(account).lastCall(Op::listMessages);
+    EXPECT_EQ(call.limit, 50);
+    EXPECT_EQ(call.query, "m1");
+    preferences->setValue("pageSize", 40);
+    model->setSearchText(" \t");
+    await(model->loadPage(0, true));
+    EXPECT_EQ(scripted(account).lastCall(Op::listMessages)->limit, 25);
+    EXPECT_FALSE(scripted(account).lastCall(Op::listMessages)->query);
+}
+
+TEST_F(PagingTest, PagingCommandsDoNothingWhileLoading) {
+    start();
+    await(model->reload());
+    await(model->nextPage());
+    const auto gate = scripted(account).holdNext(Op::listMessages);
+    launch([this]() -> QCoro::Task<> { co_await model->loadPage(1, true); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->reached(); }));
+    ASSERT_TRUE(model->isLoading());
+    await(model->nextPage());
+    await(model->previousPage());
+    await(model->reload());
+    await(model->lastPage());
+    EXPECT_EQ(listings(), 3u);
+    EXPECT_EQ(scripted(account).callCount(Op::lastPageOffset), 0u);
+    gate->open();
+    ASSERT_TRUE(idle());
+}
+
+TEST_F(PagingTest, APageWithoutTotalKeepsTheLastOne) {
+    start();
+    await(model->reload());
+    scripted(account).reportTotal(false);
+    await(model->loadPage(1, true));
+    EXPECT_EQ(model->total(), 101);
+}
+
+// Two server fetches in a row: only the newer one's answer counts, whichever
+// arrives first, and only it ends the loading state.
+TEST_F(PagingTest, ANewerFetchOvertakesAnOlderOne) {
+    struct Case {
+        const char* name;
+        bool olderFirst;
+        bool olderFails;
+    };
+    const Case cases[] = {{"newer answers first", false, false},
+                          {"older answers first", true, false},
+                          {"older fails after the newer", false, true},
+                          {"older fails first", true, true}};
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->select(SidebarItem{account.id, inboxRef()});
+        ASSERT_TRUE(idle());
+        auto& provider = scripted(account);
+        ScriptedMailProvider::Step olderStep;
+        olderStep.hold = true;
+        if (c.olderFails) {
+            olderStep.error = std::make_exception_ptr(MailError::protocolError("late"));
+        }
+        const auto older = provider.script(Op::listMessages, std::move(olderStep));
+        const auto newer = provider.holdNext(Op::listMessages);
+        launch([this]() -> QCoro::Task<> { co_await model->reload(); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return older->reached(); }));
+        model->select(SidebarItem{account.id, sentRef});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return newer->reached(); }));
+        EXPECT_TRUE(model->isLoading());
+        if (c.olderFirst) {
+            older->open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 1; }));
+            EXPECT_TRUE(model->messages().empty());
+            EXPECT_TRUE(model->isLoading()) << "only the newest fetch ends loading";
+            newer->open();
+        } else {
+            newer->open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 1; }));
+            older->open();
+        }
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(idsOf(model->messages()), (std::vector<std::string>{"s1", "s2"}));
+        EXPECT_EQ(model->total(), 2);
+        EXPECT_FALSE(model->errorMessage());
+        EXPECT_EQ(model->pageCache().size(), 1u);
+    }
+}
+
+// A fetch for the old mailbox must not land in a mailbox that has no provider.
+TEST_F(PagingTest, AFetchStillRunningDoesNotLandInAMailboxWithoutProvider) {
+    build.googleClientID.clear();
+    const Account google = addAccount(ProviderKind::google);
+    start();
+    const auto gate = scripted(account).holdNext(Op::listMessages);
+    launch([this]() -> QCoro::Task<> { co_await model->reload(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->reached(); }));
+    model->select(SidebarItem{google.id, inboxRef()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 1; }));
+    EXPECT_FALSE(model->isLoading());
+    gate->open();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(model->messages().empty());
+    EXPECT_TRUE(model->pageCache().empty());
+    EXPECT_FALSE(model->total());
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_TRUE(model->needsReauth().empty());
+}
+
+TEST_F(PagingTest, AStaleLastPageAnswerChangesNothing) {
+    start();
+    await(model->reload());
+    const auto gate = scripted(account).holdNext(Op::lastPageOffset);
+    launch([this]() -> QCoro::Task<> { co_await model->lastPage(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->reached(); }));
+    model->select(SidebarItem{account.id, sentRef});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 1; }));
+    EXPECT_EQ(idsOf(model->messages()), (std::vector<std::string>{"s1", "s2"}));
+    gate->open();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(idsOf(model->messages()), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(scripted(account).lastCall(Op::listMessages)->mailbox, sentRef);
+    EXPECT_EQ(model->pageIndex(), 0);
+}
+
+TEST_F(PagingTest, FailuresKeepTheListAndReachTheHandlerWithTheFetchsAccount) {
+    start();
+    await(model->reload());
+    scripted(account).failNext(Op::listMessages, MailError::notSignedIn());
+    await(model->loadPage(0, true));
+    EXPECT_EQ(model->messages().size(), 25u);
+    EXPECT_TRUE(model->needsReauth().contains(account.id));
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_FALSE(model->isLoading());
+
+    // The next good page clears the mark, even when it is empty.
+    scripted(account).setMessages(inboxRef(), {});
+    await(model->loadPage(0, true));
+    EXPECT_FALSE(model->needsReauth().contains(account.id));
+
+    scripted(account).failNext(Op::lastPageOffset, MailError::rateLimited());
+    await(model->lastPage());
+    EXPECT_EQ(model->errorMessage(), MailError::rateLimited().errorDescription());
+    EXPECT_FALSE(model->isLoading());
+}
+
+TEST_F(PagingTest, PageLabel) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case {
+        int messages;
+        int pageIndex;
+        std::optional<std::int64_t> total;
+        bool hasMore;
+        int pageSize;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 0, 10, true, 25, ""},
+        {25, 0, std::nullopt, true, 25, "1\u201325 of many"},
+        {7, 2, std::nullopt, false, 25, "51\u201357 of 57"},
+        {25, 0, 1234, true, 25, "1\u201325 of 1,234"},
+        {50, 40, 1000000, true, 50, "2,001\u20132,050 of 1,000,000"},
+    };
+    start();
+    for (const auto& c : cases) {
+        preferences->setValue("pageSize", c.pageSize);
+        model->setMessages(inbox(account, c.messages));
+        model->setPageIndex(c.pageIndex);
+        model->setTotal(c.total);
+        model->setHasNextPage(c.hasMore);
+        EXPECT_EQ(model->pageLabel().toStdString(), c.expected);
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST_F(PagingTest, HandleError) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        bool withAccount;
+        bool accountListed;
+        std::optional<std::string> message;
+        bool marked;
+    };
+    const std::string notSignedIn = "This account needs to sign in again.";
+    const Case cases[] = {
+        {"not signed in, with account", std::make_exception_ptr(MailError::notSignedIn()), true,
+         true, std::nullopt, true},
+        {"not signed in, no account", std::make_exception_ptr(MailError::notSignedIn()), false,
+         true, notSignedIn, false},
+        {"not signed in, removed account", std::make_exception_ptr(MailError::notSignedIn()), true,
+         false, std::nullopt, false},
+        {"cancelled", std::make_exception_ptr(MailError::cancelled()), true, true, std::nullopt,
+         false},
+        {"server error", std::make_exception_ptr(MailError::http(500, "boom")), true, true,
+         "Server error 500: boom", false},
+        {"keyring", std::make_exception_ptr(KeychainError(KeychainError::locked, "Locked.")), false,
+         true, std::string(KeychainError(KeychainError::locked, "Locked.").what()), false},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setErrorMessage(std::nullopt);
+        model->setNeedsReauth({});
+        const UUID id = c.accountListed ? account.id : UUID::random();
+        model->handleError(c.error, c.withAccount ? std::optional<UUID>(id) : std::nullopt);
+        EXPECT_EQ(model->errorMessage(), c.message);
+        EXPECT_EQ(model->needsReauth().contains(id), c.marked);
+    }
+}
+
+} // namespace
+} // namespace qp::test

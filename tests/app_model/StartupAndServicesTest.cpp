@@ -1,0 +1,217 @@
+#include "ModelFixture.hpp"
+
+#include <filesystem>
+
+namespace qp::test {
+namespace {
+
+using StartupTest = ModelFixture;
+
+TEST_F(StartupTest, WithoutAccountsNothingIsSelectedAndTheCheckStillStarts) {
+    start();
+    EXPECT_FALSE(model->sidebarSelection());
+    EXPECT_TRUE(model->refreshLoopActive());
+}
+
+TEST_F(StartupTest, SelectsTheFirstInboxWithoutTouchingKeyringCacheOrServer) {
+    const Account first = addAccount(ProviderKind::imap);
+    addAccount(ProviderKind::google);
+    start();
+    ASSERT_TRUE(model->sidebarSelection());
+    EXPECT_EQ(*model->sidebarSelection(), (SidebarItem{first.id, inboxRef()}));
+    EXPECT_EQ(model->currentAccount(), first);
+    // Give queued work a chance to show itself.
+    QTest::qWait(0);
+    EXPECT_TRUE(model->messages().empty());
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_TRUE(model->providers().empty());
+    EXPECT_TRUE(model->caches().empty());
+    EXPECT_TRUE(factory->builds.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "cache"));
+}
+
+TEST_F(StartupTest, CurrentAccountIsNoneOnceTheSelectedAccountIsGone) {
+    const Account only = addAccount(ProviderKind::imap);
+    start();
+    model->setAccounts({});
+    EXPECT_FALSE(model->currentAccount());
+}
+
+// Which accounts get a provider, and which are marked as needing sign-in.
+TEST_F(StartupTest, ProviderRules) {
+    struct Case {
+        const char* name;
+        ProviderKind kind;
+        BuildSettings build;
+        std::function<void(ModelFixture&, Account&)> prepare;
+        bool built;
+        bool marked;
+    };
+    const BuildSettings ids{"", "google-client", "", "microsoft-client"};
+    const BuildSettings none{"", "", "", ""};
+    const BuildSettings unexpanded{"", "$(GOOGLE_CLIENT_ID)", "", "@QP_MICROSOFT_CLIENT_ID@"};
+    const std::vector<Case> cases = {
+        {"google with a client id", ProviderKind::google, ids, nullptr, true, false},
+        {"google without one", ProviderKind::google, none, nullptr, false, false},
+        {"google, unexpanded id", ProviderKind::google, unexpanded, nullptr, false, false},
+        {"imap with a password", ProviderKind::imap, ids, nullptr, true, false},
+        {"imap holding OAuth tokens", ProviderKind::imap, ids,
+         [](ModelFixture& f, Account& a) {
+             f.secrets->write(Credential::oauth(TokenSet{"access", "refresh", Date{0}, {}}), a.id);
+         },
+         false, true},
+        {"imap without a credential", ProviderKind::imap, ids,
+         [](ModelFixture& f, Account& a) { f.secrets->remove(a.id); }, false, true},
+        {"imap without server settings", ProviderKind::imap, ids,
+         [](ModelFixture&, Account& a) { a.server.reset(); }, false, true},
+        {"microsoft with a client id", ProviderKind::microsoft, ids, nullptr, true, false},
+        {"microsoft without one", ProviderKind::microsoft, unexpanded, nullptr, false, false},
+        {"microsoft without server settings", ProviderKind::microsoft, ids,
+         [](ModelFixture&, Account& a) { a.server.reset(); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        accounts.clear();
+        factory = std::make_shared<ScriptedFactory>();
+        build = c.build;
+        Account account = addAccount(c.kind);
+        if (c.prepare) {
+            c.prepare(*this, account);
+            accounts.back() = account;
+        }
+        start();
+        auto made = await(model->provider(account.id));
+        EXPECT_EQ(made != nullptr, c.built);
+        EXPECT_EQ(model->needsReauth().contains(account.id), c.marked);
+        EXPECT_EQ(factory->builds[account.id], c.built ? 1 : 0);
+    }
+}
+
+TEST_F(StartupTest, ImapProviderGetsTheStoredPasswordAndTheAccountsCache) {
+    const Account account = addAccount(ProviderKind::imap, "jane@example.test");
+    start();
+    ASSERT_TRUE(await(model->provider(account.id)));
+    EXPECT_EQ(factory->passwords[account.id], "pw-jane@example.test");
+    ASSERT_TRUE(factory->caches[account.id]);
+    // The folder is named by the account id's standard text.
+    EXPECT_EQ(factory->caches[account.id]->directory(),
+              folder.path() / "cache" / account.id.text());
+}
+
+TEST_F(StartupTest, AnUnknownAccountGetsNothing) {
+    start();
+    EXPECT_FALSE(await(model->provider(UUID::random())));
+    EXPECT_FALSE(await(model->cache(UUID::random())));
+}
+
+TEST_F(StartupTest, CallsForTheSameAccountShareOneProviderAndOneCache) {
+    const Account account = addAccount(ProviderKind::imap);
+    start();
+    // Side by side: the second waits for the first build instead of making
+    // another (which could store a second cache key).
+    auto first = model->provider(account.id);
+    auto second = model->provider(account.id);
+    auto a = await(std::move(first));
+    auto b = await(std::move(second));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(await(model->provider(account.id)), a);
+    EXPECT_EQ(factory->builds[account.id], 1);
+    EXPECT_EQ(await(model->cache(account.id)), factory->caches[account.id]);
+}
+
+// A credential store that cannot be read (a locked keyring, say).
+class UnreadableSecrets : public SecretStore {
+public:
+    std::optional<Credential> read(const UUID&) override {
+        throw KeychainError(KeychainError::locked, "The keyring is locked.");
+    }
+    void write(const Credential&, const UUID&) override {}
+    void remove(const UUID&) override {}
+};
+
+TEST_F(StartupTest, AnUnreadablePasswordMarksTheAccount) {
+    const Account account = addAccount(ProviderKind::imap);
+    secretStore = std::make_shared<UnreadableSecrets>();
+    start();
+    EXPECT_FALSE(await(model->provider(account.id)));
+    EXPECT_TRUE(model->needsReauth().contains(account.id));
+    EXPECT_EQ(factory->builds[account.id], 0);
+}
+
+TEST_F(StartupTest, NoResultIsRememberedTheNextCallTriesAgain) {
+    const Account account = addAccount(ProviderKind::imap);
+    secrets->remove(account.id);
+    start();
+    EXPECT_FALSE(await(model->provider(account.id)));
+    EXPECT_TRUE(model->needsReauth().contains(account.id));
+    secrets->write(Credential::password("later"), account.id);
+    EXPECT_TRUE(await(model->provider(account.id)));
+    EXPECT_EQ(factory->passwords[account.id], "later");
+}
+
+// --- Notification rules ------------------------------------------------------
+
+TEST_F(StartupTest, SettersNotifyOnlyOnChangeExceptTheValuesWithoutEquality) {
+    start();
+    const Account account = addAccount(ProviderKind::imap);
+    std::vector<MessageSummary> page = inbox(account, 2);
+
+    QSignalSpy messages(model.get(), &AppModel::messagesChanged);
+    model->setMessages(page);
+    model->setMessages(page);
+    EXPECT_EQ(messages.count(), 1);
+
+    QSignalSpy selection(model.get(), &AppModel::sidebarSelectionChanged);
+    model->setSidebarSelection(SidebarItem{account.id, inboxRef()});
+    model->setSidebarSelection(SidebarItem{account.id, inboxRef()});
+    model->setSidebarSelection(SidebarItem{account.id, MailboxRef::system(Mailbox::sent)});
+    EXPECT_EQ(selection.count(), 2);
+
+    QSignalSpy loading(model.get(), &AppModel::isLoadingChanged);
+    model->setIsLoading(false);
+    EXPECT_EQ(loading.count(), 0);
+
+    QSignalSpy total(model.get(), &AppModel::totalChanged);
+    model->setTotal(5);
+    model->setTotal(5);
+    model->setTotal(std::nullopt);
+    EXPECT_EQ(total.count(), 2);
+
+    // No equality: every assignment notifies, the same value included.
+    QSignalSpy opened(model.get(), &AppModel::openParsedChanged);
+    QSignalSpy edit(model.get(), &AppModel::labelEditChanged);
+    QSignalSpy deletion(model.get(), &AppModel::labelDeletionChanged);
+    for (int i = 0; i < 2; ++i) {
+        model->setOpenParsed(std::nullopt);
+        model->setLabelEdit(std::nullopt);
+        model->setLabelDeletion(LabelDeletion{UUID(), account.id, MailLabel{"a", "a"}});
+    }
+    EXPECT_EQ(opened.count(), 2);
+    EXPECT_EQ(edit.count(), 2);
+    EXPECT_EQ(deletion.count(), 2);
+}
+
+TEST_F(StartupTest, InPlaceChangesAlwaysNotify) {
+    start();
+    const UUID id = UUID::random();
+    QSignalSpy reauth(model.get(), &AppModel::needsReauthChanged);
+    model->insertNeedsReauth(id);
+    model->insertNeedsReauth(id);
+    EXPECT_EQ(reauth.count(), 2);
+    model->setNeedsReauth({id});
+    EXPECT_EQ(reauth.count(), 2) << "a whole equal set is no change";
+
+    QSignalSpy counts(model.get(), &AppModel::countsChanged);
+    model->storeCounts(id, {{"system:inbox", 1}});
+    model->storeCounts(id, {{"system:inbox", 1}});
+    EXPECT_EQ(counts.count(), 2);
+
+    QSignalSpy labels(model.get(), &AppModel::labelsChanged);
+    model->storeLabels(id, {});
+    model->storeLabels(id, {});
+    EXPECT_EQ(labels.count(), 2);
+}
+
+} // namespace
+} // namespace qp::test
