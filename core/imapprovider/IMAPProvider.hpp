@@ -186,6 +186,11 @@ private:
     void updateCached(const std::vector<std::string>& ids,
                       const std::function<void(MessageSummary&)>& change);
     void removeCached(const std::vector<std::string>& ids);
+    // Visits, under the state lock, the cached box of each id's mailbox.
+    void forEachCached(const std::vector<std::string>& ids,
+                       const std::function<void(Box&, std::int64_t uid)>& visit);
+    // A renamed or deleted folder: its summaries and every listing go.
+    void dropFolder(const std::string& mailbox);
     void clearListings();
 
     // Listing.

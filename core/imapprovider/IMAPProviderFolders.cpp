@@ -73,14 +73,7 @@ MailLabel IMAPProvider::renameLabel(const MailLabel& label, const std::string& n
         mailboxes_.reset();
         return MailLabel{name, displayPath(name, client.delimiter())};
     });
-    loadBoxes();
-    forgetMailbox(label.id);
-    {
-        const std::lock_guard hold(stateLock_);
-        boxesDirty_ = true;
-        listings_.clear();
-    }
-    saveBoxes();
+    dropFolder(label.id);
     return renamed;
 }
 
@@ -89,14 +82,7 @@ void IMAPProvider::deleteLabel(const MailLabel& label) {
         unrepeatable(client, [&] { client.remove(label.id); });
         mailboxes_.reset();
     });
-    loadBoxes();
-    forgetMailbox(label.id);
-    {
-        const std::lock_guard hold(stateLock_);
-        boxesDirty_ = true;
-        listings_.clear();
-    }
-    saveBoxes();
+    dropFolder(label.id);
 }
 
 } // namespace qp

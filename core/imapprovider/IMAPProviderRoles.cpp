@@ -1,5 +1,6 @@
 // Which server mailbox plays Sent, Drafts, Archive, Junk and Trash, the
 // account's other mailboxes as folders, and the names of new mailboxes.
+#include "imap/IMAPResponse.hpp"
 #include "imap/ModifiedUTF7.hpp"
 #include "imapprovider/IMAPProvider.hpp"
 #include "model/MailError.hpp"
@@ -34,16 +35,6 @@ const std::vector<Role>& roleTable() {
 // The folder roles the folder list leaves out, in this order.
 constexpr std::array<Mailbox, 5> folderRoles = {Mailbox::sent, Mailbox::drafts, Mailbox::archive,
                                                 Mailbox::spam, Mailbox::trash};
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return result;
-}
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -98,14 +89,14 @@ std::optional<std::string> IMAPProvider::roleMailbox(Mailbox role,
 
 std::string IMAPProvider::displayPath(const std::string& name,
                                       const std::optional<std::string>& delimiter) {
-    if (upper(name) == "INBOX") {
+    if (imapUpper(name) == "INBOX") {
         return "Inbox";
     }
     std::string path = ModifiedUTF7::decode(name);
     if (delimiter && !delimiter->empty() && *delimiter != "/") {
         replaceAll(path, *delimiter, "/");
     }
-    if (upper(path.substr(0, 6)) == "INBOX/") {
+    if (imapUpper(path.substr(0, 6)) == "INBOX/") {
         path.erase(0, 6);
     }
     return path;
@@ -163,7 +154,7 @@ std::vector<MailLabel> IMAPProvider::listLabels() {
         for (const auto& mailbox : mailboxes) {
             if (mailbox.attributes.count("\\noselect") > 0 ||
                 mailbox.attributes.count("\\nonexistent") > 0 || skip.count(mailbox.name) > 0 ||
-                upper(mailbox.name) == "INBOX") {
+                imapUpper(mailbox.name) == "INBOX") {
                 continue;
             }
             labels.push_back(MailLabel{mailbox.name, displayPath(mailbox.name, mailbox.delimiter)});
@@ -197,11 +188,11 @@ std::string IMAPProvider::mailboxName(const std::string& path, IMAPClient& clien
             break;
         }
     }
-    const std::string inboxPrefix = "INBOX" + upper(delimiter);
+    const std::string inboxPrefix = "INBOX" + imapUpper(delimiter);
     bool anyOther = false;
     bool allPrefixed = true;
     for (const auto& mailbox : mailboxes) {
-        const std::string name = upper(mailbox.name);
+        const std::string name = imapUpper(mailbox.name);
         if (name == "INBOX") {
             continue;
         }

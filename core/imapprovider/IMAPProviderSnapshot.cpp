@@ -63,8 +63,8 @@ void IMAPProvider::saveBoxes() {
     savesWritten_ = sequence;
 }
 
-void IMAPProvider::updateCached(const std::vector<std::string>& ids,
-                                const std::function<void(MessageSummary&)>& change) {
+void IMAPProvider::forEachCached(const std::vector<std::string>& ids,
+                                 const std::function<void(Box&, std::int64_t uid)>& visit) {
     const auto groups = groupByMailbox(ids);
     const std::lock_guard hold(stateLock_);
     for (const auto& [mailbox, uids] : groups) {
@@ -73,29 +73,40 @@ void IMAPProvider::updateCached(const std::vector<std::string>& ids,
             continue;
         }
         for (const std::int64_t uid : uids) {
-            if (const auto found = box->second.messages.find(uid);
-                found != box->second.messages.end()) {
-                change(found->second);
-                boxesDirty_ = true;
-            }
+            visit(box->second, uid);
         }
     }
 }
 
+void IMAPProvider::updateCached(const std::vector<std::string>& ids,
+                                const std::function<void(MessageSummary&)>& change) {
+    forEachCached(ids, [&](Box& box, std::int64_t uid) {
+        if (const auto found = box.messages.find(uid); found != box.messages.end()) {
+            change(found->second);
+            boxesDirty_ = true;
+        }
+    });
+}
+
 void IMAPProvider::removeCached(const std::vector<std::string>& ids) {
-    const auto groups = groupByMailbox(ids);
-    const std::lock_guard hold(stateLock_);
-    for (const auto& [mailbox, uids] : groups) {
-        const auto box = boxes_.find(mailbox);
-        if (box == boxes_.end()) {
-            continue;
+    forEachCached(ids, [&](Box& box, std::int64_t uid) {
+        if (box.messages.erase(uid) > 0) {
+            boxesDirty_ = true;
         }
-        for (const std::int64_t uid : uids) {
-            if (box->second.messages.erase(uid) > 0) {
-                boxesDirty_ = true;
-            }
-        }
+    });
+}
+
+void IMAPProvider::dropFolder(const std::string& mailbox) {
+    // Read first, so the save cannot replace the stored snapshot with boxes
+    // that were never read.
+    loadBoxes();
+    forgetMailbox(mailbox);
+    {
+        const std::lock_guard hold(stateLock_);
+        boxesDirty_ = true;
+        listings_.clear();
     }
+    saveBoxes();
 }
 
 void IMAPProvider::clearListings() {
