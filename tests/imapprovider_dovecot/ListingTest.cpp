@@ -253,5 +253,25 @@ TEST_F(ProviderTest, UnknownAndVanishedMessages) {
     }
 }
 
+TEST_F(ProviderTest, AnUnreadableSnapshotReadsAsEmptyAndIsWrittenAfresh) {
+    appendNumbered("INBOX", 2);
+    const std::string garbage = "{\"INBOX\":{\"uidValidity\":1,\"messages\":{\"x\":{}}}}";
+    cache->storeSnapshot("imap", std::vector<std::uint8_t>(garbage.begin(), garbage.end()));
+    auto provider = makeProvider();
+    EXPECT_EQ(provider->listMessages(inbox, std::nullopt, 0, 25, false).messages.size(), 2u);
+    EXPECT_EQ(snapshot().at("INBOX").messages.size(), 2u);
+}
+
+TEST_F(ProviderTest, ListsOverSTARTTLS) {
+    appendNumbered("INBOX", 1);
+    ServerSettings s = settings();
+    s.imapHost = "127.0.0.2"; // plaintext sign-in is refused there before TLS
+    s.imapPort = server->plainPort();
+    s.imapSecurity = ConnectionSecurity::startTLS;
+    auto provider = makeProvider(s);
+    EXPECT_EQ(provider->listMessages(inbox, std::nullopt, 0, 25, false).messages.size(), 1u);
+    EXPECT_EQ(sentCount("STARTTLS"), 1u);
+}
+
 } // namespace
 } // namespace qp
