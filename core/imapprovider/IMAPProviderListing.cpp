@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -134,10 +135,23 @@ MessagePage IMAPProvider::listPage(IMAPClient& client, const MailboxRef& ref,
             }
         }
         const std::string path = displayPath(mailbox, delimiter);
+        // Only the page's missing messages, each from a response with its
+        // headers: an unsolicited FETCH (flags another client changed) has
+        // none and would stand in for the message as an empty summary.
+        std::map<std::int64_t, const IMAPFetch*> answers;
+        for (const std::int64_t uid : missing) {
+            answers.emplace(uid, nullptr);
+        }
         for (const auto& fetch : responses) {
-            if (fetch.uid) {
-                fetched.emplace_back(*fetch.uid,
-                                     summary(account_.id, *fetch.uid, mailbox, path, fetch));
+            const auto answer = fetch.uid ? answers.find(*fetch.uid) : answers.end();
+            if (answer != answers.end() &&
+                (!answer->second || (!answer->second->body() && fetch.body()))) {
+                answer->second = &fetch;
+            }
+        }
+        for (const auto& [uid, fetch] : answers) {
+            if (fetch) {
+                fetched.emplace_back(uid, summary(account_.id, uid, mailbox, path, *fetch));
             }
         }
     }

@@ -39,12 +39,14 @@ std::string IMAPProvider::rawMessage(const std::string& id) {
         client.select(mailbox);
         checkUIDValidity(client, mailbox);
         std::optional<std::string> body;
-        // Unsolicited FETCH responses (flag changes of other messages) may
-        // come first: take the one for this UID.
+        // Unsolicited FETCH responses (flag changes, with or without a UID)
+        // may come first: take the one for this UID that carries the body.
         for (const auto& fetch : client.fetch({uid}, "BODY.PEEK[]")) {
             if (!fetch.uid || *fetch.uid == uid) {
                 body = fetch.body();
-                break;
+                if (body) {
+                    break;
+                }
             }
         }
         if (!body) {

@@ -2,6 +2,9 @@
 #include "model/MailError.hpp"
 #include "net/NetworkError.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace qp {
 namespace {
 
@@ -101,6 +104,13 @@ TEST_F(DovecotTest, KickedSessionReadsAsAClosedConnection) {
     auto client = signIn();
     client->select("INBOX");
     server->kick();
+    // The kick is done when the server has let the session go; a command
+    // sent before that may still be served.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server->doveadm({"who", server->user()}).find(server->user()) != std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session outlived the kick";
+        std::this_thread::yield();
+    }
     const auto error = mailError([&] { client->select("INBOX", true); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->detail(), "The server closed the connection.");

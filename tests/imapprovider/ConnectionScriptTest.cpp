@@ -216,6 +216,67 @@ TEST_F(ConnectionScriptTest, IdsThatDoNotParseSendNothing) {
     EXPECT_FALSE(p->labelsAreTags());
 }
 
+// What another client does while a command runs comes as unsolicited FETCH
+// responses (flags only, with or without a UID) in the middle of our own.
+std::string headerFetch(int number, std::int64_t uid, const std::string& subject) {
+    const std::string header = "Subject: " + subject + "\r\nFrom: a@example.test\r\n\r\n";
+    return "* " + std::to_string(number) + " FETCH (UID " + std::to_string(uid) +
+           " FLAGS () INTERNALDATE \"14-Dec-2026 10:00:00 +0000\" RFC822.SIZE 99 "
+           "BODY[HEADER.FIELDS (DATE FROM TO SUBJECT CONTENT-TYPE)] {" +
+           std::to_string(header.size()) + "}\r\n" + header + ")\r\n";
+}
+
+TEST_F(ConnectionScriptTest, UnsolicitedFetchesNeverBecomeSummaries) {
+    server.answer = [](int, const std::string& line) -> std::optional<std::string> {
+        if (line.rfind("SELECT", 0) == 0) {
+            return "* OK [UIDVALIDITY 7] ok\r\nOK";
+        }
+        if (line == "UID SEARCH ALL") {
+            return "* SEARCH 1 2 3\r\nOK";
+        }
+        if (line.rfind("LIST", 0) == 0) {
+            return "* LIST () \"/\" \"INBOX\"\r\nOK";
+        }
+        if (line.rfind("UID FETCH 3 (UID FLAGS INTERNALDATE", 0) == 0) {
+            return headerFetch(3, 3, "Three") + "OK";
+        }
+        if (line.rfind("UID FETCH 1:2 (UID FLAGS INTERNALDATE", 0) == 0) {
+            // Flag changes of a message already listed, and of one of the
+            // page's own after its full answer.
+            return "* 3 FETCH (UID 3 FLAGS (\\Seen))\r\n" + headerFetch(1, 1, "One") +
+                   headerFetch(2, 2, "Two") + "* 2 FETCH (UID 2 FLAGS (\\Seen))\r\nOK";
+        }
+        if (line == "UID FETCH 3 (UID FLAGS)") {
+            return "* 3 FETCH (UID 3 FLAGS (\\Seen))\r\nOK";
+        }
+        return "OK";
+    };
+    auto p = provider();
+    const MailboxRef inbox = MailboxRef::system(Mailbox::inbox);
+    ASSERT_EQ(p->listMessages(inbox, std::nullopt, 0, 1, false).messages.at(0).subject, "Three");
+    const auto older = p->listMessages(inbox, std::nullopt, 1, 2, false);
+    ASSERT_EQ(older.messages.size(), 2u);
+    EXPECT_EQ(older.messages[0].subject, "Two");
+    EXPECT_EQ(older.messages[1].subject, "One");
+    const auto newest = p->listMessages(inbox, std::nullopt, 0, 1, false).messages.at(0);
+    EXPECT_EQ(newest.subject, "Three");
+    EXPECT_TRUE(newest.isRead);
+    ASSERT_TRUE(newest.from);
+    EXPECT_EQ(newest.from->address, "a@example.test");
+}
+
+TEST_F(ConnectionScriptTest, ARawMessageIsTakenFromItsOwnFetchResponse) {
+    server.answer = [](int, const std::string& line) -> std::optional<std::string> {
+        if (line == "UID FETCH 42 (UID BODY.PEEK[])") {
+            return "* 1 FETCH (FLAGS (\\Seen))\r\n* 5 FETCH (UID 9 FLAGS ())\r\n"
+                   "* 2 FETCH (UID 42 BODY[] {5}\r\nhello)\r\nOK";
+        }
+        return "OK";
+    };
+    auto p = provider();
+    EXPECT_EQ(p->rawMessage("42:INBOX"), "hello");
+}
+
 TEST(ConnectionLeaseTest, WaitersAreServedInTheOrderTheyCame) {
     ConnectionLease lease;
     std::mutex lock;
