@@ -77,6 +77,11 @@ std::optional<std::size_t> IMAPClient::literalLength(std::string_view line) {
 }
 
 IMAPResponse IMAPClient::readResponse() {
+    std::size_t received = 0;
+    return readCommandResponse(received);
+}
+
+IMAPResponse IMAPClient::readCommandResponse(std::size_t& received) {
     std::string bytes;
     for (;;) {
         std::string line = reader_.readLine();
@@ -84,11 +89,16 @@ IMAPResponse IMAPClient::readResponse() {
         bytes += line;
         bytes += "\r\n";
         if (!literal) {
+            if (received + bytes.size() > IMAPLimits::maxCommandBytes) {
+                throw MailError::protocolError("Server response too large.");
+            }
+            received += bytes.size();
             return IMAPResponse::parse(bytes);
         }
         // Refused before its bytes are read: the size is known up front.
         if (*literal > IMAPLimits::maxResponseBytes ||
-            bytes.size() + *literal > IMAPLimits::maxResponseBytes) {
+            bytes.size() + *literal > IMAPLimits::maxResponseBytes ||
+            received + bytes.size() + *literal > IMAPLimits::maxCommandBytes) {
             throw MailError::protocolError("Server response too large.");
         }
         bytes += reader_.readBytes(*literal);
@@ -115,6 +125,7 @@ IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& argument
                                             const std::optional<std::string>& continuation) {
     const std::string tag = "Q" + std::to_string(++tagCounter_);
     Completion completion;
+    std::size_t received = 0;
     std::string buffer = tag + " ";
     for (const auto& argument : arguments) {
         if (argument.kind == IMAPArg::Kind::text) {
@@ -127,7 +138,7 @@ IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& argument
         // Untagged data may come before the go-ahead; only this command's own
         // completion ends the wait (the literal is then never sent).
         for (;;) {
-            IMAPResponse response = readResponse();
+            IMAPResponse response = readCommandResponse(received);
             if (response.kind == IMAPResponse::Kind::continuation) {
                 break;
             }
@@ -148,7 +159,7 @@ IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& argument
 
     bool continuationSent = false;
     for (;;) {
-        IMAPResponse response = readResponse();
+        IMAPResponse response = readCommandResponse(received);
         if (response.kind == IMAPResponse::Kind::continuation) {
             if (continuation && !continuationSent) {
                 reader_.transport().write(*continuation);

@@ -133,6 +133,9 @@ private:
                    const std::optional<std::string>& continuation);
     Completion exchange(const std::vector<IMAPArg>& arguments,
                         const std::optional<std::string>& continuation);
+    // readResponse() that adds the response's size to `received` and fails
+    // once a command has received more than IMAPLimits::maxCommandBytes.
+    IMAPResponse readCommandResponse(std::size_t& received);
     // Handles one response while waiting for a completion; true when it is the
     // completion.
     bool collect(IMAPResponse&& response, const std::string& tag, Completion& completion);

@@ -192,6 +192,46 @@ TEST_F(IMAPChannelTest, ResponseExactlyAtTheSizeLimit) {
     EXPECT_EQ(error->detail(), "Server response too large.");
 }
 
+// A server that streams untagged FETCH responses of 8 MiB bodies and completes
+// only after more than a command may bring in.
+class EndlessTransport final : public MailTransport {
+public:
+    explicit EndlessTransport(std::size_t total) : total_(total) {}
+    void write(std::string_view) override {}
+    std::string read() override {
+        if (handedOut >= total_) {
+            return "Q1 OK done\r\n";
+        }
+        constexpr std::size_t body = 8u << 20;
+        handedOut += body;
+        return "* 1 FETCH (BODY[] {" + std::to_string(body) + "}\r\n" + std::string(body, 'x') +
+               ")\r\n";
+    }
+    void startTLS() override {}
+    void close() noexcept override { closed = true; }
+
+    std::size_t handedOut = 0;
+    bool closed = false;
+
+private:
+    const std::size_t total_;
+};
+
+TEST(IMAPCommandBoundTest, UntaggedDataOfOneCommandIsBounded) {
+    const std::size_t limit = IMAPLimits::maxCommandBytes;
+    auto endless = std::make_shared<EndlessTransport>(limit + limit / 2);
+    IMAPClient client(endless);
+    try {
+        client.command({IMAPArg::text("NOOP")});
+        FAIL() << "no error";
+    } catch (const MailError& error) {
+        EXPECT_EQ(error.detail(), "Server response too large.");
+    }
+    EXPECT_LE(endless->handedOut, limit);
+    EXPECT_FALSE(client.isUsable());
+    EXPECT_TRUE(endless->closed);
+}
+
 TEST_F(IMAPChannelTest, LiteralSplitAtEveryByte) {
     const std::string wire = "* 1 FETCH (UID 9 BODY[] {12}\r\nhello\r\n{3}\r\n)\r\nQ1 OK\r\n";
     const IMAPValue expected =
