@@ -1,0 +1,77 @@
+#include "app/model/SignInEnvironment.hpp"
+
+#include "model/MailError.hpp"
+#include "net/MailTransports.hpp"
+
+#include <stdexcept>
+
+namespace qp {
+
+namespace {
+
+URL fixedURL(std::string_view text) {
+    auto url = URL::parse(text);
+    if (!url) {
+        throw std::logic_error("malformed built-in URL");
+    }
+    return *url;
+}
+
+} // namespace
+
+SignInEnvironment SignInEnvironment::production(BuildSettings build) {
+    SignInEnvironment environment;
+    const OAuthConfig google = OAuthConfig::google({});
+    const OAuthConfig microsoft = OAuthConfig::microsoft({}, build.bundleID());
+    environment.build = std::move(build);
+    environment.googleAuthorizeURL = google.authorizeURL;
+    environment.googleTokenURL = google.tokenURL;
+    environment.googleRevokeURL = fixedURL("https://oauth2.googleapis.com/revoke");
+    environment.microsoftAuthorizeURL = microsoft.authorizeURL;
+    environment.microsoftTokenURL = microsoft.tokenURL;
+    environment.microsoftServers = [](const std::string& address) {
+        return ServerSettings::outlook(address);
+    };
+    environment.transports = MailTransports::network();
+    environment.profileEmail = [](std::shared_ptr<TokenManager>, const SignInEnvironment&) {
+        throw MailError::unsupported("This build has no Gmail service.");
+        return std::string();
+    };
+    environment.verifyServers = [](const ServerSettings&, const MailAuth&,
+                                   const MailTransportFactory&) {
+        throw MailError::unsupported("This build has no IMAP service.");
+    };
+    return environment;
+}
+
+std::optional<OAuthConfig> SignInEnvironment::oauthConfig(ProviderKind kind) const {
+    if (kind == ProviderKind::microsoft) {
+        const auto clientID = build.infoPlistString("QPMicrosoftClientID");
+        if (!clientID) {
+            return std::nullopt;
+        }
+        OAuthConfig config = OAuthConfig::microsoft(*clientID, build.bundleID());
+        config.authorizeURL = microsoftAuthorizeURL;
+        config.tokenURL = microsoftTokenURL;
+        return config;
+    }
+    const auto clientID = build.infoPlistString("QPGoogleClientID");
+    if (!clientID) {
+        return std::nullopt;
+    }
+    OAuthConfig config = OAuthConfig::google(*clientID);
+    config.clientSecret = build.googleClientSecret;
+    config.authorizeURL = googleAuthorizeURL;
+    config.tokenURL = googleTokenURL;
+    return config;
+}
+
+std::shared_ptr<const SecureHTTP> SignInEnvironment::session() const {
+    if (caFile.empty()) {
+        // The process-wide session lives for the whole run.
+        return std::shared_ptr<const SecureHTTP>(&SecureHTTP::shared(), [](const SecureHTTP*) {});
+    }
+    return std::make_shared<SecureHTTP>(caFile);
+}
+
+} // namespace qp
