@@ -3,19 +3,11 @@
 #include "model/MailError.hpp"
 #include "net/MailTransports.hpp"
 
-#include <stdexcept>
-
 namespace qp {
 
 namespace {
 
-URL fixedURL(std::string_view text) {
-    auto url = URL::parse(text);
-    if (!url) {
-        throw std::logic_error("malformed built-in URL");
-    }
-    return *url;
-}
+constexpr char kGoogleRevokeURL[] = "https://oauth2.googleapis.com/revoke";
 
 } // namespace
 
@@ -26,7 +18,8 @@ SignInEnvironment SignInEnvironment::production(BuildSettings build) {
     environment.build = std::move(build);
     environment.googleAuthorizeURL = google.authorizeURL;
     environment.googleTokenURL = google.tokenURL;
-    environment.googleRevokeURL = fixedURL("https://oauth2.googleapis.com/revoke");
+    // A fixed, well-formed text: parsing cannot fail.
+    environment.googleRevokeURL = *URL::parse(kGoogleRevokeURL);
     environment.microsoftAuthorizeURL = microsoft.authorizeURL;
     environment.microsoftTokenURL = microsoft.tokenURL;
     environment.microsoftServers = [](const std::string& address) {

@@ -220,16 +220,15 @@ void MailCache::removeAll() {
     totalBytes_ = 0;
 }
 
-<<<<<<< HEAD
 void MailCache::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-=======
+}
+
 void MailCache::releaseLargeSealBuffer() {
     if (sealBuffer_.capacity() > storage::kKeptSealBufferBytes) {
         Bytes().swap(sealBuffer_);
     }
->>>>>>> main
 }
 
 bool MailCache::ensureDirectory(const std::filesystem::path& path) {

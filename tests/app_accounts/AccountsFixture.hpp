@@ -8,6 +8,7 @@
 #include "app_model/ModelFixture.hpp"
 #include "app_signin/AwaitTask.hpp"
 #include "app_signin/FakeBrowser.hpp"
+#include "app_signin/LoopbackEnvironment.hpp"
 #include "storage/KeychainStore.hpp"
 #include "support/FakeOAuthServer.hpp"
 
@@ -32,13 +33,7 @@ protected:
     void SetUp() override {
         factory = keepingFactory;
         secretStore = keychain;
-        auto env = SignInEnvironment::production(build);
-        env.googleAuthorizeURL = *URL::parse(oauth.authorizeURL());
-        env.googleTokenURL = *URL::parse(oauth.tokenURL());
-        env.googleRevokeURL = *URL::parse(oauth.revokeURL());
-        env.microsoftAuthorizeURL = *URL::parse(oauth.authorizeURL());
-        env.microsoftTokenURL = *URL::parse(oauth.tokenURL());
-        env.caFile = oauth.caFile();
+        auto env = loopbackEnvironment(oauth, build);
         env.profileEmail = [this](std::shared_ptr<TokenManager>, const SignInEnvironment&) {
             return profileAddress;
         };

@@ -2,6 +2,7 @@
 #include "app/platform/LoopbackBrowserAuthenticator.hpp"
 #include "app_signin/AwaitTask.hpp"
 #include "app_signin/FakeBrowser.hpp"
+#include "app_signin/LoopbackEnvironment.hpp"
 #include "model/MailError.hpp"
 #include "support/FakeOAuthServer.hpp"
 #include "util/Base64.hpp"
@@ -21,14 +22,9 @@ using Request = FakeBrowser::Request;
 class SignInFlowTest : public ::testing::Test {
 protected:
     SignInEnvironment environment() {
-        auto env = SignInEnvironment::production(BuildSettings{
-            "org.example.Mail", "123-abc.apps.example.test", "installed-secret", "ms-client-id"});
-        env.googleAuthorizeURL = *URL::parse(oauth.authorizeURL());
-        env.googleTokenURL = *URL::parse(oauth.tokenURL());
-        env.googleRevokeURL = *URL::parse(oauth.revokeURL());
-        env.microsoftAuthorizeURL = *URL::parse(oauth.authorizeURL());
-        env.microsoftTokenURL = *URL::parse(oauth.tokenURL());
-        env.caFile = oauth.caFile();
+        auto env = loopbackEnvironment(oauth, BuildSettings{"org.example.Mail",
+                                                            "123-abc.apps.example.test",
+                                                            "installed-secret", "ms-client-id"});
         env.microsoftServers = [](const std::string& address) {
             auto servers = ServerSettings::outlook(address);
             servers.imapHost = "127.0.0.1";
