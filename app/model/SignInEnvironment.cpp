@@ -1,5 +1,6 @@
 #include "app/model/SignInEnvironment.hpp"
 
+#include "gmail/GmailProvider.hpp"
 #include "model/MailError.hpp"
 #include "net/MailTransports.hpp"
 
@@ -26,9 +27,13 @@ SignInEnvironment SignInEnvironment::production(BuildSettings build) {
         return ServerSettings::outlook(address);
     };
     environment.transports = MailTransports::network();
-    environment.profileEmail = [](std::shared_ptr<TokenManager>, const SignInEnvironment&) {
-        throw MailError::unsupported("This build has no Gmail service.");
-        return std::string();
+    environment.profileEmail = [](std::shared_ptr<TokenManager> tokens,
+                                  const SignInEnvironment& from) {
+        const auto http = from.session();
+        GmailProvider::Options options;
+        options.apiBase = from.gmailAPIBase;
+        options.http = http.get();
+        return GmailProvider::profileEmail(std::move(tokens), options);
     };
     environment.verifyServers = [](const ServerSettings&, const MailAuth&,
                                    const MailTransportFactory&) {
