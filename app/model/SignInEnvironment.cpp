@@ -1,7 +1,7 @@
 #include "app/model/SignInEnvironment.hpp"
 
 #include "gmail/GmailProvider.hpp"
-#include "model/MailError.hpp"
+#include "imapprovider/IMAPProvider.hpp"
 #include "net/MailTransports.hpp"
 
 namespace qp {
@@ -35,9 +35,9 @@ SignInEnvironment SignInEnvironment::production(BuildSettings build) {
         options.http = http.get();
         return GmailProvider::profileEmail(std::move(tokens), options);
     };
-    environment.verifyServers = [](const ServerSettings&, const MailAuth&,
-                                   const MailTransportFactory&) {
-        throw MailError::unsupported("This build has no IMAP service.");
+    environment.verifyServers = [](const ServerSettings& settings, const MailAuth& auth,
+                                   const MailTransportFactory& transports) {
+        IMAPProvider::verify(settings, auth, transports);
     };
     return environment;
 }
