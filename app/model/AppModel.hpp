@@ -269,6 +269,8 @@ private:
     void lookupEnded();
 
     QCoro::Task<std::shared_ptr<MailProvider>> buildProvider(Account account);
+    // How many times the account's credential was stored in this run.
+    std::uint64_t credentialGeneration(const UUID& accountID) const;
     QCoro::Task<std::shared_ptr<MailCache>> buildCache(UUID accountID);
     void armRefreshTimer();
     // Writes a new credential, first closing the token manager that served
@@ -328,6 +330,9 @@ private:
     // the account's credential is replaced or deleted, so a refresh still in
     // flight writes nothing back.
     std::map<UUID, std::shared_ptr<TokenManager>> tokenManagers_;
+    // Bumped when an account's credential is stored; a provider build that
+    // began before it is done again.
+    std::map<UUID, std::uint64_t> credentialGenerations_;
 
     // Accounts whose provider or cache is being built right now, so that
     // concurrent callers wait for that build instead of making a second one.

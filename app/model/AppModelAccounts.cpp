@@ -63,6 +63,7 @@ void AppModel::saveAccounts() {
 QCoro::Task<> AppModel::storeCredential(UUID accountID, Credential credential) {
     // The old manager could otherwise finish a refresh after this write and
     // put the old tokens back over the new ones.
+    const bool wasListed = isListed(accountID);
     std::shared_ptr<TokenManager> old;
     if (auto found = tokenManagers_.find(accountID); found != tokenManagers_.end()) {
         old = std::move(found->second);
@@ -76,6 +77,18 @@ QCoro::Task<> AppModel::storeCredential(UUID accountID, Credential credential) {
     };
     auto pending = onPool(std::move(call));
     co_await pending;
+    if (wasListed && !isListed(accountID)) {
+        // Removed during the write, after its credential was deleted: the
+        // new one must not stay behind.
+        auto undo = [secrets = secrets_, accountID] {
+            secrets->remove(accountID);
+        };
+        auto undoing = onPool(std::move(undo));
+        co_await undoing;
+        co_return;
+    }
+    // A provider build that read the keyring before this point is stale.
+    ++credentialGenerations_[accountID];
     providers_.erase(accountID);
     if (needsReauth_.contains(accountID)) {
         removeNeedsReauth(accountID);
@@ -188,8 +201,14 @@ QCoro::Task<> AppModel::addIMAPAccount(std::string email, std::string name, Serv
     account.displayName = name.empty() ? std::nullopt : std::optional<std::string>(name);
     account.server = settings;
 
+    const bool updating = found != accounts_.end();
     auto storing = storeCredential(account.id, Credential::password(password));
     co_await storing;
+    if (updating && !isListed(account.id)) {
+        // Removed meanwhile: it stays removed.
+        setImapSetupAccountID(std::nullopt);
+        co_return;
+    }
 
     auto updated = accounts_;
     const auto slot = std::find_if(updated.begin(), updated.end(),

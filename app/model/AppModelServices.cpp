@@ -30,18 +30,35 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::provider(UUID accountID) {
         // A copy: QCoro moves from a non-const lvalue handed to co_return.
         co_return std::shared_ptr<MailProvider>(found->second);
     }
-    const auto account = std::find_if(accounts_.begin(), accounts_.end(),
-                                      [&](const Account& a) { return a.id == accountID; });
-    if (account == accounts_.end()) {
+    if (!isListed(accountID)) {
         co_return std::shared_ptr<MailProvider>();
     }
     providerLookups_.insert(accountID);
     std::shared_ptr<MailProvider> made;
     std::exception_ptr failure;
-    try {
-        made = co_await buildProvider(*account);
-    } catch (...) {
-        failure = std::current_exception();
+    for (;;) {
+        made = nullptr;
+        failure = nullptr;
+        const auto account = std::find_if(accounts_.begin(), accounts_.end(),
+                                          [&](const Account& a) { return a.id == accountID; });
+        if (account == accounts_.end()) {
+            break;
+        }
+        const std::uint64_t generation = credentialGeneration(accountID);
+        try {
+            auto building = buildProvider(*account);
+            made = co_await building;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A credential stored during the build: what was built holds the old one.
+        if (credentialGeneration(accountID) == generation) {
+            break;
+        }
+        // Its sign-in mark, too, was about the old credential.
+        if (needsReauth_.contains(accountID)) {
+            removeNeedsReauth(accountID);
+        }
     }
     providerLookups_.erase(accountID);
     // A removed account gets nothing, even when the build finished.
@@ -60,6 +77,11 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::provider(UUID accountID) {
         std::rethrow_exception(failure);
     }
     co_return made;
+}
+
+std::uint64_t AppModel::credentialGeneration(const UUID& accountID) const {
+    const auto found = credentialGenerations_.find(accountID);
+    return found != credentialGenerations_.end() ? found->second : 0;
 }
 
 QCoro::Task<std::shared_ptr<MailProvider>> AppModel::buildProvider(Account account) {

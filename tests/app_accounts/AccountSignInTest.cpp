@@ -1,3 +1,4 @@
+#include "app/model/Spawn.hpp"
 #include "app_accounts/AccountsFixture.hpp"
 
 namespace qp::test {
@@ -177,6 +178,106 @@ TEST_F(AccountSignInTest, AddingAnIMAPAccount) {
     EXPECT_EQ(model->accounts()[1].email, "renamed@example.test");
     EXPECT_EQ(model->imapSetupAccountID(), std::nullopt);
     EXPECT_EQ(serverChecks, 4);
+}
+
+// The keyring, with the first read and the first write each held at a gate
+// (when one is set): the read hands out what the keyring held when it began,
+// the write stores only once its gate is opened.
+class HeldStore : public SecretStore {
+public:
+    explicit HeldStore(std::shared_ptr<SecretStore> inner) : inner_(std::move(inner)) {}
+    std::optional<Credential> read(const UUID& accountID) override {
+        auto value = inner_->read(accountID);
+        if (readGate && !readHeld_.exchange(true)) {
+            readGate->wait();
+        }
+        return value;
+    }
+    void write(const Credential& credential, const UUID& accountID) override {
+        if (writeGate && !writeHeld_.exchange(true)) {
+            writeGate->wait();
+        }
+        inner_->write(credential, accountID);
+    }
+    void remove(const UUID& accountID) override { inner_->remove(accountID); }
+
+    std::shared_ptr<Gate> readGate;
+    std::shared_ptr<Gate> writeGate;
+
+    std::atomic<bool> readHeld_ = false;
+    std::atomic<bool> writeHeld_ = false;
+
+private:
+    std::shared_ptr<SecretStore> inner_;
+};
+
+// A provider build still reading the old password when the new one is stored
+// must not leave a provider with the old password in use.
+TEST_F(AccountSignInTest, AProviderBuiltFromTheOldCredentialIsNotKept) {
+    // Shown first, so the update below does not wait for its page.
+    listed(ProviderKind::google, "other@gmail.test");
+    const Account imap = listed(ProviderKind::imap, "me@example.test");
+    auto held = std::make_shared<HeldStore>(keychain);
+    held->readGate = std::make_shared<Gate>();
+    secretStore = held;
+    start();
+    bool built = false;
+    spawn([&]() -> QCoro::Task<> {
+        auto building = model->provider(imap.id);
+        built = co_await building != nullptr;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->readGate->reached(); }, 10000));
+
+    goodPassword = "new password";
+    awaitTask(model->addIMAPAccount("me@example.test", "", server(), goodPassword));
+    EXPECT_EQ(stored(imap.id), Credential::password(goodPassword));
+    held->readGate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built; }, 10000));
+    ASSERT_TRUE(idle());
+
+    ASSERT_TRUE(await(model->provider(imap.id)));
+    EXPECT_EQ(keepingFactory->passwords.at(imap.id), goodPassword);
+}
+
+// An account removed while its renewed or updated credential is being written
+// keeps no credential and does not come back.
+TEST_F(AccountSignInTest, RemovalDuringACredentialWriteLeavesNothing) {
+    const Account google = listed(ProviderKind::google, "ann@gmail.test");
+    const Account imap = listed(ProviderKind::imap, "me@example.test");
+    profileAddress = "ann@gmail.test";
+    const std::vector<std::pair<Account, std::function<QCoro::Task<>()>>> cases{
+        {google,
+         [&] {
+             return model->reauthenticate(google);
+         }},
+        {imap,
+         [&] {
+             return model->addIMAPAccount(imap.email, "", server(), goodPassword);
+         }},
+    };
+    auto held = std::make_shared<HeldStore>(keychain);
+    secretStore = held;
+    start();
+    for (const auto& [account, operation] : cases) {
+        SCOPED_TRACE(account.email);
+        held->writeGate = std::make_shared<Gate>();
+        held->writeHeld_ = false;
+        bool done = false;
+        spawn([&, operation]() -> QCoro::Task<> {
+            auto running = operation();
+            co_await running;
+            done = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held->writeGate->reached(); }, 20000));
+        model->removeAccount(account);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 0; }, 20000));
+        held->writeGate->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+        ASSERT_TRUE(idle());
+        EXPECT_FALSE(model->isListed(account.id));
+        EXPECT_EQ(stored(account.id), std::nullopt);
+        EXPECT_EQ(storedList(), model->accounts());
+    }
 }
 
 } // namespace
