@@ -31,8 +31,9 @@ public:
                                                         std::shared_ptr<MailCache> cache) = 0;
 };
 
-// The services this build has. The Gmail and IMAP services are not part of the
-// build yet; until they are, every account is left without one.
+// The services this build has: Gmail for Google accounts. The IMAP service is
+// not part of the build yet; until it is, IMAP and Microsoft accounts are left
+// without one.
 class DefaultProviderFactory final : public ProviderFactory {
 public:
     std::shared_ptr<MailProvider> makeGoogle(const Account& account,
