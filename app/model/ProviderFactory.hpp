@@ -31,9 +31,8 @@ public:
                                                         std::shared_ptr<MailCache> cache) = 0;
 };
 
-// The services this build has: Gmail for Google accounts. The IMAP service is
-// not part of the build yet; until it is, IMAP and Microsoft accounts are left
-// without one.
+// The services this build has: Gmail for Google accounts, IMAP and SMTP (with
+// the password, or with OAuth tokens for Microsoft) for the others.
 class DefaultProviderFactory final : public ProviderFactory {
 public:
     std::shared_ptr<MailProvider> makeGoogle(const Account& account,
