@@ -30,40 +30,39 @@ bool fieldValue(const MessageSummary& message, AppModel::FlagField which) {
 
 // --- Server steps ----------------------------------------------------------------
 
-QCoro::Task<> AppModel::archive(std::shared_ptr<MailProvider> provider,
-                                std::vector<std::string> ids) {
-    auto call = [provider, ids] {
-        provider->archive(ids);
+namespace {
+
+// Runs one provider call with the ids on the pool.
+template <typename Call>
+QCoro::Task<> onProvider(std::shared_ptr<MailProvider> provider, std::vector<std::string> ids,
+                         Call member) {
+    auto call = [provider, ids, member] {
+        ((*provider).*member)(ids);
     };
     auto pending = onPool(std::move(call));
     co_await pending;
+}
+
+} // namespace
+
+QCoro::Task<> AppModel::archive(std::shared_ptr<MailProvider> provider,
+                                std::vector<std::string> ids) {
+    return onProvider(std::move(provider), std::move(ids), &MailProvider::archive);
 }
 
 QCoro::Task<> AppModel::trash(std::shared_ptr<MailProvider> provider,
                               std::vector<std::string> ids) {
-    auto call = [provider, ids] {
-        provider->trash(ids);
-    };
-    auto pending = onPool(std::move(call));
-    co_await pending;
+    return onProvider(std::move(provider), std::move(ids), &MailProvider::trash);
 }
 
 QCoro::Task<> AppModel::moveToInbox(std::shared_ptr<MailProvider> provider,
                                     std::vector<std::string> ids) {
-    auto call = [provider, ids] {
-        provider->moveToInbox(ids);
-    };
-    auto pending = onPool(std::move(call));
-    co_await pending;
+    return onProvider(std::move(provider), std::move(ids), &MailProvider::moveToInbox);
 }
 
 QCoro::Task<> AppModel::markSpam(std::shared_ptr<MailProvider> provider,
                                  std::vector<std::string> ids) {
-    auto call = [provider, ids] {
-        provider->markSpam(ids);
-    };
-    auto pending = onPool(std::move(call));
-    co_await pending;
+    return onProvider(std::move(provider), std::move(ids), &MailProvider::markSpam);
 }
 
 ServerStep AppModel::move(MailboxRef target) {

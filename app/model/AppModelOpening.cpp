@@ -2,12 +2,11 @@
 // messages, and saving a message's source as an .eml file.
 #include "app/model/AppModel.hpp"
 #include "app/model/CorePool.hpp"
+#include "app/model/SaveFile.hpp"
 #include "mime/MIMEParser.hpp"
 #include "util/Graphemes.hpp"
 
 #include <QMimeDatabase>
-#include <QSaveFile>
-#include <stdexcept>
 
 namespace qp {
 
@@ -24,18 +23,6 @@ QString emlMimeType() {
         return QStringLiteral("application/octet-stream");
     }
     return type.name();
-}
-
-// Replaces the file at `path` with `bytes` in one step.
-void writeAtomically(const QString& path, const std::string& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        throw std::runtime_error("The message couldn\u2019t be saved: " +
-                                 file.errorString().toStdString());
-    }
 }
 
 } // namespace
@@ -120,7 +107,7 @@ QCoro::Task<> AppModel::saveMessageAs(MessageSummary message) {
     }
     try {
         auto call = [path = *location, source] {
-            writeAtomically(path, source);
+            writeFileAtomically(path, source);
         };
         auto pending = onPool(std::move(call));
         co_await pending;

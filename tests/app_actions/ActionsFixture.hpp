@@ -19,6 +19,23 @@ protected:
 
     ScriptedMailProvider& server() { return scripted(account); }
 
+    // Starts the model on the stored accounts with these providers (the
+    // scripted ones when null) and this save dialog.
+    void startWith(std::shared_ptr<ProviderFactory> providers,
+                   std::shared_ptr<FileDialog> dialog = nullptr) {
+        preferences->setAccountsData(QByteArray::fromStdString(AccountStore::encode(accounts)));
+        AppModel::Services services;
+        services.preferences = preferences;
+        services.build = build;
+        services.secrets = secrets;
+        services.cacheKeys =
+            std::make_shared<KeychainStore>(KeychainStore::cacheKeysService(build.appID));
+        services.providers = providers ? std::move(providers) : factory;
+        services.cacheRoot = folder.path() / "cache";
+        services.fileDialog = std::move(dialog);
+        model = std::make_unique<AppModel>(std::move(services));
+    }
+
     // Runs a model coroutine to its end and returns what it threw, if anything.
     // (Waiting on a task that throws does not return here, so the throw is
     // caught inside a coroutine of our own.)

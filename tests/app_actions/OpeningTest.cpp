@@ -146,18 +146,7 @@ TEST_F(OpeningTest, SaveAsWritesTheProvidersBytesUnchanged) {
     const std::string source =
         "From: a@example.test\r\nSubject: Q3/Q4: plan\r\n\r\nline one\r\nline two\n\xFF\r\n";
     server().setRawMessage("m1", source);
-    start();
-    model.reset();
-    AppModel::Services services;
-    services.preferences = preferences;
-    services.build = build;
-    services.secrets = secrets;
-    services.cacheKeys =
-        std::make_shared<KeychainStore>(KeychainStore::cacheKeysService(build.appID));
-    services.providers = factory;
-    services.cacheRoot = folder.path() / "cache";
-    services.fileDialog = dialog;
-    model = std::make_unique<AppModel>(std::move(services));
+    startWith(nullptr, dialog);
 
     auto message = ScriptedMailProvider::summary(account.id, "m1", "Q3/Q4: plan");
     const auto target = folder.path() / "saved.eml";

@@ -52,16 +52,7 @@ protected:
     }
 
     void startModel() {
-        preferences->setAccountsData(QByteArray::fromStdString(AccountStore::encode(accounts)));
-        AppModel::Services services;
-        services.preferences = preferences;
-        services.build = build;
-        services.secrets = secrets;
-        services.cacheKeys =
-            std::make_shared<KeychainStore>(KeychainStore::cacheKeysService(build.appID));
-        services.providers = std::make_shared<LoopbackIMAPFactory>();
-        services.cacheRoot = folder.path() / "cache";
-        model = std::make_unique<AppModel>(std::move(services));
+        startWith(std::make_shared<LoopbackIMAPFactory>());
         await(model->reload());
     }
 
