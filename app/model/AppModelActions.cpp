@@ -43,6 +43,25 @@ QCoro::Task<> onProvider(std::shared_ptr<MailProvider> provider, std::vector<std
     co_await pending;
 }
 
+// What a server step threw, or null. (A task cannot carry an exception_ptr
+// as its value: it keeps one of its own beside the value.)
+struct StepOutcome {
+    std::exception_ptr failure;
+};
+
+// Runs a server step to its end.
+QCoro::Task<StepOutcome> failureOf(ServerStep step, std::shared_ptr<MailProvider> provider,
+                                   std::vector<std::string> ids) {
+    StepOutcome outcome;
+    try {
+        auto running = step(std::move(provider), std::move(ids));
+        co_await running;
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return StepOutcome(outcome);
+}
+
 } // namespace
 
 QCoro::Task<> AppModel::archive(std::shared_ptr<MailProvider> provider,
@@ -175,13 +194,9 @@ void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep s
         spawnTask(
             [this, mailProvider, idList, step, accountID, rollback, listing,
              index]() -> QCoro::Task<> {
-                std::exception_ptr failure;
-                try {
-                    auto running = step(mailProvider, idList);
-                    co_await running;
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+                auto attempt = failureOf(step, mailProvider, idList);
+                const StepOutcome outcome = co_await attempt;
+                const std::exception_ptr failure = outcome.failure;
                 if (!failure) {
                     co_await refreshCounts(accountID);
                     if (pageIndex_ == index) {
@@ -252,13 +267,9 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
         spawnTask(
             [this, mailProvider, idList, step, accountID, listing, before,
              restore]() -> QCoro::Task<> {
-                std::exception_ptr failure;
-                try {
-                    auto running = step(mailProvider, idList);
-                    co_await running;
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+                auto attempt = failureOf(step, mailProvider, idList);
+                const StepOutcome outcome = co_await attempt;
+                const std::exception_ptr failure = outcome.failure;
                 if (!failure) {
                     co_return;
                 }

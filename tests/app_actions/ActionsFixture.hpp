@@ -36,6 +36,19 @@ protected:
         model = std::make_unique<AppModel>(std::move(services));
     }
 
+    // A draft of this account to `to`, with a fixed subject and body.
+    ComposeDraft draftTo(std::string to, std::string cc = {}, std::string bcc = {}) {
+        ComposeDraft draft;
+        draft.id = UUID::random();
+        draft.accountID = account.id;
+        draft.to = std::move(to);
+        draft.cc = std::move(cc);
+        draft.bcc = std::move(bcc);
+        draft.subject = "Hello";
+        draft.body = "Body";
+        return draft;
+    }
+
     // Runs a model coroutine to its end and returns what it threw, if anything.
     // (Waiting on a task that throws does not return here, so the throw is
     // caught inside a coroutine of our own.)

@@ -49,18 +49,6 @@ protected:
         await(model->reply(all, message));
         return published();
     }
-
-    ComposeDraft draftTo(std::string to, std::string cc = {}, std::string bcc = {}) {
-        ComposeDraft draft;
-        draft.id = UUID::random();
-        draft.accountID = account.id;
-        draft.to = std::move(to);
-        draft.cc = std::move(cc);
-        draft.bcc = std::move(bcc);
-        draft.subject = "Hello";
-        draft.body = "Body";
-        return draft;
-    }
 };
 
 const std::string kRequest = "From: Ann Example <ann@example.test>\r\n"

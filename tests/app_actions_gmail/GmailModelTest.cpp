@@ -50,19 +50,6 @@ protected:
 
     std::set<std::string> labelsOf(const std::string& id) { return gmail.message(id)->labelIds; }
 
-    const MessageSummary& rowWithID(const std::string& id) { return row(id); }
-
-    ComposeDraft draftTo(std::string to, std::string bcc) {
-        ComposeDraft draft;
-        draft.id = UUID::random();
-        draft.accountID = account.id;
-        draft.to = std::move(to);
-        draft.bcc = std::move(bcc);
-        draft.subject = "Plans";
-        draft.body = "See you.";
-        return draft;
-    }
-
     FakeGmailServer gmail;
 };
 
@@ -131,7 +118,8 @@ TEST_F(GmailModelTest, SendingKeepsBccInTheUploadAndAReopenedDraftIsReplaced) {
     gmail.addMessages(1, {"INBOX"});
     startModel();
 
-    await(model->send(draftTo("ann@example.test", "Hidden <hidden@example.test>"), std::nullopt));
+    await(
+        model->send(draftTo("ann@example.test", "", "Hidden <hidden@example.test>"), std::nullopt));
     ASSERT_FALSE(gmail.uploads().empty());
     const auto sent = gmail.uploads().back();
     EXPECT_NE(sent.path.find("messages/send"), std::string::npos);
@@ -142,7 +130,7 @@ TEST_F(GmailModelTest, SendingKeepsBccInTheUploadAndAReopenedDraftIsReplaced) {
     model->select(SidebarItem{account.id, MailboxRef::system(Mailbox::drafts)});
     ASSERT_TRUE(idle());
     const auto listings = gmail.count("messages.list");
-    await(model->saveDraft(draftTo("ann@example.test", "hidden@example.test"), std::nullopt));
+    await(model->saveDraft(draftTo("ann@example.test", "", "hidden@example.test"), std::nullopt));
     EXPECT_GT(gmail.count("messages.list") + gmail.count("drafts.list") + gmail.count("history"),
               listings)
         << "Drafts shown: the list is reloaded";

@@ -70,17 +70,6 @@ protected:
         return std::stoll(message.id.substr(0, message.id.find(':')));
     }
 
-    ComposeDraft draftTo(std::string to, std::string bcc) {
-        ComposeDraft draft;
-        draft.id = UUID::random();
-        draft.accountID = account.id;
-        draft.to = std::move(to);
-        draft.bcc = std::move(bcc);
-        draft.subject = "Plans";
-        draft.body = "See you.";
-        return draft;
-    }
-
     std::unique_ptr<DovecotServer> dovecot;
     std::unique_ptr<SMTPTestServer> smtp;
 };
@@ -131,7 +120,8 @@ TEST_F(IMAPModelTest, ActionsReachTheServerAndARefusalRollsBack) {
 
 TEST_F(IMAPModelTest, SendingHidesBccWhileSavedDraftsKeepIt) {
     startModel();
-    await(model->send(draftTo("ann@example.test", "Hidden <hidden@example.test>"), std::nullopt));
+    await(
+        model->send(draftTo("ann@example.test", "", "Hidden <hidden@example.test>"), std::nullopt));
     ASSERT_TRUE(smtp->waitForMessages(1));
     const auto delivered = smtp->messages().front();
     EXPECT_EQ(delivered.recipients, (Ids{"ann@example.test", "hidden@example.test"}));
@@ -143,7 +133,7 @@ TEST_F(IMAPModelTest, SendingHidesBccWhileSavedDraftsKeepIt) {
     // Saved while Drafts is shown: the list shows it; reopened, Bcc is back.
     model->select(SidebarItem{account.id, MailboxRef::system(Mailbox::drafts)});
     ASSERT_TRUE(idle());
-    await(model->saveDraft(draftTo("ann@example.test", "hidden@example.test"), std::nullopt));
+    await(model->saveDraft(draftTo("ann@example.test", "", "hidden@example.test"), std::nullopt));
     ASSERT_TRUE(idle());
     ASSERT_EQ(dovecot->uids("Drafts").size(), 1u);
     ASSERT_EQ(model->messages().size(), 1u);
