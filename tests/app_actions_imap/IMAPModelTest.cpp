@@ -1,7 +1,6 @@
 #include "app_actions/ActionsFixture.hpp"
-#include "imapprovider/IMAPProvider.hpp"
 #include "mime/MIMEParser.hpp"
-#include "net/MailTransports.hpp"
+#include "support/DovecotProviderFactory.hpp"
 #include "support/DovecotServer.hpp"
 #include "support/SMTPTestServer.hpp"
 
@@ -14,26 +13,6 @@ const TestCertificates& certificates() {
     static const TestCertificates made;
     return made;
 }
-
-// IMAP accounts get the real IMAP provider, trusting the test CA; every
-// connection goes to this machine.
-class LoopbackIMAPFactory : public ProviderFactory {
-public:
-    std::shared_ptr<MailProvider> makeGoogle(const Account&, std::shared_ptr<TokenManager>,
-                                             std::shared_ptr<MailCache>) override {
-        return nullptr;
-    }
-    std::shared_ptr<MailProvider> makeIMAP(const Account& account, const std::string& password,
-                                           std::shared_ptr<MailCache> cache) override {
-        return std::make_shared<IMAPProvider>(
-            account, password, std::move(cache),
-            MailTransports::trusting(certificates().caCertificate().string()));
-    }
-    std::shared_ptr<MailProvider> makeMicrosoft(const Account&, std::shared_ptr<TokenManager>,
-                                                std::shared_ptr<MailCache>) override {
-        return nullptr;
-    }
-};
 
 class IMAPModelTest : public ActionsFixture {
 protected:
@@ -52,7 +31,8 @@ protected:
     }
 
     void startModel() {
-        startWith(std::make_shared<LoopbackIMAPFactory>());
+        startWith(
+            std::make_shared<DovecotProviderFactory>(certificates().caCertificate().string()));
         await(model->reload());
     }
 
