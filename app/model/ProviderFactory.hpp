@@ -31,8 +31,8 @@ public:
                                                         std::shared_ptr<MailCache> cache) = 0;
 };
 
-// The services this build has. The Gmail and IMAP services are not part of the
-// build yet; until they are, every account is left without one.
+// The services this build has: Gmail for Google accounts, IMAP and SMTP (with
+// the password, or with OAuth tokens for Microsoft) for the others.
 class DefaultProviderFactory final : public ProviderFactory {
 public:
     std::shared_ptr<MailProvider> makeGoogle(const Account& account,

@@ -1,0 +1,20 @@
+#include "app/model/SaveFile.hpp"
+
+#include <QSaveFile>
+#include <stdexcept>
+#include <string>
+
+namespace qp {
+
+void writeFileAtomically(const QString& path, std::string_view bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
+        !file.commit()) {
+        throw std::runtime_error("The file couldn\u2019t be saved: " +
+                                 file.errorString().toStdString());
+    }
+}
+
+} // namespace qp
