@@ -360,17 +360,21 @@ void StreamTransport::startTLS() {
 
 std::string StreamTransport::read() {
     ensureOpen();
-    std::string chunk(Limits::readChunkBytes, '\0');
+    // One scratch buffer per connection: a fresh 256 KiB per read would be
+    // cleared again for every short line.
+    if (scratch_.size() < Limits::readChunkBytes) {
+        scratch_.resize(Limits::readChunkBytes);
+    }
+    char* const chunk = scratch_.data();
     const auto deadline = Clock::now() + timeout_;
     for (;;) {
         throwIfClosed();
         if (ssl_) {
             // SSL_read first: bytes it already holds decrypted never wait on poll.
             ERR_clear_error();
-            const int result = SSL_read(ssl_, chunk.data(), static_cast<int>(chunk.size()));
+            const int result = SSL_read(ssl_, chunk, static_cast<int>(Limits::readChunkBytes));
             if (result > 0) {
-                chunk.resize(static_cast<std::size_t>(result));
-                return chunk;
+                return std::string(chunk, static_cast<std::size_t>(result));
             }
             const int error = SSL_get_error(ssl_, result);
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
@@ -382,10 +386,9 @@ std::string StreamTransport::read() {
             throwIfClosed();
             failTLS(result, "Reading from the server");
         }
-        const ssize_t received = ::recv(fd_, chunk.data(), chunk.size(), 0);
+        const ssize_t received = ::recv(fd_, chunk, Limits::readChunkBytes, 0);
         if (received > 0) {
-            chunk.resize(static_cast<std::size_t>(received));
-            return chunk;
+            return std::string(chunk, static_cast<std::size_t>(received));
         }
         if (received == 0) {
             throwIfClosed();

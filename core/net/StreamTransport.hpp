@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct ssl_ctx_st;
 struct ssl_st;
@@ -71,6 +72,7 @@ private:
     int wakeFd_ = -1;
     std::atomic<bool> closed_ = false;
     ssl_st* ssl_ = nullptr;
+    std::vector<char> scratch_;
     // A failed connection or handshake is rethrown by every later call.
     std::exception_ptr failure_;
 };

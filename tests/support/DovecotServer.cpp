@@ -195,7 +195,9 @@ std::string readFile(const fs::path& path) {
 
 DovecotServer::DovecotServer(const TestCertificates& certificates, Options options)
     : options_(std::move(options)) {
-    certificate_ = certificates.issue("dovecot", {"localhost"}, {"127.0.0.1", "127.0.0.2", "::1"});
+    certificate_ = options_.certificate ? *options_.certificate
+                                        : certificates.issue("dovecot", {"localhost"},
+                                                             {"127.0.0.1", "127.0.0.2", "::1"});
     const Account mail = mailAccount();
     // The mail user must reach its folders below ours.
     fs::permissions(dir_.path(),
@@ -276,6 +278,8 @@ void DovecotServer::writeConfig() {
          << "first_valid_gid = 0\n"
          << "mail_location = maildir:" << (dir / "mail").string() << "/%u\n"
          << "login_greeting = Dovecot ready.\n"
+         // Refused sign-ins answer at once instead of after the usual delay.
+         << "auth_failure_delay = 0\n"
          << "namespace inbox {\n"
          << "  inbox = yes\n"
          << "  separator = " << separator() << "\n"
@@ -317,6 +321,8 @@ bool DovecotServer::start() {
     if (master_ == 0) {
         // The server goes when the test program goes, however it ends.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Its own process group, so that stopping takes every service with it.
+        ::setpgid(0, 0);
         if (::getppid() != parent) {
             _exit(1);
         }
@@ -353,7 +359,10 @@ void DovecotServer::stop() noexcept {
     if (master_ <= 0) {
         return;
     }
-    ::kill(master_, SIGTERM);
+    // An orderly shutdown waits about a second for its services; nothing
+    // here needs to survive, so the whole group goes at once.
+    ::kill(-master_, SIGKILL);
+    ::kill(master_, SIGKILL);
     int status = 0;
     while (::waitpid(master_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -42,8 +42,12 @@ public:
         std::string password = "correct horse \"battery\" \\staple";
         // Non-empty: an oauth2 passdb (XOAUTH2, OAUTHBEARER) that checks
         // tokens by POSTing them to this local introspection URL; the
-        // introspection answer's "username" names the user.
+        // introspection answer's "username" names the user. The server holds
+        // a sign-in after a refused one for a few seconds.
         std::string oauthIntrospectionURL;
+        // The server's certificate; by default one from the given CA for
+        // localhost, 127.0.0.1, 127.0.0.2 and ::1.
+        std::optional<TestCertificates::Pair> certificate;
     };
 
     explicit DovecotServer(const TestCertificates& certificates, Options options);
