@@ -4,17 +4,18 @@
 #include "app/shell/WindowManager.hpp"
 
 #include <QAction>
-#include <QMenu>
+#include <QWidget>
 
 namespace qp {
 
 AddAccountItems::AddAccountItems(AppModel& model, ModelCommands commands,
-                                 std::function<void(const QString& id)> openWindow, QMenu& menu)
-    : QObject(&menu), model_(&model), commands_(std::move(commands)),
+                                 std::function<void(const QString& id)> openWindow, QWidget& host)
+    : QObject(&host), model_(&model), commands_(std::move(commands)),
       openWindow_(std::move(openWindow)) {
-    google_ = menu.addAction(googleTitle);
-    microsoft_ = menu.addAction(microsoftTitle);
-    imap_ = menu.addAction(imapTitle);
+    google_ = new QAction(googleTitle, &host);
+    microsoft_ = new QAction(microsoftTitle, &host);
+    imap_ = new QAction(imapTitle, &host);
+    host.addActions({google_, microsoft_, imap_});
     connect(google_, &QAction::triggered, this, [this] {
         if (commands_.signIn) {
             commands_.signIn(ProviderKind::google);

@@ -7,7 +7,7 @@
 #include <functional>
 
 class QAction;
-class QMenu;
+class QWidget;
 
 namespace qp {
 
@@ -17,12 +17,13 @@ class AppModel;
 // menu and the Accounts settings: "Google…", "Microsoft (Outlook.com)…" and
 // "Other Mail Account (IMAP)…". A sign-in item is enabled only when the build
 // has its client id and no sign-in runs; the IMAP item only when no sign-in
-// runs. The actions belong to `menu` and follow the model while it lives.
+// runs. The actions are added to `host` (a menu, or a view that shows them
+// as buttons) and follow the model while it lives.
 class AddAccountItems : public QObject {
     Q_OBJECT
 public:
     AddAccountItems(AppModel& model, ModelCommands commands,
-                    std::function<void(const QString& id)> openWindow, QMenu& menu);
+                    std::function<void(const QString& id)> openWindow, QWidget& host);
 
     QAction* google() const { return google_; }
     QAction* microsoft() const { return microsoft_; }

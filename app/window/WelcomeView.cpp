@@ -1,9 +1,10 @@
 #include "app/window/WelcomeView.hpp"
 
 #include "app/model/AppModel.hpp"
+#include "app/shell/AddAccountItems.hpp"
 #include "app/shell/Fonts.hpp"
-#include "app/shell/WindowManager.hpp"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,8 +14,7 @@ namespace qp {
 
 WelcomeView::WelcomeView(AppModel& model, ModelCommands commands,
                          std::function<void(const QString& id)> openWindow, QWidget* parent)
-    : QWidget(parent), model_(&model), commands_(std::move(commands)),
-      openWindow_(std::move(openWindow)) {
+    : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->addStretch(1);
 
@@ -58,38 +58,19 @@ WelcomeView::WelcomeView(AppModel& model, ModelCommands commands,
     outer->addLayout(row);
     outer->addStretch(1);
 
-    connect(google_, &QPushButton::clicked, this, [this] {
-        if (commands_.signIn) {
-            commands_.signIn(ProviderKind::google);
-        }
-    });
-    connect(microsoft_, &QPushButton::clicked, this, [this] {
-        if (commands_.signIn) {
-            commands_.signIn(ProviderKind::microsoft);
-        }
-    });
-    connect(imap_, &QPushButton::clicked, this, [this] {
-        if (!model_) {
-            return;
-        }
-        model_->setImapSetupAccountID(std::nullopt);
-        if (openWindow_) {
-            openWindow_(WindowManager::imapSetupID);
-        }
-    });
-    connect(&model, &AppModel::signingInChanged, this, &WelcomeView::update);
-    update();
+    items_ = new AddAccountItems(model, std::move(commands), std::move(openWindow), *this);
+    bind(google_, items_->google());
+    bind(microsoft_, items_->microsoft());
+    bind(imap_, items_->imap());
 }
 
-void WelcomeView::update() {
-    if (!model_) {
-        return;
-    }
-    const bool busy = model_->signingIn();
-    const BuildSettings& build = model_->build();
-    google_->setEnabled(!busy && build.infoPlistString("QPGoogleClientID").has_value());
-    microsoft_->setEnabled(!busy && build.infoPlistString("QPMicrosoftClientID").has_value());
-    imap_->setEnabled(!busy);
+void WelcomeView::bind(QPushButton* button, QAction* action) {
+    connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    const auto follow = [button, action] {
+        button->setEnabled(action->isEnabled());
+    };
+    connect(action, &QAction::changed, button, follow);
+    follow();
 }
 
 } // namespace qp

@@ -6,15 +6,18 @@
 #include <QWidget>
 #include <functional>
 
+class QAction;
 class QLabel;
 class QPushButton;
 
 namespace qp {
 
+class AddAccountItems;
 class AppModel;
 
 // What the main window shows while there is no account: a greeting and the
-// three ways to add the first one. Google's button is the default one.
+// three ways to add the first one (the add-account items as buttons: the
+// same enable rules and actions). Google's button is the default one.
 class WelcomeView : public QWidget {
     Q_OBJECT
 public:
@@ -32,11 +35,10 @@ public:
         "kept in your system keyring.");
 
 private:
-    void update();
+    // The button shows the action's enabled state and triggers it.
+    static void bind(QPushButton* button, QAction* action);
 
-    QPointer<AppModel> model_;
-    ModelCommands commands_;
-    std::function<void(const QString&)> openWindow_;
+    AddAccountItems* items_;
     QPushButton* google_;
     QPushButton* microsoft_;
     QPushButton* imap_;
