@@ -90,6 +90,8 @@ TEST_F(QuillpostAppTest, AnAccountAddedElsewhereShowsInTheMainWindow) {
     app.model().setAccounts({addAccount(ProviderKind::google)});
     EXPECT_EQ(content.stack()->currentWidget(), content.split());
     EXPECT_EQ(content.sidebar()->rows()->rowCount(), 1);
+    // No second first refresh for the new account.
+    EXPECT_EQ(content.initialRefreshes(), 1);
     settle(app);
 }
 
