@@ -4,6 +4,7 @@
 #include "app/platform/DesktopPreferences.hpp"
 #include "app/platform/LauncherEntryBadge.hpp"
 #include "app/platform/LogindWakeSource.hpp"
+#include "app/reader/ReaderView.hpp"
 #include "app/shell/WindowManager.hpp"
 #include "app/window/MainWindow.hpp"
 
@@ -12,7 +13,33 @@
 namespace qp {
 
 QuillpostApp::QuillpostApp(AppModel::Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+    : QObject(parent), services_(std::move(services)) {
+    // The message table is placed here by its own part; until then the
+    // detail column's root is an empty panel.
+    detail_.reader = [this](const std::string& messageID, QWidget* parent) -> QWidget* {
+        ReaderView::Dependencies dependencies;
+        dependencies.model = &model();
+        QPointer<AppModel> guard(&model());
+        dependencies.message = [guard](const std::string& id) -> std::optional<MessageSummary> {
+            return guard ? listedOrOpened(*guard, id) : std::nullopt;
+        };
+        return new ReaderView(std::move(dependencies), messageID, parent);
+    };
+}
+
+std::optional<MessageSummary> QuillpostApp::listedOrOpened(const AppModel& model,
+                                                           const std::string& id) {
+    for (const MessageSummary& message : model.messages()) {
+        if (message.id == id) {
+            return message;
+        }
+    }
+    const auto opened = model.opened().find(id);
+    if (opened != model.opened().end()) {
+        return opened->second;
+    }
+    return std::nullopt;
+}
 
 QuillpostApp::~QuillpostApp() {
     // The windows (which the manager deletes) hold the model: they go first.

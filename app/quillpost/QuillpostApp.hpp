@@ -39,6 +39,11 @@ public:
     // Opens (or raises) the main window.
     QWidget* showMainWindow();
 
+    // The summary of a message by id, as the reader asks for it: the listed
+    // row, else the message opened earlier; none when it is neither.
+    static std::optional<MessageSummary> listedOrOpened(const AppModel& model,
+                                                        const std::string& id);
+
 private:
     void registerScenes();
 

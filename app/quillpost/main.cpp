@@ -2,6 +2,7 @@
 // to the first (which shows its main window) and exits.
 #include "app/model/BuildSettings.hpp"
 #include "app/quillpost/QuillpostApp.hpp"
+#include "app/reader/MessageSchemes.hpp"
 #include "app/shell/Icons.hpp"
 #include "app/shell/SingleInstance.hpp"
 #include "app/shell/StartupProbe.hpp"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     const qp::BuildSettings build = qp::BuildSettings::fromBuild();
     const QString appID = QString::fromStdString(build.bundleID());
 
+    // The message view's schemes must be known before the application exists.
+    qp::registerMessageSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillpost"));
     QApplication::setOrganizationName(QStringLiteral("Quillpost"));

@@ -97,3 +97,27 @@ TEST_F(QuillpostAppTest, AnAccountAddedElsewhereShowsInTheMainWindow) {
 
 } // namespace
 } // namespace qp::test
+
+namespace qp::test {
+namespace {
+
+TEST_F(QuillpostAppTest, TheReaderFindsListedAndOpenedMessages) {
+    const Account account = addAccount(ProviderKind::imap);
+    QuillpostApp app(services());
+    AppModel& model = app.model();
+    const auto listed = ScriptedMailProvider::summary(account.id, "listed", {}, 1);
+    const auto opened = ScriptedMailProvider::summary(account.id, "opened", {}, 2);
+    model.setMessages({listed});
+    model.setOpened({{opened.id, opened}});
+    const auto idOf = [&](const std::string& id) {
+        const auto found = QuillpostApp::listedOrOpened(model, id);
+        return found ? found->id : std::string("none");
+    };
+    EXPECT_EQ(idOf("listed"), "listed");
+    EXPECT_EQ(idOf("opened"), "opened");
+    EXPECT_EQ(idOf("gone"), "none");
+    settle(app);
+}
+
+} // namespace
+} // namespace qp::test
