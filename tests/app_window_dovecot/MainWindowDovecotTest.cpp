@@ -1,14 +1,12 @@
 #include "app/model/Preferences.hpp"
-#include "app/model/ProviderFactory.hpp"
 #include "app/quillpost/QuillpostApp.hpp"
 #include "app/window/ContentView.hpp"
 #include "app/window/MainWindow.hpp"
 #include "app/window/SidebarModel.hpp"
 #include "app/window/SidebarView.hpp"
-#include "imapprovider/IMAPProvider.hpp"
 #include "model/AccountStore.hpp"
-#include "net/MailTransports.hpp"
 #include "storage/KeychainStore.hpp"
+#include "support/DovecotProviderFactory.hpp"
 #include "support/DovecotServer.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestCertificates.hpp"
@@ -18,28 +16,6 @@
 
 namespace qp::test {
 namespace {
-
-// IMAP accounts through the real provider, trusting the test's CA.
-class DovecotFactory : public ProviderFactory {
-public:
-    explicit DovecotFactory(std::string caFile) : caFile_(std::move(caFile)) {}
-    std::shared_ptr<MailProvider> makeGoogle(const Account&, std::shared_ptr<TokenManager>,
-                                             std::shared_ptr<MailCache>) override {
-        return nullptr;
-    }
-    std::shared_ptr<MailProvider> makeIMAP(const Account& account, const std::string& password,
-                                           std::shared_ptr<MailCache> cache) override {
-        return std::make_shared<IMAPProvider>(account, password, std::move(cache),
-                                              MailTransports::trusting(caFile_));
-    }
-    std::shared_ptr<MailProvider> makeMicrosoft(const Account&, std::shared_ptr<TokenManager>,
-                                                std::shared_ptr<MailCache>) override {
-        return nullptr;
-    }
-
-private:
-    std::string caFile_;
-};
 
 std::string message(int index) {
     return "From: Sender <sender@example.test>\r\nTo: alice@example.test\r\nSubject: Message " +
@@ -79,7 +55,8 @@ TEST(MainWindowDovecot, TheWindowRefreshesAndInboxShowsTheServersUnreadCount) {
         QByteArray::fromStdString(AccountStore::encode({account})));
     services.build = build;
     services.secrets = secrets;
-    services.providers = std::make_shared<DovecotFactory>(certificates.caCertificate().string());
+    services.providers =
+        std::make_shared<DovecotProviderFactory>(certificates.caCertificate().string());
     services.cacheRoot = folder.path() / "cache";
 
     QuillpostApp app(std::move(services));
