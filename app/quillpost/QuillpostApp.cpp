@@ -1,0 +1,105 @@
+#include "app/quillpost/QuillpostApp.hpp"
+
+#include "app/model/Preferences.hpp"
+#include "app/platform/DesktopPreferences.hpp"
+#include "app/platform/LauncherEntryBadge.hpp"
+#include "app/platform/LogindWakeSource.hpp"
+#include "app/reader/ReaderView.hpp"
+#include "app/shell/WindowManager.hpp"
+#include "app/window/MainWindow.hpp"
+
+#include <QDBusConnection>
+
+namespace qp {
+
+QuillpostApp::QuillpostApp(AppModel::Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    // The message table is placed here by its own part; until then the
+    // detail column's root is an empty panel.
+    detail_.reader = [this](const std::string& messageID, QWidget* parent) -> QWidget* {
+        ReaderView::Dependencies dependencies;
+        dependencies.model = &model();
+        QPointer<AppModel> guard(&model());
+        dependencies.message = [guard](const std::string& id) -> std::optional<MessageSummary> {
+            return guard ? listedOrOpened(*guard, id) : std::nullopt;
+        };
+        return new ReaderView(std::move(dependencies), messageID, parent);
+    };
+}
+
+std::optional<MessageSummary> QuillpostApp::listedOrOpened(const AppModel& model,
+                                                           const std::string& id) {
+    for (const MessageSummary& message : model.messages()) {
+        if (message.id == id) {
+            return message;
+        }
+    }
+    const auto opened = model.opened().find(id);
+    if (opened != model.opened().end()) {
+        return opened->second;
+    }
+    return std::nullopt;
+}
+
+QuillpostApp::~QuillpostApp() {
+    // The windows (which the manager deletes) hold the model: they go first.
+    windows_.reset();
+}
+
+AppModel::Services QuillpostApp::desktopServices(const QString& appID, QObject& owner) {
+    AppModel::Services services;
+    services.preferences = std::make_shared<Preferences>();
+    services.badge = std::make_shared<LauncherEntryBadge>(QDBusConnection::sessionBus(), appID);
+    services.wake = new LogindWakeSource(QDBusConnection::systemBus(),
+                                         QStringLiteral("org.freedesktop.login1"), &owner);
+    return services;
+}
+
+AppModel& QuillpostApp::model() {
+    if (!model_) {
+        model_ = std::make_unique<AppModel>(std::move(services_));
+        applyDesktopPreferences(model_->preferences());
+    }
+    return *model_;
+}
+
+ModelCommands& QuillpostApp::commands() {
+    if (!commands_) {
+        commands_ = ModelCommands::forModel(model());
+    }
+    return *commands_;
+}
+
+WindowManager& QuillpostApp::windows() {
+    if (!windows_) {
+        windows_ = std::make_unique<WindowManager>(model());
+        registerScenes();
+    }
+    return *windows_;
+}
+
+void QuillpostApp::registerScenes() {
+    WindowManager::Scene main;
+    main.make = [this]() -> QWidget* {
+        return new MainWindow(model(), windows(), commands(), detail_);
+    };
+    main.title = MainWindow::title;
+    main.minimumSize = MainWindow::minimumWindowSize;
+    main.initialSize = MainWindow::initialWindowSize;
+    windows_->registerScene(WindowManager::mainID, std::move(main));
+
+    // The account setup form and the settings window register their
+    // contents here; the setup window is centred on the screen.
+    WindowManager::Scene setup;
+    setup.title = QStringLiteral("Account Setup");
+    setup.centred = true;
+    windows_->registerScene(WindowManager::imapSetupID, std::move(setup));
+    WindowManager::Scene settings;
+    windows_->registerScene(WindowManager::settingsID, std::move(settings));
+}
+
+QWidget* QuillpostApp::showMainWindow() {
+    return windows().open(WindowManager::mainID);
+}
+
+} // namespace qp

@@ -1,0 +1,83 @@
+#include "app/model/Preferences.hpp"
+#include "app/quillpost/QuillpostApp.hpp"
+#include "app/window/ContentView.hpp"
+#include "app/window/MainWindow.hpp"
+#include "app/window/SidebarModel.hpp"
+#include "app/window/SidebarView.hpp"
+#include "model/AccountStore.hpp"
+#include "storage/KeychainStore.hpp"
+#include "support/DovecotProviderFactory.hpp"
+#include "support/DovecotServer.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestCertificates.hpp"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace qp::test {
+namespace {
+
+std::string message(int index) {
+    return "From: Sender <sender@example.test>\r\nTo: alice@example.test\r\nSubject: Message " +
+           std::to_string(index) + "\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\nMessage-ID: <w" +
+           std::to_string(index) + "@example.test>\r\n\r\nBody.\r\n";
+}
+
+TEST(MainWindowDovecot, TheWindowRefreshesAndInboxShowsTheServersUnreadCount) {
+    const TestCertificates certificates;
+    DovecotServer server(certificates);
+    for (int i = 1; i <= 3; ++i) {
+        server.save("INBOX", message(i));
+    }
+    server.addFlags("INBOX", 1, "\\Seen");
+
+    TempDir folder;
+    const BuildSettings build{"org.quillpost.WindowTest", "", "", ""};
+    ServerSettings settings;
+    settings.username = server.user();
+    settings.imapHost = "127.0.0.1";
+    settings.imapPort = server.tlsPort();
+    settings.imapSecurity = ConnectionSecurity::tls;
+    settings.smtpHost = "127.0.0.1";
+    settings.smtpPort = 1;
+    settings.smtpSecurity = ConnectionSecurity::tls;
+    const Account account(UUID::random(), ProviderKind::imap, server.user(), std::nullopt,
+                          settings);
+
+    // The password in the real keyring, as the account setup stores it.
+    auto secrets = std::make_shared<KeychainStore>(KeychainStore::credentialsService(build.appID));
+    secrets->write(Credential::password(server.password()), account.id);
+
+    AppModel::Services services;
+    services.preferences = std::make_shared<Preferences>(
+        QString::fromStdString((folder.path() / "settings.ini").string()));
+    services.preferences->setAccountsData(
+        QByteArray::fromStdString(AccountStore::encode({account})));
+    services.build = build;
+    services.secrets = secrets;
+    services.providers =
+        std::make_shared<DovecotProviderFactory>(certificates.caCertificate().string());
+    services.cacheRoot = folder.path() / "cache";
+
+    QuillpostApp app(std::move(services));
+    auto* window = qobject_cast<MainWindow*>(app.showMainWindow());
+    ASSERT_NE(window, nullptr);
+    SidebarModel& rows = *window->content()->sidebar()->rows();
+    ASSERT_EQ(rows.rowCount(), 1);
+    const QModelIndex inbox = rows.index(0, 0, rows.index(0, 0));
+    ASSERT_EQ(inbox.data().toString(), QStringLiteral("Inbox"));
+    // The first refresh reaches Dovecot: two of the three are unread.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return inbox.data(SidebarModel::BadgeRole).toLongLong() == 2; }, 30000))
+        << server.log();
+    EXPECT_TRUE(app.model().needsReauth().empty());
+    EXPECT_FALSE(app.model().errorMessage()) << *app.model().errorMessage();
+
+    app.model().preferences().setValue(QStringLiteral("refreshMinutes"), 0);
+    app.model().startRefreshLoop();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return app.model().runningTasks() == 0 && !app.model().isLoading(); }, 30000));
+}
+
+} // namespace
+} // namespace qp::test
