@@ -201,12 +201,13 @@ TEST_F(GmailListingTest, MetadataFanOutIsBoundedAndKeepsPageOrder) {
 
 TEST_F(GmailListingTest, OneFailingMetadataFetchFailsThePageAndStoresNothing) {
     const auto added = server.addMessages(12, {"INBOX"});
-    // The first listed fails at once while the others are slow: no job
-    // starts after the failure.
+    // The first listed fails at once while the others are held until the
+    // call has ended, however slowly the failure travels: no job starts after it.
     server.fail("messages.get", FakeGmailServer::Fault(500, "gone").onlyFor(added.back()));
-    server.setLatency("messages.get", std::chrono::milliseconds(300));
+    server.holdUntilInFlight("messages.get", 99, std::chrono::seconds(60));
     auto gmail = provider();
     EXPECT_THROW(gmail.listMessages(inbox, std::nullopt, 0, 12, false), MailError);
+    server.releaseHolds();
     EXPECT_EQ(gmail.state().count(), 0u);
     EXPECT_LE(server.count("messages.get"), 5u);
 }
