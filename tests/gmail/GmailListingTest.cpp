@@ -4,6 +4,7 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace qp {
 namespace {
@@ -50,6 +51,8 @@ TEST_F(GmailListingTest, ListingsOfDifferentSizes) {
         {30, 0, 25, true, 30, 1, 25},
         {30, 25, 5, false, 30, 1, 25},
         {30, 50, 0, false, 30, 1, 25},
+        // An offset at the end of the integers is only past the end.
+        {30, std::numeric_limits<std::int64_t>::max(), 0, false, 30, 1, 25},
         // More than one page of ids: the total is the label's own counter.
         {501, 0, 25, true, 501, 1, 500},
     };
