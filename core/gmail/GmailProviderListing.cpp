@@ -161,7 +161,6 @@ MessagePage GmailProvider::listMessages(const MailboxRef& in,
         page.total = listingTotal(q);
     }
     page.hasMore = offset < count - limit || !entry.exhausted; // offset + limit < count
-
     return page;
 }
 
