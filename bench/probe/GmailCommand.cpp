@@ -15,9 +15,8 @@
 // on exit.
 #include "auth/TokenManager.hpp"
 #include "gmail/GmailProvider.hpp"
-#include "mime/AddressParser.hpp"
-#include "mime/MIMEParser.hpp"
 #include "probe/ProbeCommand.hpp"
+#include "probe/ProbeSupport.hpp"
 #include "storage/AESGCMCipher.hpp"
 #include "storage/Credential.hpp"
 #include "storage/InMemorySecretStore.hpp"
@@ -27,16 +26,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <span>
-#include <sstream>
 
 namespace qp::probe {
 namespace {
-
-namespace fs = std::filesystem;
 
 int usage() {
     std::cerr << "usage: qp-probe gmail --api-base URL [--ca FILE] --access-token-file F "
@@ -44,37 +38,6 @@ int usage() {
                  "raw ID | send FILE.eml\n";
     return 2;
 }
-
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// A private folder for the cache, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qp-probe-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            fs::remove_all(path_, ignored);
-        }
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::optional<MailboxRef> mailboxNamed(const std::string& name) {
     if (name.starts_with("label:") && name.size() > 6) {
@@ -86,30 +49,6 @@ std::optional<MailboxRef> mailboxNamed(const std::string& name) {
         }
     }
     return std::nullopt;
-}
-
-OutgoingMessage outgoingFrom(const std::string& source) {
-    const ParsedMessage parsed = MIMEParser::parse(source);
-    OutgoingMessage message;
-    const auto from = parsed.from();
-    if (from.empty()) {
-        throw std::runtime_error("The message has no From address.");
-    }
-    message.from = from.front();
-    message.to = parsed.to();
-    message.cc = parsed.cc();
-    message.bcc = parsed.addressList("Bcc");
-    message.subject = parsed.subject();
-    message.body = parsed.textBody.value_or("");
-    message.htmlBody = parsed.htmlBody;
-    for (const auto& attachment : parsed.attachments) {
-        message.attachments.emplace_back(attachment);
-    }
-    if (auto inReplyTo = parsed.headers["In-Reply-To"]) {
-        message.inReplyTo = text::trimWhitespaceAndNewlines(*inReplyTo);
-    }
-    message.references = parsed.references();
-    return message;
 }
 
 int run(const std::vector<std::string>& args) {

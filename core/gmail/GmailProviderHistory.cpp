@@ -3,6 +3,8 @@
 #include "model/MailError.hpp"
 #include "util/Json.hpp"
 
+#include <set>
+
 namespace qp {
 
 bool GmailProvider::syncHistory() {
@@ -15,6 +17,9 @@ bool GmailProvider::syncHistory() {
     bool changed = false;
     std::optional<std::string> newest;
     std::optional<std::string> pageToken;
+    // A server that hands out a token it gave before would keep the feed
+    // (and the listing waiting for it) going round forever.
+    std::set<std::string> seenTokens;
     for (;;) {
         AuthorizedAPI::Call call("history");
         call.query = {{"startHistoryId", *start},
@@ -72,6 +77,9 @@ bool GmailProvider::syncHistory() {
         pageToken = gmailjson::text(answer, "nextPageToken");
         if (!pageToken) {
             break;
+        }
+        if (!seenTokens.insert(*pageToken).second) {
+            return false; // as a failed feed: the stored history id stays
         }
     }
     if (newest) {

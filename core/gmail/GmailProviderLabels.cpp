@@ -5,13 +5,11 @@
 #include "gmail/GmailProvider.hpp"
 #include "model/MailError.hpp"
 #include "util/Json.hpp"
+#include "util/LocalizedOrder.hpp"
 #include "util/UnicodeText.hpp"
 
 #include <algorithm>
 #include <map>
-#include <memory>
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
 
 namespace qp {
 
@@ -35,34 +33,6 @@ std::vector<LabelRecord> labelRecords(const Json& answer) {
                            gmailjson::text(*label, "labelListVisibility") != "labelHide"});
     }
     return records;
-}
-
-struct CollatorCloser {
-    void operator()(UCollator* collator) const { ucol_close(collator); }
-};
-
-// The order of a file browser in the user's locale: letter case and other
-// third-level differences ignored, digits compared as numbers.
-void sortByPath(std::vector<MailLabel>& labels) {
-    UErrorCode status = U_ZERO_ERROR;
-    // The C and POSIX locales map to ICU's en_US_POSIX, whose collation is
-    // code-point order; the root collation is what a file browser shows there.
-    const std::string_view locale = uloc_getDefault();
-    const bool posix = locale.starts_with("en_US_POSIX") || locale == "c" || locale == "posix";
-    std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(posix ? "" : nullptr, &status));
-    if (U_FAILURE(status)) {
-        std::stable_sort(labels.begin(), labels.end(),
-                         [](const MailLabel& a, const MailLabel& b) { return a.path < b.path; });
-        return;
-    }
-    ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
-    ucol_setStrength(collator.get(), UCOL_SECONDARY);
-    std::stable_sort(labels.begin(), labels.end(), [&](const MailLabel& a, const MailLabel& b) {
-        UErrorCode error = U_ZERO_ERROR;
-        return ucol_strcollUTF8(collator.get(), a.path.data(), static_cast<int32_t>(a.path.size()),
-                                b.path.data(), static_cast<int32_t>(b.path.size()),
-                                &error) == UCOL_LESS;
-    });
 }
 
 std::string labelPath(const std::string& id) {
@@ -103,7 +73,10 @@ std::vector<MailLabel> GmailProvider::listLabels() {
         }
     }
     labelNames_->replace(std::move(names));
-    sortByPath(shown);
+    // The order of a file browser: a 9 before a 10, letter case ignored.
+    const text::LocalizedOrder order;
+    std::stable_sort(shown.begin(), shown.end(),
+                     [&](const MailLabel& a, const MailLabel& b) { return order(a.path, b.path); });
     return shown;
 }
 

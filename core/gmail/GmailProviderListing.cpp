@@ -160,7 +160,7 @@ MessagePage GmailProvider::listMessages(const MailboxRef& in,
     } else {
         page.total = listingTotal(q);
     }
-    page.hasMore = offset + limit < count || !entry.exhausted;
+    page.hasMore = offset < count - limit || !entry.exhausted; // offset + limit < count
     return page;
 }
 

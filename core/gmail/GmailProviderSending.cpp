@@ -8,6 +8,8 @@
 #include "util/Json.hpp"
 #include "util/UUID.hpp"
 
+#include <set>
+
 namespace qp {
 
 namespace {
@@ -55,6 +57,7 @@ void GmailProvider::upload(const std::string& path, const std::string& method, c
 
 std::optional<std::string> GmailProvider::draftID(const std::string& messageID) {
     std::optional<std::string> pageToken;
+    std::set<std::string> seenTokens;
     for (;;) {
         AuthorizedAPI::Call call("drafts", "GET",
                                  {{"maxResults", std::to_string(Limits::draftsPageSize)},
@@ -70,8 +73,9 @@ std::optional<std::string> GmailProvider::draftID(const std::string& messageID) 
             }
         }
         auto next = gmailjson::text(answer, "nextPageToken");
-        // A server that hands the same token back would keep us here forever.
-        if (!next || next == pageToken) {
+        // A server that hands out a token it gave before (the same one, or a
+        // cycle of them) would keep us here forever.
+        if (!next || !seenTokens.insert(*next).second) {
             return std::nullopt;
         }
         pageToken = std::move(next);

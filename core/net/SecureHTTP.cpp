@@ -338,6 +338,8 @@ std::string SecureHTTP::checked(const HTTPRequest& request) const {
     // request goes into the error.
     std::string message =
         RequestSecrets(request).redactPrefix(result.body, Limits::errorMessageBytes);
+    // The cut may fall inside a character: the text before it still reads.
+    message.resize(utf8::withoutCutCharacter(message).size());
     if (!utf8::isValid(message)) {
         message.clear();
     }
@@ -364,7 +366,8 @@ bool SecureHTTP::isRateLimited(long status, std::string_view body) {
     if (status != 403) {
         return false;
     }
-    const std::string_view head = body.substr(0, Limits::rateLimitScanBytes);
+    const std::string_view head =
+        utf8::withoutCutCharacter(body.substr(0, Limits::rateLimitScanBytes));
     if (!utf8::isValid(head)) {
         return false;
     }

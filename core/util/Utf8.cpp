@@ -57,6 +57,26 @@ bool isValid(std::string_view bytes) {
     return true;
 }
 
+std::string_view withoutCutCharacter(std::string_view bytes) {
+    // Walk back over at most three continuation bytes to the lead byte of
+    // the last sequence; drop the sequence when it is shorter than its lead says.
+    std::size_t continuations = 0;
+    while (continuations < 3 && continuations < bytes.size() &&
+           (static_cast<std::uint8_t>(bytes[bytes.size() - 1 - continuations]) & 0xC0) == 0x80) {
+        ++continuations;
+    }
+    if (continuations == bytes.size()) {
+        return bytes;
+    }
+    const std::size_t lead = bytes.size() - 1 - continuations;
+    const auto byte = static_cast<std::uint8_t>(bytes[lead]);
+    const std::size_t length = (byte & 0xE0) == 0xC0   ? 2
+                               : (byte & 0xF0) == 0xE0 ? 3
+                               : (byte & 0xF8) == 0xF0 ? 4
+                                                       : 1;
+    return length > continuations + 1 ? bytes.substr(0, lead) : bytes;
+}
+
 std::string decodeLossy(std::string_view bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t length = bytes.size();

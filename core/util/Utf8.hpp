@@ -8,6 +8,10 @@ namespace qp::utf8 {
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool isValid(std::string_view bytes);
 
+// The bytes without a last character that a cut left incomplete (the first
+// n bytes of a text may end inside one); other bytes are left as they are.
+std::string_view withoutCutCharacter(std::string_view bytes);
+
 // The bytes as UTF-8 text; every ill-formed sequence becomes U+FFFD (the
 // "maximal subpart" rule of Unicode chapter 3, as browsers and ICU apply it).
 std::string decodeLossy(std::string_view bytes);

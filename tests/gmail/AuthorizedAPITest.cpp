@@ -198,6 +198,21 @@ TEST_F(AuthorizedAPITest, OtherFailuresAreNotRetried) {
     EXPECT_TRUE(sleeps.empty());
 }
 
+TEST_F(AuthorizedAPITest, BodiesCutInsideACharacterStillCount) {
+    // 499 letters, then a two-byte character across the 500-byte cut.
+    server.fail("profile",
+                FakeGmailServer::Fault(500, std::string(499, 'x') + "\xC3\xA9 and more"));
+    EXPECT_EQ(errorText([&] { api().request(AuthorizedAPI::Call("profile")); }),
+              "Server error 500: " + std::string(499, 'x'));
+
+    // A quota answer whose 4000-byte head ends inside a character is still a quota answer.
+    std::string quota = R"({"error":{"errors":[{"reason":"rateLimitExceeded"}],"message":")";
+    quota += std::string(3999 - quota.size(), 'y') + "\xC3\xA9\"}}";
+    server.fail("profile", FakeGmailServer::Fault(403, quota));
+    EXPECT_NO_THROW(api().request(AuthorizedAPI::Call("profile")));
+    EXPECT_EQ(sleeps, std::vector<double>{1.25});
+}
+
 TEST_F(AuthorizedAPITest, JSONWinsOverARawBodyAndRawBodiesDefaultToOctetStream) {
     const Json object = {{"name", "Work"}};
     AuthorizedAPI::Call both("labels", "POST");

@@ -156,6 +156,25 @@ TEST_F(GmailHistoryTest, OtherFailuresKeepWhatEarlierPagesDid) {
     EXPECT_EQ(gmail.state().historyId(), start);
 }
 
+TEST_F(GmailHistoryTest, ATokenHandedOutAgainEndsTheFeedAsAFailure) {
+    const auto ids = server.addMessages(1, {"INBOX", "UNREAD"});
+    auto gmail = provider();
+    const std::string start = server.historyId();
+    gmail.state().reset(start);
+    gmail.state().store({known(ids[0], {"INBOX", "UNREAD"})});
+    // The same page over and over, naming itself as the next one.
+    const std::string page = R"({"history":[{"labelsRemoved":[{"message":{"id":")" + ids[0] +
+                             R"("},"labelIds":["UNREAD"]}]}],"nextPageToken":"again",)"
+                             R"("historyId":"999999"})";
+    server.fail("history", FakeGmailServer::Fault(200, page, 50));
+
+    EXPECT_FALSE(gmail.syncHistory());
+    EXPECT_EQ(server.count("history"), 2u);
+    // What the pages said is kept; the id does not move past a feed not read to its end.
+    EXPECT_TRUE(gmail.state().summaries({ids[0]})[ids[0]].isRead);
+    EXPECT_EQ(gmail.state().historyId(), start);
+}
+
 TEST_F(GmailHistoryTest, BaselineFailuresAreThrown) {
     auto gmail = provider();
     server.fail("profile", FakeGmailServer::Fault(503, "unavailable"));

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace qp {
 namespace {
@@ -50,6 +51,8 @@ TEST_F(GmailListingTest, ListingsOfDifferentSizes) {
         {30, 0, 25, true, 30, 1, 25},
         {30, 25, 5, false, 30, 1, 25},
         {30, 50, 0, false, 30, 1, 25},
+        // An offset at the end of the integers is only past the end.
+        {30, std::numeric_limits<std::int64_t>::max(), 0, false, 30, 1, 25},
         // More than one page of ids: the total is the label's own counter.
         {501, 0, 25, true, 501, 1, 500},
     };
@@ -201,12 +204,13 @@ TEST_F(GmailListingTest, MetadataFanOutIsBoundedAndKeepsPageOrder) {
 
 TEST_F(GmailListingTest, OneFailingMetadataFetchFailsThePageAndStoresNothing) {
     const auto added = server.addMessages(12, {"INBOX"});
-    // The first listed fails at once while the others are slow: no job
-    // starts after the failure.
+    // The first listed fails at once while the others are held until the
+    // call has ended, however slowly the failure travels: no job starts after it.
     server.fail("messages.get", FakeGmailServer::Fault(500, "gone").onlyFor(added.back()));
-    server.setLatency("messages.get", std::chrono::milliseconds(300));
+    server.holdUntilInFlight("messages.get", 99, std::chrono::seconds(60));
     auto gmail = provider();
     EXPECT_THROW(gmail.listMessages(inbox, std::nullopt, 0, 12, false), MailError);
+    server.releaseHolds();
     EXPECT_EQ(gmail.state().count(), 0u);
     EXPECT_LE(server.count("messages.get"), 5u);
 }

@@ -154,5 +154,20 @@ TEST_F(GmailSendingTest, DraftsWithoutTextIdsAreNotFound) {
     EXPECT_EQ(server.count("messages.send"), 0u);
 }
 
+TEST_F(GmailSendingTest, ACycleOfDraftPageTokensEndsTheSearch) {
+    // Page "a" names "b", and "b" names "a" again.
+    server.fail("drafts.list",
+                FakeGmailServer::Fault(200, R"({"drafts":[],"nextPageToken":"b"})", 50)
+                    .onlyFor("pageToken=a"));
+    server.fail("drafts.list",
+                FakeGmailServer::Fault(200, R"({"drafts":[],"nextPageToken":"a"})", 50)
+                    .onlyFor("pageToken=b"));
+    server.fail("drafts.list", FakeGmailServer::Fault(200, R"({"drafts":[],"nextPageToken":"a"})"));
+
+    provider().send(message(), "m1");
+    EXPECT_EQ(server.count("drafts.list"), 3u);
+    EXPECT_EQ(server.count("messages.send"), 1u);
+}
+
 } // namespace
 } // namespace qp

@@ -362,7 +362,8 @@ TEST_F(SecureHTTPTest, CheckedMapsStatuses) {
         {403, "late", MailError::http(403, std::string(500, ' '))},
         {403, "forbidden", MailError::http(403, "forbidden")},
         {503, "long", MailError::http(503, std::string(500, 'z'))},
-        {500, "cut", MailError::http(500, "")},
+        // A character cut at the 500th byte is left out; the text before it stays.
+        {500, "cut", MailError::http(500, std::string(499, 'x'))},
         {404, "", MailError::http(404, "")},
     };
     for (const auto& c : cases) {
@@ -393,6 +394,9 @@ TEST(SecureHTTPRules, RateLimitMarkers) {
     EXPECT_FALSE(SecureHTTP::isRateLimited(403, "ratelimitexceeded"));
     EXPECT_FALSE(SecureHTTP::isRateLimited(403, "quotaExceeded \xFF"));
     EXPECT_FALSE(SecureHTTP::isRateLimited(403, std::string(3990, 'a') + "quotaExceeded"));
+    // A head that ends inside a character still names the limit.
+    EXPECT_TRUE(
+        SecureHTTP::isRateLimited(403, "quotaExceeded" + std::string(3986, 'a') + "\xC3\xA9"));
 }
 
 TEST(SecureHTTPRules, RedirectGuard) {

@@ -6,6 +6,7 @@
 #include "util/ICUDateFormat.hpp"
 #include "util/SHA256.hpp"
 #include "util/SecureRandom.hpp"
+#include "util/Utf8.hpp"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -104,6 +105,23 @@ TEST(AsciiText, ASCIITest) {
     EXPECT_TRUE(text::isASCII(std::string_view("plain\x7F\0", 7)));
     EXPECT_FALSE(text::isASCII("caf\xC3\xA9"));
     EXPECT_FALSE(text::isASCII("\x80"));
+}
+
+TEST(Utf8, WithoutCutCharacterDropsOnlyAnIncompleteLastCharacter) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"abc", "abc"},
+        {"ab\xC3\xA9", "ab\xC3\xA9"},                 // complete two-byte character
+        {"ab\xC3", "ab"},                             // cut after its lead byte
+        {"ab\xE2\x82", "ab"},                         // three-byte character, one byte short
+        {"ab\xE2\x82\xAC", "ab\xE2\x82\xAC"},         // complete euro sign
+        {"ab\xF0\x9F\x98", "ab"},                     // four-byte character, one byte short
+        {"ab\xF0\x9F\x98\x80", "ab\xF0\x9F\x98\x80"}, // complete emoji
+        {"ab\x80\x80\x80\x80", "ab\x80\x80\x80\x80"}, // no lead byte: left for the validator
+    };
+    for (const auto& [bytes, expected] : cases) {
+        EXPECT_EQ(utf8::withoutCutCharacter(bytes), expected) << bytes;
+    }
 }
 
 TEST(HTMLEscape, EscapesTheFiveCharactersOnly) {
