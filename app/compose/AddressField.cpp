@@ -135,8 +135,11 @@ void AddressField::refresh() {
 }
 
 void AddressField::rebuildRows() {
+    // Later: a row may be the one whose click is being handled.
     for (QWidget* row : rowWidgets_) {
-        delete row;
+        row->hide();
+        rows_->removeWidget(row);
+        row->deleteLater();
     }
     rowWidgets_.clear();
     for (std::size_t i = 0; i < shown_.size(); ++i) {

@@ -92,6 +92,9 @@ Outcome load(const QList<QUrl>& urls, std::int64_t alreadyAttached) {
 }
 
 QString mimeTypeForFileName(const QString& fileName) {
+    if (QFileInfo(fileName).suffix().isEmpty()) {
+        return fallbackMimeType; // named files ("README", "Makefile") have no extension
+    }
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault()) {

@@ -36,7 +36,9 @@ void ComposeEditorController::setRichText(bool rich, const QFont& font) {
     }
     textView_->setAcceptRichText(rich);
     if (!rich) {
-        textView_->setPlainText(textView_->toPlainText());
+        // The document's own setPlainText: the edit's would keep the
+        // cursor's format for the new text.
+        textView_->document()->setPlainText(textView_->toPlainText());
     }
     textView_->document()->setDefaultFont(font);
     textView_->setCurrentCharFormat(QTextCharFormat());

@@ -204,13 +204,12 @@ void ComposeView::buildEditor() {
 void ComposeView::buildActions() {
     send_ = new QAction(symbolIcon("paperplane"), QStringLiteral("Send"), this);
     send_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
-    send_->setToolTip(plainToolTip(helpText(QStringLiteral("Send"), send_->shortcut())));
+    send_->setToolTip(helpText(QStringLiteral("Send"), send_->shortcut()));
     connect(send_, &QAction::triggered, this, &ComposeView::send);
 
     attach_ = new QAction(symbolIcon("paperclip"), QStringLiteral("Attach"), this);
     attach_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
-    attach_->setToolTip(
-        plainToolTip(helpText(QStringLiteral("Attach Files"), attach_->shortcut())));
+    attach_->setToolTip(helpText(QStringLiteral("Attach Files"), attach_->shortcut()));
     connect(attach_, &QAction::triggered, this, &ComposeView::chooseFiles);
 
     format_ = new QActionGroup(this);

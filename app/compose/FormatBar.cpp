@@ -95,7 +95,7 @@ QToolButton* FormatBar::addButton(const QString& title, const char* symbol, cons
         button->setText(title); // no drawing for the symbol: the title stands in
     }
     button->setAccessibleName(title);
-    button->setToolTip(plainToolTip(help));
+    button->setToolTip(help);
     button->setFocusPolicy(Qt::NoFocus);
     connect(button, &QToolButton::clicked, this, std::move(action));
     return button;

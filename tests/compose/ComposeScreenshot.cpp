@@ -1,6 +1,6 @@
 // A rich compose window with its format bar, suggestions under To and two
-// attachment chips, drawn by a real X server; the picture is written to
-// QP_SCREENSHOT_DIR (else the test's temporary folder) for a person to look at.
+// attachment chips, drawn by a real X server; the picture is kept in the
+// build folder's screenshots/ for a person to look at.
 #include "app/compose/AddressField.hpp"
 #include "app/compose/ComposeView.hpp"
 #include "app/compose/ComposeTextEdit.hpp"
@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSet>
 #include <fstream>
 
 namespace qp::test {
@@ -46,11 +47,16 @@ TEST_F(ComposeScreenshot, RichWindowWithSuggestionsAndChips) {
     ASSERT_EQ(window->view().field(ComposeView::Field::to)->suggestions().size(), 3u);
     const QImage image = window->grab().toImage();
     EXPECT_EQ(image.size(), window->size() * window->devicePixelRatio());
-    const QByteArray dir = qgetenv("QP_SCREENSHOT_DIR");
-    const std::string out =
-        (dir.isEmpty() ? (folder.path() / "compose.png").string()
-                       : std::string(dir.constData()) + "/compose.png");
-    EXPECT_TRUE(image.save(QString::fromStdString(out)));
+    std::filesystem::create_directories(QP_SCREENSHOT_DIR);
+    EXPECT_TRUE(image.save(QStringLiteral(QP_SCREENSHOT_DIR "/compose-rich.png")));
+    // Not blank: text, icons and backgrounds give many colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    EXPECT_GT(colours.size(), 20);
     window->view().closeState().finish();
 }
 

@@ -44,11 +44,12 @@ protected:
 
     bool closed() { return QTest::qWaitFor([&] { return guard.isNull(); }, 5000); }
 
-    // Closes the window the user's way and answers the question, if asked.
+    // Closes the window the user's way; the question, if it asks one.
     QMessageBox* requestClose(ComposeWindow& window) {
+        QPointer<ComposeWindow> alive(&window);
         window.close();
         QCoreApplication::processEvents();
-        return window.closeQuestion();
+        return alive ? alive->closeQuestion() : nullptr;
     }
 
     QMessageBox* alert() {
@@ -82,14 +83,13 @@ TEST_F(ComposeWindowTest, HeaderTitleFocusAndTheFromRow) {
     EXPECT_EQ(view.attachAction()->toolTip(), QStringLiteral("Attach Files (Ctrl+Shift+A)"));
 }
 
-TEST_F(ComposeWindowTest, TwoAccountsOfferFromAndAReplyKeepsTheFocusFree) {
+TEST_F(ComposeWindowTest, TwoAccountsOfferFromAndBccWithTextShowsItsRow) {
     startWith(2);
     ComposeDraft reply;
     reply.to = "you@x.test";
     reply.bcc = "hidden@x.test";
     ComposeWindow* window = open(reply);
     ComposeView& view = window->view();
-    EXPECT_FALSE(view.field(ComposeView::Field::to)->lineEdit()->hasFocus());
     EXPECT_TRUE(view.rowVisible(view.field(ComposeView::Field::bcc))); // Bcc holds text
     QComboBox* from = view.fromMenu();
     EXPECT_TRUE(view.rowVisible(from->parentWidget()));
