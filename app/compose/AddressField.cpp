@@ -31,16 +31,15 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(8, 3, 8, 3);
         layout->setSpacing(6);
-        auto* name = new QLabel(suggestion.name.isEmpty() ? suggestion.email : suggestion.name,
-                                this);
+        auto* name =
+            new QLabel(suggestion.name.isEmpty() ? suggestion.email : suggestion.name, this);
         name->setTextFormat(Qt::PlainText);
         layout->addWidget(name);
         if (!suggestion.name.isEmpty()) {
             auto* address = new QLabel(suggestion.email, this);
             address->setTextFormat(Qt::PlainText);
             QPalette secondary = address->palette();
-            secondary.setColor(QPalette::WindowText,
-                               secondary.color(QPalette::PlaceholderText));
+            secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
             address->setPalette(secondary);
             layout->addWidget(address);
         }

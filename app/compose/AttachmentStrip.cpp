@@ -73,8 +73,8 @@ void AttachmentStrip::setAttachments(const std::vector<OutgoingAttachment>& atta
         name->setText(name->fontMetrics().elidedText(filename, Qt::ElideMiddle, nameWidth));
         name->setToolTip(plainToolTip(filename));
         lines->addWidget(name);
-        auto* size = new QLabel(fileByteCount(static_cast<std::int64_t>(attachment.data.size())),
-                                column);
+        auto* size =
+            new QLabel(fileByteCount(static_cast<std::int64_t>(attachment.data.size())), column);
         size->setTextFormat(Qt::PlainText);
         QFont caption = size->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -89,6 +89,9 @@ void AttachmentStrip::setAttachments(const std::vector<OutgoingAttachment>& atta
         auto* remove = new QToolButton(chip);
         remove->setAutoRaise(true);
         remove->setIcon(symbolIcon("xmark.circle.fill"));
+        if (remove->icon().isNull()) {
+            remove->setText(QStringLiteral("✕"));
+        }
         remove->setToolTip(QStringLiteral("Remove Attachment"));
         remove->setAccessibleName(QStringLiteral("Remove Attachment"));
         const UUID id = attachment.id;

@@ -184,7 +184,7 @@ void ComposeEditorController::toggleFontTrait(FontTrait trait) {
             return weight >= QFont::Bold;
         }
         return format.hasProperty(QTextFormat::FontItalic) ? format.fontItalic()
-                                                          : baseFont_.italic();
+                                                           : baseFont_.italic();
     };
     const bool remove = everyRun(has);
     editRuns([&](QTextCharFormat& format) {
@@ -220,19 +220,21 @@ void ComposeEditorController::toggleStrikethrough() {
 }
 
 void ComposeEditorController::applyFont(const QFont& font) {
-    editRuns([&](QTextCharFormat& format) {
-        format.setFontFamilies(QStringList{font.family()});
-        format.setFontWeight(font.weight());
-        format.setFontItalic(font.italic());
-        const int size = font.pixelSize() > 0
-                             ? font.pixelSize()
-                             : static_cast<int>(std::lround(font.pointSizeF()));
-        if (size > 0) {
-            format.clearProperty(QTextFormat::FontPointSize);
-            format.setProperty(QTextFormat::FontPixelSize,
-                               std::clamp(size, minimumFontSize, maximumFontSize));
-        }
-    }, false);
+    editRuns(
+        [&](QTextCharFormat& format) {
+            format.setFontFamilies(QStringList{font.family()});
+            format.setFontWeight(font.weight());
+            format.setFontItalic(font.italic());
+            const int size = font.pixelSize() > 0
+                                 ? font.pixelSize()
+                                 : static_cast<int>(std::lround(font.pointSizeF()));
+            if (size > 0) {
+                format.clearProperty(QTextFormat::FontPointSize);
+                format.setProperty(QTextFormat::FontPixelSize,
+                                   std::clamp(size, minimumFontSize, maximumFontSize));
+            }
+        },
+        false);
 }
 
 void ComposeEditorController::applyColor(const QColor& color) {
@@ -266,8 +268,8 @@ QString ComposeEditorController::listMarker(ListKind kind, int number) {
     return kind == ListKind::bulleted ? QStringLiteral("•") : QString::number(number);
 }
 
-QTextBlockFormat ComposeEditorController::listBlockFormat(const QTextBlockFormat& base,
-                                                          bool adding, ListKind kind) {
+QTextBlockFormat ComposeEditorController::listBlockFormat(const QTextBlockFormat& base, bool adding,
+                                                          ListKind kind) {
     QTextBlockFormat format = base;
     if (adding) {
         format.setProperty(listKindProperty, static_cast<int>(kind));

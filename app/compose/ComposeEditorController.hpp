@@ -71,7 +71,7 @@ public:
     // The paragraph format of a list item (adding) or of a paragraph taken
     // out of a list, from `base`.
     static QTextBlockFormat listBlockFormat(const QTextBlockFormat& base, bool adding,
-                                           ListKind kind);
+                                            ListKind kind);
     // The marker of item `number` (from 1).
     static QString listMarker(ListKind kind, int number);
 

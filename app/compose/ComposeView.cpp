@@ -197,7 +197,9 @@ void ComposeView::buildEditor() {
     start.setPosition(0);
     text_->setTextCursor(start);
     editor_->attach(text_, font);
-    editor_->onDropFiles = [this](const QList<QUrl>& urls) { addFiles(urls); };
+    editor_->onDropFiles = [this](const QList<QUrl>& urls) {
+        addFiles(urls);
+    };
     spelling_ = SpellHighlighter::forLocale(text_->document(), QLocale().name());
 }
 
@@ -271,7 +273,8 @@ void ComposeView::updateAttachments() {
 }
 
 void ComposeView::applyTextSize() {
-    const QFont font = textFont(usableTextSize(model_->preferences().real(QStringLiteral("textSize"))));
+    const QFont font =
+        textFont(usableTextSize(model_->preferences().real(QStringLiteral("textSize"))));
     for (QWidget* widget : header_->findChildren<QWidget*>()) {
         widget->setFont(font);
     }

@@ -62,11 +62,11 @@ void ComposeWindow::registerWith(WindowManager& windows, ComposeActions actions,
                                  ContactsService& contacts) {
     QPointer<ContactsService> service(&contacts);
     AppModel* model = &windows.model();
-    windows.registerCompose([model, actions, service](const UUID&,
-                                                      const ComposeDraft& draft) -> QWidget* {
-        return new ComposeWindow(*model, actions, draft,
-                                 service ? *service : ContactsService::shared());
-    });
+    windows.registerCompose(
+        [model, actions, service](const UUID&, const ComposeDraft& draft) -> QWidget* {
+            return new ComposeWindow(*model, actions, draft,
+                                     service ? *service : ContactsService::shared());
+        });
 }
 
 QMenu* ComposeWindow::menu(const QString& title) const {
@@ -100,13 +100,16 @@ void ComposeWindow::buildMenus() {
         QKeySequence::StandardKey keys;
         const char* slot;
     } editItems[] = {
-        {"Undo", QKeySequence::Undo, "undo"},       {"Redo", QKeySequence::Redo, "redo"},
-        {"Cut", QKeySequence::Cut, "cut"},          {"Copy", QKeySequence::Copy, "copy"},
-        {"Paste", QKeySequence::Paste, "paste"},    {"Select All", QKeySequence::SelectAll, "selectAll"},
+        {"Undo", QKeySequence::Undo, "undo"},
+        {"Redo", QKeySequence::Redo, "redo"},
+        {"Cut", QKeySequence::Cut, "cut"},
+        {"Copy", QKeySequence::Copy, "copy"},
+        {"Paste", QKeySequence::Paste, "paste"},
+        {"Select All", QKeySequence::SelectAll, "selectAll"},
     };
     for (const auto& item : editItems) {
-        QAction* action = edit->addAction(QString::fromLatin1(item.title), this,
-                                          focusCall(item.slot));
+        QAction* action =
+            edit->addAction(QString::fromLatin1(item.title), this, focusCall(item.slot));
         action->setShortcut(item.keys);
         // The fields handle these keys themselves; the items are for the mouse.
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -121,8 +124,10 @@ void ComposeWindow::buildMenus() {
         return action;
     };
     using Trait = ComposeEditorController::FontTrait;
-    add(QStringLiteral("Show Fonts"), QKeySequence(Qt::CTRL | Qt::Key_T),
-        [bar] { if (bar) bar->showFonts(); });
+    add(QStringLiteral("Show Fonts"), QKeySequence(Qt::CTRL | Qt::Key_T), [bar] {
+        if (bar)
+            bar->showFonts();
+    });
     add(QStringLiteral("Bold"), QKeySequence(Qt::CTRL | Qt::Key_B),
         [&editor] { editor.toggleFontTrait(Trait::bold); });
     add(QStringLiteral("Italic"), QKeySequence(Qt::CTRL | Qt::Key_I),
@@ -133,7 +138,10 @@ void ComposeWindow::buildMenus() {
     add(QStringLiteral("Bigger"), {}, [&editor] { editor.adjustFontSize(+1); });
     add(QStringLiteral("Smaller"), {}, [&editor] { editor.adjustFontSize(-1); });
     format->addSeparator();
-    add(QStringLiteral("Show Colors"), {}, [bar] { if (bar) bar->showColors(); });
+    add(QStringLiteral("Show Colors"), {}, [bar] {
+        if (bar)
+            bar->showColors();
+    });
     format->addSeparator();
     add(QStringLiteral("Align Left"), {}, [&editor] { editor.setAlignment(Qt::AlignLeft); });
     add(QStringLiteral("Center"), {}, [&editor] { editor.setAlignment(Qt::AlignHCenter); });
@@ -149,10 +157,10 @@ void ComposeWindow::buildMenus() {
     updateFormat();
 
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
-    QAction* bigger = viewMenu->addAction(QStringLiteral("Make Text Bigger"), this,
-                                          [this] { stepTextSize(+1); });
-    bigger->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus),
-                          QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    QAction* bigger =
+        viewMenu->addAction(QStringLiteral("Make Text Bigger"), this, [this] { stepTextSize(+1); });
+    bigger->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     QAction* smaller = viewMenu->addAction(QStringLiteral("Make Text Smaller"), this,
                                            [this] { stepTextSize(-1); });
     smaller->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));

@@ -12,8 +12,21 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cstring>
 
 namespace qp {
+
+namespace {
+
+// A plain code-unit prefix test (both sides are NFC and lower case): the
+// query walks every entry, so it avoids QString's general comparison.
+bool startsWith(const QString& text, const QString& prefix) {
+    return text.size() >= prefix.size() && text.front() == prefix.front() &&
+           std::memcmp(text.constData(), prefix.constData(),
+                       static_cast<std::size_t>(prefix.size()) * sizeof(QChar)) == 0;
+}
+
+} // namespace
 
 ContactsService::ContactsService(QString folder, QObject* parent)
     : QObject(parent), folder_(std::move(folder)) {}
@@ -45,8 +58,16 @@ void ContactsService::setEntries(std::vector<ContactSuggestion> entries) {
     std::vector<Keys> keys;
     keys.reserve(entries.size());
     for (const ContactSuggestion& entry : entries) {
-        Keys key{entry.email.toLower(), entry.name.toLower(), {}};
+        Keys key{entry.email.toLower(), entry.name.toLower(), {}, {}};
         key.words = key.name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString* text : {&key.email, &key.name}) {
+            if (!text->isEmpty()) {
+                key.initials += text->front();
+            }
+        }
+        for (const QString& word : key.words) {
+            key.initials += word.front();
+        }
         keys.push_back(std::move(key));
     }
     entries_ = std::move(entries);
@@ -137,14 +158,13 @@ std::vector<ContactSuggestion> ContactsService::suggestions(const QString& query
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Keys& key = keys_[i];
-        if (excluding.contains(key.email)) {
+        if (!key.initials.contains(q.front())) {
             continue;
         }
-        const bool matches =
-            key.email.startsWith(q) || key.name.startsWith(q) ||
-            std::any_of(key.words.cbegin(), key.words.cend(),
-                        [&](const QString& word) { return word.startsWith(q); });
-        if (matches) {
+        const bool matches = startsWith(key.email, q) || startsWith(key.name, q) ||
+                             std::any_of(key.words.cbegin(), key.words.cend(),
+                                         [&](const QString& word) { return startsWith(word, q); });
+        if (matches && !excluding.contains(key.email)) {
             result.push_back(entries_[i]);
             if (static_cast<int>(result.size()) >= limit) {
                 break;

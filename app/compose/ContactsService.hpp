@@ -38,8 +38,8 @@ public:
     // the name (words split at spaces) starts with the query, without regard
     // to case or surrounding spaces and tabs; addresses in `excluding`
     // (lower case) are skipped. None before `ready`.
-    std::vector<ContactSuggestion> suggestions(const QString& query,
-                                               const QSet<QString>& excluding, int limit) const;
+    std::vector<ContactSuggestion> suggestions(const QString& query, const QSet<QString>& excluding,
+                                               int limit) const;
 
     // The reading itself, on any thread: every .vcf under `folder` in path
     // order, one entry per address (the first card naming an address wins,
@@ -59,6 +59,7 @@ private:
         QString email; // lower case
         QString name;  // lower case
         QStringList words;
+        QString initials; // first characters of the three above: a quick no
     };
     void setStatus(Status status);
     void setEntries(std::vector<ContactSuggestion> entries);

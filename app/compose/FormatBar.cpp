@@ -41,16 +41,18 @@ FormatBar::FormatBar(ComposeEditorController& editor, QWidget* parent)
         };
     };
 
-    layout->addWidget(addButton(QStringLiteral("Fonts"), "textformat",
-                                helpText(QStringLiteral("Show Fonts"), QKeySequence(Qt::CTRL | Qt::Key_T)),
-                                [this] { showFonts(); }));
-    group({addButton(QStringLiteral("Smaller"), "textformat.size.smaller", QStringLiteral("Smaller"),
-                     edit([](ComposeEditorController& e) { e.adjustFontSize(-1); })),
-           addButton(QStringLiteral("Default Size"), "textformat.size",
-                     QStringLiteral("Default Size (100%)"),
-                     edit([](ComposeEditorController& e) { e.resetFontSize(); })),
-           addButton(QStringLiteral("Bigger"), "textformat.size.larger", QStringLiteral("Bigger"),
-                     edit([](ComposeEditorController& e) { e.adjustFontSize(+1); }))});
+    layout->addWidget(
+        addButton(QStringLiteral("Fonts"), "textformat",
+                  helpText(QStringLiteral("Show Fonts"), QKeySequence(Qt::CTRL | Qt::Key_T)),
+                  [this] { showFonts(); }));
+    group(
+        {addButton(QStringLiteral("Smaller"), "textformat.size.smaller", QStringLiteral("Smaller"),
+                   edit([](ComposeEditorController& e) { e.adjustFontSize(-1); })),
+         addButton(QStringLiteral("Default Size"), "textformat.size",
+                   QStringLiteral("Default Size (100%)"),
+                   edit([](ComposeEditorController& e) { e.resetFontSize(); })),
+         addButton(QStringLiteral("Bigger"), "textformat.size.larger", QStringLiteral("Bigger"),
+                   edit([](ComposeEditorController& e) { e.adjustFontSize(+1); }))});
     layout->addWidget(addButton(QStringLiteral("Colors"), "paintpalette",
                                 QStringLiteral("Show Colors"), [this] { showColors(); }));
     auto* divider = new QFrame(this);
@@ -69,19 +71,18 @@ FormatBar::FormatBar(ComposeEditorController& editor, QWidget* parent)
            addButton(QStringLiteral("Strikethrough"), "strikethrough",
                      QStringLiteral("Strikethrough"),
                      edit([](ComposeEditorController& e) { e.toggleStrikethrough(); }))});
-    group({addButton(QStringLiteral("Align Left"), "text.alignleft", QStringLiteral("Align Left"),
-                     edit([](ComposeEditorController& e) { e.setAlignment(Qt::AlignLeft); })),
-           addButton(QStringLiteral("Center"), "text.aligncenter", QStringLiteral("Center"),
-                     edit([](ComposeEditorController& e) { e.setAlignment(Qt::AlignHCenter); })),
-           addButton(QStringLiteral("Align Right"), "text.alignright",
-                     QStringLiteral("Align Right"),
-                     edit([](ComposeEditorController& e) { e.setAlignment(Qt::AlignRight); }))});
-    group({addButton(QStringLiteral("Bulleted List"), "list.bullet",
-                     QStringLiteral("Bulleted List"),
-                     edit([](ComposeEditorController& e) { e.toggleList(Kind::bulleted); })),
-           addButton(QStringLiteral("Numbered List"), "list.number",
-                     QStringLiteral("Numbered List"),
-                     edit([](ComposeEditorController& e) { e.toggleList(Kind::numbered); }))});
+    group(
+        {addButton(QStringLiteral("Align Left"), "text.alignleft", QStringLiteral("Align Left"),
+                   edit([](ComposeEditorController& e) { e.setAlignment(Qt::AlignLeft); })),
+         addButton(QStringLiteral("Center"), "text.aligncenter", QStringLiteral("Center"),
+                   edit([](ComposeEditorController& e) { e.setAlignment(Qt::AlignHCenter); })),
+         addButton(QStringLiteral("Align Right"), "text.alignright", QStringLiteral("Align Right"),
+                   edit([](ComposeEditorController& e) { e.setAlignment(Qt::AlignRight); }))});
+    group(
+        {addButton(QStringLiteral("Bulleted List"), "list.bullet", QStringLiteral("Bulleted List"),
+                   edit([](ComposeEditorController& e) { e.toggleList(Kind::bulleted); })),
+         addButton(QStringLiteral("Numbered List"), "list.number", QStringLiteral("Numbered List"),
+                   edit([](ComposeEditorController& e) { e.toggleList(Kind::numbered); }))});
     layout->addStretch(1);
 }
 

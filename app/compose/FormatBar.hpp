@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
-
 #include <QColorDialog>
 #include <QFontDialog>
+#include <QPointer>
+#include <QWidget>
 class QToolButton;
 
 namespace qp {

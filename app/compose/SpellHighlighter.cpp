@@ -27,9 +27,9 @@ std::unique_ptr<SpellHighlighter> SpellHighlighter::forLocale(QTextDocument* doc
     if (found.isEmpty() && !language.isEmpty()) {
         for (const QString& folder : folders) {
             const QDir dir(folder);
-            const QStringList names =
-                dir.entryList({language + QStringLiteral("_*.dic"), language + QStringLiteral(".dic")},
-                              QDir::Files, QDir::Name);
+            const QStringList names = dir.entryList(
+                {language + QStringLiteral("_*.dic"), language + QStringLiteral(".dic")},
+                QDir::Files, QDir::Name);
             for (const QString& name : names) {
                 const QString base = dir.filePath(QFileInfo(name).completeBaseName());
                 if (QFileInfo::exists(base + QStringLiteral(".aff"))) {

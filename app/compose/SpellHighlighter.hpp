@@ -16,9 +16,9 @@ class SpellHighlighter : public QSyntaxHighlighter {
 public:
     // The dictionary for `localeName` ("de_CH"): the exact one, else one of
     // the same language; none when none is installed.
-    static std::unique_ptr<SpellHighlighter> forLocale(
-        QTextDocument* document, const QString& localeName,
-        const QStringList& folders = defaultFolders());
+    static std::unique_ptr<SpellHighlighter>
+    forLocale(QTextDocument* document, const QString& localeName,
+              const QStringList& folders = defaultFolders());
     static QStringList defaultFolders();
 
     ~SpellHighlighter() override;

@@ -1,4 +1,5 @@
 #include "app/compose/AddressField.hpp"
+
 #include "app/compose/ContactsService.hpp"
 #include "support/TempDir.hpp"
 
@@ -7,9 +8,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace qp::test {
@@ -27,7 +28,8 @@ protected:
         }
         contacts.setEntriesForTesting(entries);
         auto* layout = new QVBoxLayout(window.get());
-        field = new AddressField(contacts, [this] { return wanted; }, window.get());
+        field = new AddressField(
+            contacts, [this] { return wanted; }, window.get());
         next = new QLineEdit(window.get());
         layout->addWidget(field);
         layout->addWidget(next);
@@ -69,8 +71,7 @@ TEST_F(AddressFieldKeys, ArrowsClampAndReturnOrTabAccept) {
     QTest::keyClicks(edit(), QStringLiteral("ann"));
     ASSERT_EQ(field->suggestions().size(), 2u);
     press(Qt::Key_Tab);
-    EXPECT_EQ(edit()->text(),
-              QStringLiteral("Ann Baker <baker@x.test>, Ann Able <able@x.test>, "));
+    EXPECT_EQ(edit()->text(), QStringLiteral("Ann Baker <baker@x.test>, Ann Able <able@x.test>, "));
     EXPECT_TRUE(edit()->hasFocus());
     // Without a list Tab moves the focus on as usual.
     press(Qt::Key_Tab);
@@ -94,7 +95,8 @@ TEST_F(AddressFieldKeys, WithTheToggleOffNothingLoadsOrShows) {
     wanted = false;
     std::filesystem::create_directories(folder.path() / "contacts");
     ContactsService unloaded(QString::fromStdString((folder.path() / "contacts").string()));
-    auto* other = new AddressField(unloaded, [] { return false; }, window.get());
+    auto* other = new AddressField(
+        unloaded, [] { return false; }, window.get());
     window->layout()->addWidget(other);
     other->lineEdit()->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return other->lineEdit()->hasFocus(); }, 5000));
@@ -113,11 +115,12 @@ TEST_F(AddressFieldKeys, FocusStartsTheOneLoadAndRowsAcceptOnClick) {
             << "BEGIN:VCARD\nN:Lee;Zoe <zoe@evil.test>;;;\nEMAIL:zoe@x.test\nEND:VCARD\n";
     }
     ContactsService book(QString::fromStdString((folder.path() / "book").string()));
-    auto* other = new AddressField(book, [] { return true; }, window.get());
+    auto* other = new AddressField(
+        book, [] { return true; }, window.get());
     window->layout()->addWidget(other);
     other->lineEdit()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return book.status() == ContactsService::Status::ready; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return book.status() == ContactsService::Status::ready; }, 5000));
     QTest::keyClicks(other->lineEdit(), QStringLiteral("zo"));
     ASSERT_EQ(other->suggestions().size(), 1u);
     auto* row = other->suggestionList()->findChildren<QFrame*>().value(0);

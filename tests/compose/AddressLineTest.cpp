@@ -1,4 +1,5 @@
 #include "app/compose/AddressLine.hpp"
+
 #include "app/compose/ContactSuggestion.hpp"
 
 #include <gtest/gtest.h>

@@ -31,8 +31,7 @@ public:
         waiting_.clear();
         for (auto handle : waiting) {
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); },
-                Qt::QueuedConnection);
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         }
     }
     // The next calls fail with `text` (none: they succeed).

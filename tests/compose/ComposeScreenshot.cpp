@@ -2,8 +2,8 @@
 // attachment chips, drawn by a real X server; the picture is kept in the
 // build folder's screenshots/ for a person to look at.
 #include "app/compose/AddressField.hpp"
-#include "app/compose/ComposeView.hpp"
 #include "app/compose/ComposeTextEdit.hpp"
+#include "app/compose/ComposeView.hpp"
 #include "app/compose/ComposeWindow.hpp"
 #include "app/compose/ContactsService.hpp"
 #include "support/WidgetFixture.hpp"
@@ -23,9 +23,8 @@ TEST_F(ComposeScreenshot, RichWindowWithSuggestionsAndChips) {
     addAccount(ProviderKind::imap, "work@x.test");
     start();
     ContactsService contacts(QStringLiteral("/nonexistent"));
-    contacts.setEntriesForTesting({{"Ann Able", "ann@x.test"},
-                                   {"Ann Baker", "baker@x.test"},
-                                   {"", "annex@x.test"}});
+    contacts.setEntriesForTesting(
+        {{"Ann Able", "ann@x.test"}, {"Ann Baker", "baker@x.test"}, {"", "annex@x.test"}});
     ComposeDraft draft;
     draft.accountID = accounts.front().id;
     draft.isRichText = true;
@@ -40,6 +39,7 @@ TEST_F(ComposeScreenshot, RichWindowWithSuggestionsAndChips) {
         std::ofstream(path) << std::string(120000, 'x');
         window->view().addFiles({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
     }
+    QCoreApplication::processEvents(); // new chips show on the next turn
     QLineEdit* to = window->view().field(ComposeView::Field::to)->lineEdit();
     to->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return to->hasFocus(); }, 5000));

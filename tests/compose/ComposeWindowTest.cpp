@@ -1,9 +1,10 @@
+#include "app/compose/ComposeWindow.hpp"
+
 #include "ComposeGate.hpp"
 #include "app/compose/AddressField.hpp"
 #include "app/compose/AttachmentStrip.hpp"
 #include "app/compose/ComposeTextEdit.hpp"
 #include "app/compose/ComposeView.hpp"
-#include "app/compose/ComposeWindow.hpp"
 #include "app/compose/ContactsService.hpp"
 #include "app/compose/FormatBar.hpp"
 #include "app/model/Preferences.hpp"
@@ -42,7 +43,9 @@ protected:
         return window;
     }
 
-    bool closed() { return QTest::qWaitFor([&] { return guard.isNull(); }, 5000); }
+    bool closed() {
+        return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+    }
 
     // Closes the window the user's way; the question, if it asks one.
     QMessageBox* requestClose(ComposeWindow& window) {
@@ -162,8 +165,7 @@ TEST_F(ComposeWindowTest, CloseGuardAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         saves = ComposeGate();
-        saves.failWith(c.saveFails ? std::optional<std::string>("Mailbox is full.")
-                                   : std::nullopt);
+        saves.failWith(c.saveFails ? std::optional<std::string>("Mailbox is full.") : std::nullopt);
         ComposeWindow* window = open();
         QTest::keyClicks(window->view().subjectField(), QStringLiteral("Changed"));
         QMessageBox* question = requestClose(*window);
@@ -181,8 +183,7 @@ TEST_F(ComposeWindowTest, CloseGuardAnswers) {
                         box->text().contains(QStringLiteral("Draft Not Saved")));
             pressButton(*box, QDialogButtonBox::RejectRole);
             // Asked again on the next close.
-            EXPECT_TRUE(
-                QTest::qWaitFor([&] { return window->closeQuestion() == nullptr; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window->closeQuestion() == nullptr; }, 5000));
             QMessageBox* again = requestClose(*window);
             ASSERT_NE(again, nullptr);
             pressButton(*again, QDialogButtonBox::DestructiveRole);
@@ -265,8 +266,9 @@ TEST_F(ComposeWindowTest, AttachmentStripFollowsTheDraftAndRefusalsAreNamed) {
     ComposeWindow* window = open();
     ComposeView& view = window->view();
     EXPECT_FALSE(view.attachmentStrip()->isVisible());
-    view.addFiles({QUrl::fromLocalFile(QString::fromStdString(file.string())),
-                   QUrl::fromLocalFile(QString::fromStdString((folder.path() / "Photos").string()))});
+    view.addFiles(
+        {QUrl::fromLocalFile(QString::fromStdString(file.string())),
+         QUrl::fromLocalFile(QString::fromStdString((folder.path() / "Photos").string()))});
     ASSERT_EQ(view.draft().attachments.size(), 1u);
     EXPECT_EQ(view.draft().attachments[0].mimeType, "application/pdf");
     EXPECT_TRUE(view.attachmentStrip()->isVisible());

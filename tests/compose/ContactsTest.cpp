@@ -51,7 +51,8 @@ TEST(VCardReader, NamesFoldingQuotedPrintableCharsetsAndEscapes) {
         "EMAIL;TYPE=work:ann@x.test\r\nitem1.EMAIL:  ann2@x.test\t\r\nEND:VCARD\r\n"
         // Folded N, and an organization card with an empty N.
         "BEGIN:VCARD\nVERSION:3.0\nN:Mill\n er;Jo;Q;;\nEMAIL:jo@x.test\nEND:VCARD\n"
-        "BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nORG:Acme\\, Inc.;Sales\nEMAIL:sales@acme.test\nEND:VCARD\n"
+        "BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nORG:Acme\\, "
+        "Inc.;Sales\nEMAIL:sales@acme.test\nEND:VCARD\n"
         // No N: FN names the card.
         "BEGIN:VCARD\nVERSION:4.0\nFN:Zoë Only\nEMAIL:zoe@x.test\nEND:VCARD\n"
         // 2.1 quoted-printable in Latin-1 with a soft line break.
@@ -123,16 +124,18 @@ TEST_F(ContactsFolder, LoadReadsOnceAndQueriesWaitForIt) {
     EXPECT_EQ(service.status(), ContactsService::Status::loading);
     EXPECT_TRUE(service.suggestions(QStringLiteral("ann"), {}, 6).empty());
     auto second = service.load(); // no second read
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service.status() == ContactsService::Status::ready; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return service.status() == ContactsService::Status::ready; }, 5000));
     EXPECT_EQ(service.suggestions(QStringLiteral("ann"), {}, 6).size(), 1u);
 }
 
 TEST(ContactsSuggestions, MatchingRulesExclusionsAndLimit) {
     ContactsService service(QStringLiteral("/nonexistent"));
     std::vector<ContactSuggestion> entries = {
-        {"Anna-Maria Berg", "amb@x.test"}, {"Carl Dahl", "carl@x.test"},
-        {"Cécile Roux", "cecile@x.test"},  {"", "zed@x.test"},
+        {"Anna-Maria Berg", "amb@x.test"},
+        {"Carl Dahl", "carl@x.test"},
+        {"Cécile Roux", "cecile@x.test"},
+        {"", "zed@x.test"},
     };
     for (int i = 1; i <= 7; ++i) {
         entries.push_back({QStringLiteral("Mia %1").arg(i), QStringLiteral("mia%1@x.test").arg(i)});
@@ -143,7 +146,7 @@ TEST(ContactsSuggestions, MatchingRulesExclusionsAndLimit) {
     };
     EXPECT_TRUE(query(QStringLiteral("   ")).isEmpty());
     EXPECT_EQ(query(QStringLiteral("  CARL\t")), QStringList{"Carl Dahl|carl@x.test"});
-    EXPECT_EQ(query(QStringLiteral("dahl")), QStringList{"Carl Dahl|carl@x.test"});   // word
+    EXPECT_EQ(query(QStringLiteral("dahl")), QStringList{"Carl Dahl|carl@x.test"}); // word
     EXPECT_TRUE(query(QStringLiteral("maria")).isEmpty());                          // hyphen
     EXPECT_EQ(query(QStringLiteral("zed")), QStringList{"|zed@x.test"});            // address
     // Canonically equivalent: "e" + combining acute matches "é".

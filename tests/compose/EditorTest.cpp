@@ -75,7 +75,6 @@ TEST_F(Editor, RunEditsFollowTheirRules) {
     text->undo(); // one step undoes the whole edit
     EXPECT_TRUE(boldAt(0) && boldAt(7) && boldAt(10));
 
-
     // Runs without a size count as the base font; sizes stay within 8 to 72.
     setText(QStringLiteral("abc"));
     select(0, 3);
