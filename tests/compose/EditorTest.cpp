@@ -1,14 +1,17 @@
 #include "app/compose/ComposeEditorController.hpp"
 #include "app/compose/ComposeTextEdit.hpp"
+#include "app/compose/SpellHighlighter.hpp"
 #include "app/shell/Fonts.hpp"
 #include "support/TempDir.hpp"
 
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -231,6 +234,54 @@ TEST_F(Editor, AnAddressFollowedByASpaceBecomesALinkInRichModeOnly) {
     cursor = QTextCursor(text->document());
     cursor.setPosition(5);
     EXPECT_FALSE(cursor.charFormat().isAnchor());
+}
+
+} // namespace
+} // namespace qp::test
+
+namespace qp::test {
+namespace {
+
+TEST_F(Editor, FileDropsAreCopiedToTheDropCallbackAndTextDropsAreText) {
+    QList<QUrl> dropped;
+    controller.onDropFiles = [&](const QList<QUrl>& urls) {
+        dropped = urls;
+    };
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf")),
+                   QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(text->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(text->viewport(), &drop);
+    EXPECT_EQ(dropped, files.urls());
+    EXPECT_TRUE(text->toPlainText().isEmpty());
+
+    // A web address is no file: it is not handed on as one.
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.com/x.pdf"))});
+    EXPECT_TRUE(draggedFileURLs(&web).isEmpty());
+}
+
+TEST(SpellHighlighter, MarksMisspeltWordsOnlyAndFindsTheLanguagesDictionary) {
+    QTextDocument document;
+    auto spelling = SpellHighlighter::forLocale(&document, QStringLiteral("en_GB"));
+    ASSERT_NE(spelling, nullptr) << "hunspell-en-us is a build dependency";
+    EXPECT_EQ(spelling->dictionary(), QStringLiteral("en_US")); // same language
+    EXPECT_EQ(SpellHighlighter::forLocale(&document, QStringLiteral("xx_YY")), nullptr);
+    document.setPlainText(QStringLiteral("Hello wrold 2027 again"));
+    spelling->rehighlight();
+    const auto formats = document.firstBlock().layout()->formats();
+    ASSERT_EQ(formats.size(), 1);
+    EXPECT_EQ(formats[0].start, 6);
+    EXPECT_EQ(formats[0].length, 5);
+    EXPECT_EQ(formats[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+    // The marks never reach the exported HTML.
+    EXPECT_FALSE(document.toHtml().contains(QStringLiteral("spell")));
 }
 
 } // namespace
