@@ -39,10 +39,9 @@ protected:
         s.smtpPort = smtp->tlsPort();
         s.smtpSecurity = ConnectionSecurity::tls;
         const Account account(UUID::random(), ProviderKind::imap, dovecot->user(), std::nullopt, s);
-        provider = std::make_shared<IMAPProvider>(account, MailAuth::password(dovecot->password()),
-                                                  nullptr,
-                                                  MailTransports::trusting(
-                                                      providerCertificates().caCertificate().string()));
+        provider = std::make_shared<IMAPProvider>(
+            account, MailAuth::password(dovecot->password()), nullptr,
+            MailTransports::trusting(providerCertificates().caCertificate().string()));
         accounts.push_back(account);
         start();
         contacts = std::make_unique<ContactsService>(QStringLiteral("/nonexistent"));
@@ -132,6 +131,8 @@ TEST_F(ComposeRoad, TypedBoldAndAttachedArrivesOnceWithBccOnlyInTheEnvelope) {
     view.addFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
 
     QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull() || view.error(); }, 20000));
+    ASSERT_FALSE(guard && view.error()) << view.error()->text.toStdString();
     ASSERT_TRUE(smtp->waitForMessages(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 20000)) << "window stays open";
     const auto arrived = smtp->messages();
