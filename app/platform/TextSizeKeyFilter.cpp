@@ -38,6 +38,10 @@ TextSizeKeyFilter* TextSizeKeyFilter::install(Preferences& preferences) {
 
 void TextSizeKeyFilter::stepTextSize(int delta) {
     if (QTextEdit* editor = focusedRichTextEditor()) {
+        // An editor with size rules of its own (the compose editor) applies them.
+        if (QMetaObject::invokeMethod(editor, "adjustFontSize", Q_ARG(int, delta))) {
+            return;
+        }
         QTextCursor cursor = editor->textCursor();
         double size = cursor.charFormat().fontPointSize();
         if (size <= 0) {

@@ -1,5 +1,7 @@
 #include "app/quillpost/QuillpostApp.hpp"
 
+#include "app/compose/ComposeWindow.hpp"
+#include "app/compose/ContactsService.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/platform/DesktopPreferences.hpp"
 #include "app/platform/LauncherEntryBadge.hpp"
@@ -87,6 +89,9 @@ void QuillpostApp::registerScenes() {
     main.minimumSize = MainWindow::minimumWindowSize;
     main.initialSize = MainWindow::initialWindowSize;
     windows_->registerScene(WindowManager::mainID, std::move(main));
+
+    // One compose window per draft, with the address book for suggestions.
+    ComposeWindow::registerWith(*windows_, ComposeActions{}, ContactsService::shared());
 
     // The account setup form and the settings window register their
     // contents here; the setup window is centred on the screen.

@@ -20,7 +20,7 @@ struct SymbolNames {
 
 // Symbol names of the design and their freedesktop counterparts. Windows that
 // use further symbols add rows here.
-const std::array<SymbolNames, 31> kSymbols{{
+const std::array<SymbolNames, 40> kSymbols{{
     {"tray", {"mail-folder-inbox", "mail-inbox"}},
     {"star", {"starred", "mail-mark-important"}},
     {"star.fill", {"starred", "mail-mark-important"}},
@@ -52,6 +52,15 @@ const std::array<SymbolNames, 31> kSymbols{{
     {"textformat", {"preferences-desktop-font"}},
     {"paintpalette", {"preferences-desktop-color", "color-select"}},
     {"exclamationmark.triangle", {"dialog-warning"}},
+    {"textformat.size.smaller", {"format-font-size-less", "zoom-out"}},
+    {"textformat.size", {"format-font-size", "zoom-original"}},
+    {"textformat.size.larger", {"format-font-size-more", "zoom-in"}},
+    {"text.alignleft", {"format-justify-left", "format-justify-left-symbolic"}},
+    {"text.aligncenter", {"format-justify-center", "format-justify-center-symbolic"}},
+    {"text.alignright", {"format-justify-right", "format-justify-right-symbolic"}},
+    {"list.bullet", {"format-list-unordered", "view-list-bullet-symbolic"}},
+    {"list.number", {"format-list-ordered", "view-list-ordered-symbolic"}},
+    {"xmark.circle.fill", {"edit-clear", "window-close"}},
 }};
 
 QString bundledPath(std::string_view symbol) {

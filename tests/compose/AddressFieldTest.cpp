@@ -1,0 +1,134 @@
+#include "app/compose/AddressField.hpp"
+
+#include "app/compose/ContactsService.hpp"
+#include "support/TempDir.hpp"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace qp::test {
+namespace {
+
+class AddressFieldKeys : public ::testing::Test {
+protected:
+    AddressFieldKeys()
+        : contacts(QString::fromStdString((folder.path() / "contacts").string())),
+          window(std::make_unique<QWidget>()) {
+        std::vector<ContactSuggestion> entries;
+        for (const char* name : {"Ann Able", "Ann Baker", "Ann Cole"}) {
+            const QString text = QString::fromUtf8(name);
+            entries.push_back({text, text.section(' ', 1).toLower() + QStringLiteral("@x.test")});
+        }
+        contacts.setEntriesForTesting(entries);
+        auto* layout = new QVBoxLayout(window.get());
+        field = new AddressField(
+            contacts, [this] { return wanted; }, window.get());
+        next = new QLineEdit(window.get());
+        layout->addWidget(field);
+        layout->addWidget(next);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        field->lineEdit()->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field->lineEdit()->hasFocus(); }, 5000));
+    }
+    QLineEdit* edit() const { return field->lineEdit(); }
+    void press(Qt::Key key) { QTest::keyClick(edit(), key); }
+
+    TempDir folder;
+    ContactsService contacts;
+    bool wanted = true;
+    std::unique_ptr<QWidget> window;
+    AddressField* field = nullptr;
+    QLineEdit* next = nullptr;
+};
+
+TEST_F(AddressFieldKeys, ArrowsClampAndReturnOrTabAccept) {
+    QTest::keyClicks(edit(), QStringLiteral("ann"));
+    ASSERT_EQ(field->suggestions().size(), 3u);
+    EXPECT_TRUE(field->suggestionList()->isVisible());
+    press(Qt::Key_Up);
+    EXPECT_EQ(field->highlighted(), 0);
+    for (int i = 0; i < 5; ++i) {
+        press(Qt::Key_Down);
+    }
+    EXPECT_EQ(field->highlighted(), 2);
+    QTest::keyClicks(edit(), QStringLiteral(" "));
+    EXPECT_EQ(field->highlighted(), 0); // typing resets the highlight
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_EQ(edit()->text(), QStringLiteral("Ann Baker <baker@x.test>, "));
+    EXPECT_TRUE(field->suggestions().empty());
+    EXPECT_FALSE(field->suggestionList()->isVisible());
+
+    // Tab accepts while the list shows; Ann Baker is already in the line.
+    QTest::keyClicks(edit(), QStringLiteral("ann"));
+    ASSERT_EQ(field->suggestions().size(), 2u);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(edit()->text(), QStringLiteral("Ann Baker <baker@x.test>, Ann Able <able@x.test>, "));
+    EXPECT_TRUE(edit()->hasFocus());
+    // Without a list Tab moves the focus on as usual.
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_TRUE(field->suggestions().empty()); // only the focused field lists
+}
+
+TEST_F(AddressFieldKeys, EscapeHidesTheListUntilTheTokenChanges) {
+    QTest::keyClicks(edit(), QStringLiteral("an"));
+    ASSERT_FALSE(field->suggestions().empty());
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(field->suggestions().empty());
+    press(Qt::Key_Down); // not handled without a list
+    QTest::keyClicks(edit(), QStringLiteral("n"));
+    EXPECT_EQ(field->suggestions().size(), 3u);
+    press(Qt::Key_Backspace);
+    EXPECT_TRUE(field->suggestions().empty()); // the dismissed token is back
+}
+
+TEST_F(AddressFieldKeys, WithTheToggleOffNothingLoadsOrShows) {
+    wanted = false;
+    std::filesystem::create_directories(folder.path() / "contacts");
+    ContactsService unloaded(QString::fromStdString((folder.path() / "contacts").string()));
+    auto* other = new AddressField(
+        unloaded, [] { return false; }, window.get());
+    window->layout()->addWidget(other);
+    other->lineEdit()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->lineEdit()->hasFocus(); }, 5000));
+    QTest::keyClicks(other->lineEdit(), QStringLiteral("ann"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unloaded.status(), ContactsService::Status::unknown);
+    field->lineEdit()->setFocus();
+    QTest::keyClicks(edit(), QStringLiteral("ann"));
+    EXPECT_TRUE(field->suggestions().empty());
+}
+
+TEST_F(AddressFieldKeys, FocusStartsTheOneLoadAndRowsAcceptOnClick) {
+    std::filesystem::create_directories(folder.path() / "book");
+    {
+        std::ofstream(folder.path() / "book" / "a.vcf")
+            << "BEGIN:VCARD\nN:Lee;Zoe <zoe@evil.test>;;;\nEMAIL:zoe@x.test\nEND:VCARD\n";
+    }
+    ContactsService book(QString::fromStdString((folder.path() / "book").string()));
+    auto* other = new AddressField(
+        book, [] { return true; }, window.get());
+    window->layout()->addWidget(other);
+    other->lineEdit()->setFocus();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return book.status() == ContactsService::Status::ready; }, 5000));
+    QTest::keyClicks(other->lineEdit(), QStringLiteral("zo"));
+    ASSERT_EQ(other->suggestions().size(), 1u);
+    auto* row = other->suggestionList()->findChildren<QFrame*>().value(0);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(other->lineEdit()->text(),
+              QStringLiteral("\"Zoe <zoe@evil.test> Lee\" <zoe@x.test>, "));
+}
+
+} // namespace
+} // namespace qp::test

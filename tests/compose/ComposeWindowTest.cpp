@@ -1,0 +1,341 @@
+#include "app/compose/ComposeWindow.hpp"
+
+#include "ComposeGate.hpp"
+#include "app/compose/AddressField.hpp"
+#include "app/compose/AttachmentStrip.hpp"
+#include "app/compose/ComposeTextEdit.hpp"
+#include "app/compose/ComposeView.hpp"
+#include "app/compose/ContactsService.hpp"
+#include "app/compose/FormatBar.hpp"
+#include "app/model/Preferences.hpp"
+#include "support/WidgetFixture.hpp"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <fstream>
+
+namespace qp::test {
+namespace {
+
+class ComposeWindowTest : public WidgetFixture {
+protected:
+    void startWith(int accountCount) {
+        for (int i = 0; i < accountCount; ++i) {
+            addAccount(ProviderKind::imap, "me" + std::to_string(i) + "@x.test");
+        }
+        start();
+        contacts = std::make_unique<ContactsService>(
+            QString::fromStdString((folder.path() / "no-contacts").string()));
+    }
+
+    ComposeWindow* open(ComposeDraft draft = {}) {
+        if (draft.accountID == UUID{}) {
+            draft.accountID = accounts.front().id;
+        }
+        ComposeActions actions{sends.operation(), saves.operation()};
+        auto* window = new ComposeWindow(*model, actions, draft, *contacts);
+        window->show();
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        guard = window;
+        return window;
+    }
+
+    bool closed() {
+        return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+    }
+
+    // Closes the window the user's way; the question, if it asks one.
+    QMessageBox* requestClose(ComposeWindow& window) {
+        QPointer<ComposeWindow> alive(&window);
+        window.close();
+        QCoreApplication::processEvents();
+        return alive ? alive->closeQuestion() : nullptr;
+    }
+
+    QMessageBox* alert() {
+        return qobject_cast<QMessageBox*>(waitForDialog([](QDialog* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            return box && box->buttons().size() == 1;
+        }));
+    }
+
+    ComposeGate sends;
+    ComposeGate saves;
+    std::unique_ptr<ContactsService> contacts;
+    QPointer<ComposeWindow> guard;
+};
+
+TEST_F(ComposeWindowTest, HeaderTitleFocusAndTheFromRow) {
+    startWith(1);
+    ComposeWindow* window = open();
+    ComposeView& view = window->view();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("New Message"));
+    EXPECT_TRUE(view.field(ComposeView::Field::to)->lineEdit()->hasFocus());
+    QTest::keyClicks(view.subjectField(), QStringLiteral("Plans [*]"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Plans [*][*]")); // shown as typed
+    view.subjectField()->clear();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("New Message"));
+    EXPECT_FALSE(view.rowVisible(view.fromMenu()->parentWidget()));
+    EXPECT_FALSE(view.rowVisible(view.field(ComposeView::Field::bcc)));
+    view.bccAction()->trigger();
+    EXPECT_TRUE(view.rowVisible(view.field(ComposeView::Field::bcc)));
+    EXPECT_EQ(view.sendAction()->toolTip(), QStringLiteral("Send (Ctrl+Shift+D)"));
+    EXPECT_EQ(view.attachAction()->toolTip(), QStringLiteral("Attach Files (Ctrl+Shift+A)"));
+}
+
+TEST_F(ComposeWindowTest, TwoAccountsOfferFromAndBccWithTextShowsItsRow) {
+    startWith(2);
+    ComposeDraft reply;
+    reply.to = "you@x.test";
+    reply.bcc = "hidden@x.test";
+    ComposeWindow* window = open(reply);
+    ComposeView& view = window->view();
+    EXPECT_TRUE(view.rowVisible(view.field(ComposeView::Field::bcc))); // Bcc holds text
+    QComboBox* from = view.fromMenu();
+    EXPECT_TRUE(view.rowVisible(from->parentWidget()));
+    ASSERT_EQ(from->count(), 2);
+    EXPECT_EQ(from->itemText(1), QStringLiteral("me1@x.test"));
+    from->setCurrentIndex(1);
+    emit from->activated(1);
+    EXPECT_EQ(view.draft().accountID, accounts[1].id);
+    EXPECT_FALSE(view.hasUnsavedChanges()); // the account is not a change
+}
+
+TEST_F(ComposeWindowTest, AFailedSendKeepsTheWindowAndCloseWaitsForTheSend) {
+    startWith(1);
+    ComposeWindow* window = open();
+    ComposeView& view = window->view();
+    QTest::keyClicks(view.field(ComposeView::Field::to)->lineEdit(), QStringLiteral("a@x.test"));
+    QTest::keyClicks(view.textView(), QStringLiteral("Body text"));
+    sends.hold();
+    sends.failWith("Please specify at least one recipient.");
+    QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sends.waiting(); }, 5000));
+    EXPECT_TRUE(view.sending());
+    EXPECT_FALSE(view.sendAction()->isEnabled());
+    EXPECT_FALSE(view.field(ComposeView::Field::to)->isEnabled());
+    EXPECT_TRUE(view.textView()->isReadOnly());
+    // Closing while the send runs is refused, without a question.
+    EXPECT_EQ(requestClose(*window), nullptr);
+    EXPECT_FALSE(guard.isNull());
+    ASSERT_EQ(sends.calls().size(), 1u);
+    EXPECT_EQ(sends.calls()[0].draft.body, "Body text");
+    EXPECT_FALSE(sends.calls()[0].html.has_value()); // plain text
+    sends.open();
+    QMessageBox* box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("Message Not Sent")) ||
+                box->windowTitle() == QStringLiteral("Message Not Sent"));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Please specify")) ||
+                box->text().contains(QStringLiteral("Please specify")));
+    EXPECT_FALSE(view.sending());
+    EXPECT_TRUE(view.sendAction()->isEnabled());
+    EXPECT_FALSE(view.textView()->isReadOnly());
+    ASSERT_TRUE(pressButton(*box, QDialogButtonBox::RejectRole));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.error().has_value(); }, 5000));
+
+    // A send that succeeds closes the window without asking; rich text
+    // brings its HTML.
+    sends.failWith(std::nullopt);
+    view.richTextAction()->trigger();
+    view.send();
+    EXPECT_TRUE(closed());
+    ASSERT_EQ(sends.calls().size(), 2u);
+    ASSERT_TRUE(sends.calls()[1].html.has_value());
+    EXPECT_NE(sends.calls()[1].html->find("Body text"), std::string::npos);
+}
+
+TEST_F(ComposeWindowTest, CloseGuardAnswers) {
+    startWith(1);
+    const struct {
+        const char* name;
+        QMessageBox::ButtonRole role;
+        bool saveFails;
+        bool closes;
+        std::size_t saves;
+    } cases[] = {
+        {"Cancel", QMessageBox::RejectRole, false, false, 0},
+        {"Don't Save", QMessageBox::DestructiveRole, false, true, 0},
+        {"Save", QMessageBox::AcceptRole, false, true, 1},
+        {"Save failing", QMessageBox::AcceptRole, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        saves = ComposeGate();
+        saves.failWith(c.saveFails ? std::optional<std::string>("Mailbox is full.") : std::nullopt);
+        ComposeWindow* window = open();
+        QTest::keyClicks(window->view().subjectField(), QStringLiteral("Changed"));
+        QMessageBox* question = requestClose(*window);
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->text(), ComposeWindow::saveQuestion);
+        EXPECT_EQ(question->informativeText(), ComposeWindow::saveExplanation);
+        EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+        ASSERT_TRUE(pressButton(*question, static_cast<QDialogButtonBox::ButtonRole>(c.role)));
+        if (c.closes) {
+            EXPECT_TRUE(closed());
+        } else if (c.saveFails) {
+            QMessageBox* box = alert();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->windowTitle() == QStringLiteral("Draft Not Saved") ||
+                        box->text().contains(QStringLiteral("Draft Not Saved")));
+            pressButton(*box, QDialogButtonBox::RejectRole);
+            // Asked again on the next close.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window->closeQuestion() == nullptr; }, 5000));
+            QMessageBox* again = requestClose(*window);
+            ASSERT_NE(again, nullptr);
+            pressButton(*again, QDialogButtonBox::DestructiveRole);
+            EXPECT_TRUE(closed());
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(guard.isNull());
+            EXPECT_EQ(window->view().draft().subject, "Changed");
+            window->view().closeState().finish();
+            EXPECT_TRUE(closed());
+        }
+        EXPECT_EQ(saves.calls().size(), c.saves);
+        if (c.saves > 0) {
+            EXPECT_EQ(saves.calls()[0].draft.subject, "Changed");
+        }
+    }
+}
+
+TEST_F(ComposeWindowTest, WhatCountsAsUnsavedChanges) {
+    startWith(2);
+    const auto file = folder.path() / "a.txt";
+    std::ofstream(file) << "attached";
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    const struct {
+        const char* name;
+        std::function<void(ComposeView&)> edit;
+        bool changed;
+    } cases[] = {
+        {"nothing", [](ComposeView&) {}, false},
+        {"typed and deleted back",
+         [](ComposeView& v) {
+             QTest::keyClicks(v.textView(), QStringLiteral("xy"));
+             QTest::keyClick(v.textView(), Qt::Key_Backspace);
+             QTest::keyClick(v.textView(), Qt::Key_Backspace);
+         },
+         false},
+        {"From and Format only",
+         [&](ComposeView& v) {
+             v.fromMenu()->setCurrentIndex(1);
+             emit v.fromMenu()->activated(1);
+             v.richTextAction()->trigger();
+         },
+         false},
+        {"attachment added and removed",
+         [&](ComposeView& v) {
+             v.addFiles({url});
+             v.removeAttachment(v.draft().attachments.at(0).id);
+         },
+         false},
+        {"attachment added", [&](ComposeView& v) { v.addFiles({url}); }, true},
+        {"body typed", [](ComposeView& v) { QTest::keyClicks(v.textView(), QStringLiteral("x")); },
+         true},
+        {"cc typed",
+         [](ComposeView& v) {
+             QTest::keyClicks(v.field(ComposeView::Field::cc)->lineEdit(), QStringLiteral("c"));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComposeDraft draft;
+        draft.body = "Hello";
+        ComposeWindow* window = open(draft);
+        c.edit(window->view());
+        EXPECT_EQ(window->view().hasUnsavedChanges(), c.changed);
+        QMessageBox* question = requestClose(*window);
+        EXPECT_EQ(question != nullptr, c.changed);
+        if (question) {
+            pressButton(*question, QDialogButtonBox::DestructiveRole);
+        }
+        EXPECT_TRUE(closed());
+    }
+}
+
+TEST_F(ComposeWindowTest, AttachmentStripFollowsTheDraftAndRefusalsAreNamed) {
+    startWith(1);
+    std::filesystem::create_directories(folder.path() / "Photos");
+    const auto file = folder.path() / "report.pdf";
+    std::ofstream(file) << "%PDF-1.4";
+    ComposeWindow* window = open();
+    ComposeView& view = window->view();
+    EXPECT_FALSE(view.attachmentStrip()->isVisible());
+    view.addFiles(
+        {QUrl::fromLocalFile(QString::fromStdString(file.string())),
+         QUrl::fromLocalFile(QString::fromStdString((folder.path() / "Photos").string()))});
+    ASSERT_EQ(view.draft().attachments.size(), 1u);
+    EXPECT_EQ(view.draft().attachments[0].mimeType, "application/pdf");
+    EXPECT_TRUE(view.attachmentStrip()->isVisible());
+    ASSERT_TRUE(view.error().has_value());
+    EXPECT_EQ(view.error()->title, QStringLiteral("Some Files Weren’t Attached"));
+    EXPECT_EQ(view.error()->text,
+              QStringLiteral("Couldn't attach Photos. Only files can be attached, up to 26.2 MB "
+                             "in total."));
+    QMessageBox* box = alert();
+    ASSERT_NE(box, nullptr);
+    pressButton(*box, QDialogButtonBox::RejectRole);
+    auto* remove = view.attachmentStrip()->findChild<QToolButton*>();
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove Attachment"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_TRUE(view.draft().attachments.empty());
+    EXPECT_FALSE(view.attachmentStrip()->isVisible());
+}
+
+TEST_F(ComposeWindowTest, ComposeFontAndFormatBarFollowTheSettings) {
+    startWith(1);
+    const struct {
+        double stored;
+        int pixels;
+    } sizes[] = {{7.5, 13}, {8, 8}, {48, 48}, {49, 13}};
+    for (const auto& s : sizes) {
+        preferences->setValue(QStringLiteral("composeFontSize"), s.stored);
+        ComposeWindow* window = open();
+        EXPECT_EQ(window->view().composeFont().pixelSize(), s.pixels) << s.stored;
+        window->view().closeState().finish();
+        EXPECT_TRUE(closed());
+    }
+    preferences->setValue(QStringLiteral("composeFontFamily"), QStringLiteral("No Such Family"));
+    ComposeWindow* window = open();
+    ComposeView& view = window->view();
+    EXPECT_NE(view.composeFont().family(), QStringLiteral("No Such Family"));
+    EXPECT_FALSE(view.formatBar()->isVisible());
+    EXPECT_FALSE(window->menu(QStringLiteral("Format"))->actions().front()->isEnabled());
+    view.richTextAction()->trigger();
+    EXPECT_TRUE(view.formatBar()->isVisible());
+    EXPECT_TRUE(window->menu(QStringLiteral("Format"))->actions().front()->isEnabled());
+    QToolButton* size = view.formatBar()->button(QStringLiteral("Default Size"));
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(size->toolTip(), QStringLiteral("Default Size (100%)"));
+    EXPECT_EQ(view.formatBar()->button(QStringLiteral("Fonts"))->toolTip(),
+              QStringLiteral("Show Fonts (Ctrl+T)"));
+    // Bold from the bar with the focus in Subject goes to the editor.
+    QTest::keyClicks(view.textView(), QStringLiteral("word"));
+    view.textView()->selectAll();
+    view.subjectField()->setFocus();
+    QTest::mouseClick(view.formatBar()->button(QStringLiteral("Bold")), Qt::LeftButton);
+    EXPECT_TRUE(view.textView()->hasFocus());
+    QTextCursor cursor(view.textView()->document());
+    cursor.setPosition(2);
+    EXPECT_GE(cursor.charFormat().fontWeight(), QFont::Bold);
+    // Colors opens this window's non-modal chooser.
+    QTest::mouseClick(view.formatBar()->button(QStringLiteral("Colors")), Qt::LeftButton);
+    ASSERT_NE(view.formatBar()->colorDialog(), nullptr);
+    EXPECT_FALSE(view.formatBar()->colorDialog()->isModal());
+    view.formatBar()->colorDialog()->setCurrentColor(Qt::red);
+    cursor.setPosition(2);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(Qt::red));
+    // To plain text: the bar goes, the characters stay.
+    view.plainTextAction()->trigger();
+    EXPECT_FALSE(view.formatBar()->isVisible());
+    EXPECT_EQ(view.editorText(), QStringLiteral("word"));
+}
+
+} // namespace
+} // namespace qp::test
