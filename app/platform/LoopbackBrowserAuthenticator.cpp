@@ -9,7 +9,7 @@
 
 namespace qp {
 
-UrlOpener desktopUrlOpener() {
+BrowserOpener desktopBrowserOpener() {
     return [](const QUrl& url) {
         return QDesktopServices::openUrl(url);
     };

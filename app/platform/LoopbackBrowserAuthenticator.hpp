@@ -13,9 +13,9 @@
 namespace qp {
 
 // Opens a URL in the user's browser; false when the desktop refused.
-using UrlOpener = std::function<bool(const QUrl&)>;
+using BrowserOpener = std::function<bool(const QUrl&)>;
 // QDesktopServices::openUrl.
-UrlOpener desktopUrlOpener();
+BrowserOpener desktopBrowserOpener();
 
 class LoopbackRedirectSession;
 
@@ -30,7 +30,7 @@ class LoopbackRedirectSession;
 class LoopbackBrowserAuthenticator final : public WebAuthenticator {
 public:
     struct Options {
-        UrlOpener opener = desktopUrlOpener();
+        BrowserOpener opener = desktopBrowserOpener();
         // How long the user has to finish in the browser.
         std::chrono::milliseconds timeout = std::chrono::minutes(5);
         // How long one connection may take to send its request.

@@ -6,6 +6,8 @@
 #include "app/platform/DesktopPreferences.hpp"
 #include "app/platform/LauncherEntryBadge.hpp"
 #include "app/platform/LogindWakeSource.hpp"
+#include "app/platform/LoopbackBrowserAuthenticator.hpp"
+#include "app/platform/SaveFileDialog.hpp"
 #include "app/reader/ReaderView.hpp"
 #include "app/shell/WindowManager.hpp"
 #include "app/window/MainWindow.hpp"
@@ -24,6 +26,11 @@ QuillpostApp::QuillpostApp(AppModel::Services services, QObject* parent)
         QPointer<AppModel> guard(&model());
         dependencies.message = [guard](const std::string& id) -> std::optional<MessageSummary> {
             return guard ? listedOrOpened(*guard, id) : std::nullopt;
+        };
+        dependencies.newMessage = [guard](const std::string& to) {
+            if (guard) {
+                guard->newMessage(to);
+            }
         };
         return new ReaderView(std::move(dependencies), messageID, parent);
     };
@@ -54,6 +61,8 @@ AppModel::Services QuillpostApp::desktopServices(const QString& appID, QObject& 
     services.badge = std::make_shared<LauncherEntryBadge>(QDBusConnection::sessionBus(), appID);
     services.wake = new LogindWakeSource(QDBusConnection::systemBus(),
                                          QStringLiteral("org.freedesktop.login1"), &owner);
+    services.webAuthenticator = std::make_shared<LoopbackBrowserAuthenticator>();
+    services.fileDialog = std::make_shared<SaveFileDialog>();
     return services;
 }
 
@@ -61,6 +70,10 @@ AppModel& QuillpostApp::model() {
     if (!model_) {
         model_ = std::make_unique<AppModel>(std::move(services_));
         applyDesktopPreferences(model_->preferences());
+        // The model asks for windows it needs (the account setup form when
+        // an IMAP account must sign in again).
+        connect(model_.get(), &AppModel::openWindowRequested, this,
+                [this](const QString& id) { windows().open(id); });
     }
     return *model_;
 }
@@ -91,7 +104,15 @@ void QuillpostApp::registerScenes() {
     windows_->registerScene(WindowManager::mainID, std::move(main));
 
     // One compose window per draft, with the address book for suggestions.
-    ComposeWindow::registerWith(*windows_, ComposeActions{}, ContactsService::shared());
+    AppModel* owner = &model();
+    ComposeActions actions;
+    actions.send = [owner](ComposeDraft draft, std::optional<std::string> html) {
+        return owner->send(std::move(draft), std::move(html));
+    };
+    actions.saveDraft = [owner](ComposeDraft draft, std::optional<std::string> html) {
+        return owner->saveDraft(std::move(draft), std::move(html));
+    };
+    ComposeWindow::registerWith(*windows_, std::move(actions), ContactsService::shared());
 
     // The account setup form and the settings window register their
     // contents here; the setup window is centred on the screen.

@@ -1,6 +1,6 @@
 #pragma once
 
-// A stand-in for the user's browser: the UrlOpener it hands out records the
+// A stand-in for the user's browser: the BrowserOpener it hands out records the
 // authorization URL and then, on a thread of its own, sends the requests a
 // browser would send to the loopback redirect (by default the redirect with a
 // code and the URL's own state).
@@ -62,7 +62,7 @@ public:
             {visit.redirectTarget("code=code-1&state=" + visit.param("state"))}};
     };
 
-    UrlOpener opener() {
+    BrowserOpener opener() {
         return [this](const QUrl& url) {
             if (!opens) {
                 return false;
