@@ -4,6 +4,8 @@
 #include "app/platform/DesktopPreferences.hpp"
 #include "app/platform/LauncherEntryBadge.hpp"
 #include "app/platform/LogindWakeSource.hpp"
+#include "app/settings/Restart.hpp"
+#include "app/settings/SettingsScenes.hpp"
 #include "app/shell/WindowManager.hpp"
 #include "app/window/MainWindow.hpp"
 
@@ -64,14 +66,18 @@ void QuillpostApp::registerScenes() {
     main.initialSize = MainWindow::initialSize;
     windows_->registerScene(WindowManager::mainID, std::move(main));
 
-    // The account setup form and the settings window register their
-    // contents here; the setup window is centred on the screen.
-    WindowManager::Scene setup;
-    setup.title = QStringLiteral("Account Setup");
-    setup.centred = true;
-    windows_->registerScene(WindowManager::imapSetupID, std::move(setup));
-    WindowManager::Scene settings;
-    windows_->registerScene(WindowManager::settingsID, std::move(settings));
+    registerSettingsScenes(
+        *windows_, model(), [this] { return settingsCommands(); }, [this] { return commands(); });
+}
+
+SettingsCommands& QuillpostApp::settingsCommands() {
+    if (!settingsCommands_) {
+        settingsCommands_ = SettingsCommands::forModel(model(), windows().opener());
+        settingsCommands_->relaunch = [this] {
+            restartApp(RestartSteps::desktop(model(), windows(), stopListener_));
+        };
+    }
+    return *settingsCommands_;
 }
 
 QWidget* QuillpostApp::showMainWindow() {

@@ -20,7 +20,7 @@ struct SymbolNames {
 
 // Symbol names of the design and their freedesktop counterparts. Windows that
 // use further symbols add rows here.
-const std::array<SymbolNames, 31> kSymbols{{
+const std::array<SymbolNames, 34> kSymbols{{
     {"tray", {"mail-folder-inbox", "mail-inbox"}},
     {"star", {"starred", "mail-mark-important"}},
     {"star.fill", {"starred", "mail-mark-important"}},
@@ -52,6 +52,9 @@ const std::array<SymbolNames, 31> kSymbols{{
     {"textformat", {"preferences-desktop-font"}},
     {"paintpalette", {"preferences-desktop-color", "color-select"}},
     {"exclamationmark.triangle", {"dialog-warning"}},
+    {"minus", {"list-remove"}},
+    {"at", {"mail-message", "internet-mail"}},
+    {"hand.raised", {"preferences-system-privacy", "security-high"}},
 }};
 
 QString bundledPath(std::string_view symbol) {

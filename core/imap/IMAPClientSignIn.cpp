@@ -11,7 +11,7 @@ std::unique_ptr<IMAPClient> IMAPClient::connect(const ServerSettings& settings,
                                                 const MailTransportFactory& factory) {
     const bool implicitTLS = settings.imapSecurity == ConnectionSecurity::tls;
     std::shared_ptr<MailTransport> transport =
-        factory(settings.imapHost, static_cast<int>(settings.imapPort), implicitTLS);
+        factory(settings.imapHost, connectionPort(settings.imapPort), implicitTLS);
     auto client = std::make_unique<IMAPClient>(transport);
     try {
         client->readGreeting();
