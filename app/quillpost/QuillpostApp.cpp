@@ -21,21 +21,18 @@ QuillpostApp::~QuillpostApp() {
     windows_.reset();
 }
 
-AppModel::Services QuillpostApp::desktopServices(const QString& appID) {
+AppModel::Services QuillpostApp::desktopServices(const QString& appID, QObject& owner) {
     AppModel::Services services;
     services.preferences = std::make_shared<Preferences>();
     services.badge = std::make_shared<LauncherEntryBadge>(QDBusConnection::sessionBus(), appID);
-    services.wake = new LogindWakeSource();
+    services.wake = new LogindWakeSource(QDBusConnection::systemBus(),
+                                         QStringLiteral("org.freedesktop.login1"), &owner);
     return services;
 }
 
 AppModel& QuillpostApp::model() {
     if (!model_) {
-        QPointer<WakeSource> wake = services_.wake;
         model_ = std::make_unique<AppModel>(std::move(services_));
-        if (wake && !wake->parent()) {
-            wake->setParent(model_.get());
-        }
         applyDesktopPreferences(model_->preferences());
     }
     return *model_;
@@ -62,8 +59,8 @@ void QuillpostApp::registerScenes() {
         return new MainWindow(model(), windows(), commands(), detail_);
     };
     main.title = MainWindow::title;
-    main.minimumSize = MainWindow::minimumSize;
-    main.initialSize = MainWindow::initialSize;
+    main.minimumSize = MainWindow::minimumWindowSize;
+    main.initialSize = MainWindow::initialWindowSize;
     windows_->registerScene(WindowManager::mainID, std::move(main));
 
     registerSettingsScenes(

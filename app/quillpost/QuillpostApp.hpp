@@ -26,8 +26,9 @@ public:
     explicit QuillpostApp(AppModel::Services services, QObject* parent = nullptr);
     ~QuillpostApp() override;
 
-    // The services of a normal start for the app id.
-    static AppModel::Services desktopServices(const QString& appID);
+    // The services of a normal start for the app id; `owner` (the
+    // application) keeps the wake source.
+    static AppModel::Services desktopServices(const QString& appID, QObject& owner);
 
     AppModel& model();
     WindowManager& windows();

@@ -10,8 +10,8 @@ MainWindow::MainWindow(AppModel& model, WindowManager& windows, ModelCommands co
     : QMainWindow(parent) {
     setWindowTitle(title);
     setWindowIcon(applicationIcon());
-    setMinimumSize(minimumSize);
-    resize(initialSize);
+    setMinimumSize(minimumWindowSize);
+    resize(initialWindowSize);
     content_ = new ContentView(model, windows, std::move(commands), std::move(detail), this);
     setCentralWidget(content_);
 }

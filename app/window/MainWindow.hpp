@@ -23,8 +23,8 @@ public:
     ContentView* content() const { return content_; }
 
     static inline const QString title = QStringLiteral("Quillpost");
-    static constexpr QSize minimumSize{800, 480};
-    static constexpr QSize initialSize{1180, 720};
+    static constexpr QSize minimumWindowSize{800, 480};
+    static constexpr QSize initialWindowSize{1180, 720};
 
 private:
     ContentView* content_;

@@ -18,8 +18,8 @@ public:
                                   DetailPane::Factories{{}, stubReader});
         };
         scene.title = MainWindow::title;
-        scene.minimumSize = MainWindow::minimumSize;
-        scene.initialSize = MainWindow::initialSize;
+        scene.minimumSize = MainWindow::minimumWindowSize;
+        scene.initialSize = MainWindow::initialWindowSize;
         windows->registerScene(WindowManager::mainID, scene);
     }
 

@@ -1,0 +1,97 @@
+#include "app/quillpost/QuillpostApp.hpp"
+
+#include "app/window/ContentView.hpp"
+#include "app/window/MainWindow.hpp"
+#include "app/window/SidebarModel.hpp"
+#include "app/window/SidebarView.hpp"
+#include "app/window/WelcomeView.hpp"
+#include "support/WidgetFixture.hpp"
+
+#include <QSplitter>
+#include <QStackedWidget>
+
+namespace qp::test {
+namespace {
+
+class QuillpostAppTest : public WidgetFixture {
+protected:
+    // The model's services as ModelFixture::start makes them.
+    AppModel::Services services() {
+        preferences->setAccountsData(QByteArray::fromStdString(AccountStore::encode(accounts)));
+        AppModel::Services services;
+        services.preferences = preferences;
+        services.build = build;
+        services.secrets = secrets;
+        services.cacheKeys =
+            std::make_shared<KeychainStore>(KeychainStore::cacheKeysService(build.appID));
+        services.providers = factory;
+        services.badge = badge;
+        services.wake = QPointer<WakeSource>(&wake);
+        services.cacheRoot = folder.path() / "cache";
+        return services;
+    }
+
+    // Lets the model's tasks end before the application object goes.
+    static void settle(QuillpostApp& app) {
+        app.model().preferences().setValue(QStringLiteral("refreshMinutes"), 0);
+        app.model().startRefreshLoop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app.model().runningTasks() == 0; }, 10000));
+    }
+
+    static void closeAndWait(QWidget* window) {
+        QPointer<QWidget> guard(window);
+        window->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+    }
+};
+
+TEST_F(QuillpostAppTest, TheMainWindowComesBackOnTheSameModel) {
+    const Account account = addAccount(ProviderKind::imap);
+    QuillpostApp app(services());
+    auto* main = qobject_cast<MainWindow*>(app.showMainWindow());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Quillpost"));
+    EXPECT_EQ(main->minimumSize(), QSize(800, 480));
+    EXPECT_EQ(main->size(), QSize(1180, 720));
+    // A second start raises the open window rather than making another.
+    EXPECT_EQ(app.showMainWindow(), main);
+    AppModel* model = &app.model();
+
+    // A compose window outlives the main window.
+    ComposeDraft draft;
+    draft.id = UUID::random();
+    model->composeSeeds()[draft.id] = draft;
+    app.windows().registerCompose([](const UUID&, const ComposeDraft&) { return new QWidget; });
+    QPointer<QWidget> compose = app.windows().openCompose(draft.id);
+    ASSERT_TRUE(compose);
+    closeAndWait(main);
+    EXPECT_TRUE(compose && compose->isVisible());
+    EXPECT_EQ(model->composeSeeds().count(draft.id), 1U);
+
+    // Started again: a new main window over the same model and its state.
+    model->setErrorMessage(std::nullopt);
+    auto* again = qobject_cast<MainWindow*>(app.showMainWindow());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(&app.model(), model);
+    SidebarModel& rows = *again->content()->sidebar()->rows();
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.index(0, 0).data().toString(), QString::fromStdString(account.email));
+    EXPECT_EQ(again->content()->initialRefreshes(), 1);
+    settle(app);
+}
+
+TEST_F(QuillpostAppTest, AnAccountAddedElsewhereShowsInTheMainWindow) {
+    QuillpostApp app(services());
+    auto* main = qobject_cast<MainWindow*>(app.showMainWindow());
+    ASSERT_NE(main, nullptr);
+    ContentView& content = *main->content();
+    EXPECT_EQ(content.stack()->currentWidget(), content.welcome());
+    // As the settings window or the setup form would: through the one model.
+    app.model().setAccounts({addAccount(ProviderKind::google)});
+    EXPECT_EQ(content.stack()->currentWidget(), content.split());
+    EXPECT_EQ(content.sidebar()->rows()->rowCount(), 1);
+    settle(app);
+}
+
+} // namespace
+} // namespace qp::test
