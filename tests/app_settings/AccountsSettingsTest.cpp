@@ -185,6 +185,15 @@ TEST_F(AccountsSettingsTest, DraggedRowsMoveThroughTheModelAndKeepTheSelection) 
     foreign.setText("1");
     EXPECT_FALSE(rows->dropMimeData(&foreign, Qt::MoveAction, 0, 0, {}));
     EXPECT_EQ(moves.size(), 2u);
+
+    // The list view's own internal move goes row by row through moveRow.
+    ASSERT_EQ(model->accounts()[1].id, dragged);
+    EXPECT_TRUE(rows->moveRow({}, 1, {}, 3));
+    EXPECT_EQ(moves.back().first, std::set<std::size_t>{1});
+    EXPECT_EQ(moves.back().second, 3u);
+    EXPECT_EQ(model->accounts().back().id, dragged);
+    EXPECT_EQ(view->selectedID(), dragged);
+    EXPECT_EQ(list()->currentIndex().row(), 2);
 }
 
 } // namespace
