@@ -34,7 +34,8 @@ QFont previewFont(const QString& family, double size) {
         font.setWeight(QFont::Normal);
         font.setStyle(QFont::StyleNormal);
     }
-    font.setPointSizeF(points);
+    // A point of the design is a logical pixel, as everywhere in the app.
+    font.setPixelSize(static_cast<int>(std::lround(points)));
     return font;
 }
 

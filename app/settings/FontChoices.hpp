@@ -20,8 +20,9 @@ QStringList families(const QStringList& installed);
 // "10 pt".
 QString sizeTitle(double size);
 
-// The sample's and the signature's font: `size` when it lies in 8 to 48
-// (else 13), in `family` when it is installed (else the system font).
+// The sample's and the signature's font: `size` (design points, drawn as
+// logical pixels like the app's other text) when it lies in 8 to 48 (else 13), in `family` when it
+// is installed (else the system font).
 QFont previewFont(const QString& family, double size);
 
 } // namespace fontChoices

@@ -107,34 +107,27 @@ void PrivacySettingsView::setDownloaded(std::int64_t bytes) {
 }
 
 void PrivacySettingsView::measure() {
-    if (!model_) {
-        return;
-    }
-    AppModel* model = model_;
-    QPointer<PrivacySettingsView> view(this);
-    // A measurement that ends after the window closed writes nowhere.
-    model->spawnTask(
-        [model, view]() -> QCoro::Task<> {
-            auto measuring = model->cacheSize();
-            const std::int64_t bytes = co_await measuring;
-            if (view) {
-                view->setDownloaded(bytes);
-            }
-        },
-        false);
+    measureAfter(false);
 }
 
 void PrivacySettingsView::deleteDownloaded() {
+    measureAfter(true);
+}
+
+void PrivacySettingsView::measureAfter(bool clearing) {
     if (!model_) {
         return;
     }
     AppModel* model = model_;
     QPointer<PrivacySettingsView> view(this);
-    // A task of the model: the deletion finishes even when the window closes.
+    // A task of the model, not of the window: a deletion finishes after the
+    // window closed, and a measurement that ends then writes nowhere.
     model->spawnTask(
-        [model, view]() -> QCoro::Task<> {
-            auto clearing = model->clearCaches();
-            co_await clearing;
+        [model, view, clearing]() -> QCoro::Task<> {
+            if (clearing) {
+                auto clear = model->clearCaches();
+                co_await clear;
+            }
             auto measuring = model->cacheSize();
             const std::int64_t bytes = co_await measuring;
             if (view) {

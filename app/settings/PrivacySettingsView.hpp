@@ -39,6 +39,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Measures the cache, after emptying it when `clearing`.
+    void measureAfter(bool clearing);
     void setDownloaded(std::int64_t bytes);
     void showPreferences();
     void askDelete();

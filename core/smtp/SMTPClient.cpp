@@ -54,7 +54,9 @@ void converse(const ServerSettings& settings, const MailAuth& auth,
               const MailTransportFactory& factory,
               const std::function<void(SMTPClient::Session&)>& signedIn) {
     const bool implicitTLS = settings.smtpSecurity == ConnectionSecurity::tls;
-    const int port = connectionPort(settings.smtpPort);
+    // A port beyond int's range must not wrap around onto a real one.
+    const int port =
+        static_cast<int>(std::clamp<std::int64_t>(settings.smtpPort, INT_MIN, INT_MAX));
     const std::shared_ptr<MailTransport> transport = factory(settings.smtpHost, port, implicitTLS);
     const ConnectionCloser closer(transport);
     SMTPClient::Session session(transport);

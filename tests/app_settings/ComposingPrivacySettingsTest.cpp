@@ -54,7 +54,7 @@ TEST_F(ComposingSettingsTest, DefaultsShowAndPickersWriteWhatTheyShow) {
     combo(2)->setFocus();
     QTest::keyClick(combo(2), Qt::Key_Down);
     EXPECT_DOUBLE_EQ(preferences->real("composeFontSize"), 14);
-    EXPECT_DOUBLE_EQ(sample()->font().pointSizeF(), 14);
+    EXPECT_EQ(sample()->font().pixelSize(), 14);
     combo(0)->setFocus();
     QTest::keyClick(combo(0), Qt::Key_Down);
     EXPECT_TRUE(preferences->boolean("composeRichText"));
@@ -66,7 +66,7 @@ TEST_F(ComposingSettingsTest, UnmatchedStoredValuesShowNoRowAndTheSampleClamps) 
         QVariant size;
         QString family;
         int sizeRow;
-        double sampleSize;
+        int sampleSize;
     };
     const Case cases[] = {
         {15.0, "", -1, 15},
@@ -78,7 +78,7 @@ TEST_F(ComposingSettingsTest, UnmatchedStoredValuesShowNoRowAndTheSampleClamps) 
         preferences->setValue("composeFontSize", c.size);
         preferences->setValue("composeFontFamily", c.family);
         EXPECT_EQ(combo(2)->currentIndex(), c.sizeRow) << c.size.toDouble();
-        EXPECT_DOUBLE_EQ(sample()->font().pointSizeF(), c.sampleSize);
+        EXPECT_EQ(sample()->font().pixelSize(), c.sampleSize);
         if (!c.family.isEmpty()) {
             EXPECT_EQ(combo(1)->currentIndex(), -1);
             EXPECT_EQ(sample()->font().family(),

@@ -181,16 +181,16 @@ TEST(FontChoices, PreviewFontClampsTheSizeAndFallsBackToTheSystemFont) {
     const QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     struct Case {
         double stored;
-        double shown;
+        int shown;
     };
     const Case cases[] = {{13, 13},  {15, 15},  {8, 8},   {48, 48},
                           {7.9, 13}, {100, 13}, {-3, 13}, {std::nan(""), 13}};
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(fontChoices::previewFont("", c.stored).pointSizeF(), c.shown) << c.stored;
+        EXPECT_EQ(fontChoices::previewFont("", c.stored).pixelSize(), c.shown) << c.stored;
     }
     const QFont missing = fontChoices::previewFont("No Such Family Installed", 16);
     EXPECT_EQ(missing.family(), system.family());
-    EXPECT_DOUBLE_EQ(missing.pointSizeF(), 16);
+    EXPECT_EQ(missing.pixelSize(), 16);
 }
 
 } // namespace

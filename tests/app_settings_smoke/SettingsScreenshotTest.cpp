@@ -1,40 +1,17 @@
 #include "app/settings/IMAPSetupView.hpp"
 #include "app/settings/SettingsView.hpp"
 #include "app_settings/SettingsFixture.hpp"
+#include "support/ScreenshotCheck.hpp"
 
-#include <QDir>
-#include <QImage>
-#include <QPixmap>
 #include <QTabWidget>
-#include <map>
 
 namespace qp::test {
 namespace {
 
 class SettingsScreenshotTest : public SettingsFixture {
 protected:
-    // Grabs the window into QP_SCREENSHOT_DIR/<name>.png and checks that it
-    // has the window's size and is not one flat colour.
-    void shoot(QWidget& window, const QString& name) {
-        QApplication::processEvents();
-        const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        ASSERT_EQ(image.size(), window.size()) << name.toStdString();
-        std::map<QRgb, long> colours;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                ++colours[line[x]];
-            }
-        }
-        long commonest = 0;
-        for (const auto& [colour, count] : colours) {
-            commonest = std::max(commonest, count);
-        }
-        EXPECT_LT(static_cast<double>(commonest) / (image.width() * image.height()), 0.995)
-            << name.toStdString();
-        EXPECT_GT(colours.size(), 16U) << name.toStdString();
-        QDir().mkpath(QStringLiteral(QP_SCREENSHOT_DIR));
-        EXPECT_TRUE(image.save(QStringLiteral(QP_SCREENSHOT_DIR "/") + name + ".png"));
+    static void shoot(QWidget& window, const QString& name) {
+        shootWindow(window, name, QStringLiteral(QP_SCREENSHOT_DIR));
     }
 };
 

@@ -1,11 +1,14 @@
 #include "imap/IMAPClient.hpp"
 #include "model/MailError.hpp"
 #include "net/MailTransport.hpp"
+#include "net/MailTransports.hpp"
 #include "net/StreamTransport.hpp"
 #include "smtp/SMTPClient.hpp"
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <optional>
+#include <vector>
 
 namespace qp {
 namespace {
@@ -42,11 +45,11 @@ TEST(ConnectionPort, RefusesPortsOutsideTheRangeInsteadOfNarrowing) {
     }
 }
 
-TEST(ConnectionPort, ClientsAndTheTransportRefuseBeforeAnyConnection) {
-    int opened = 0;
-    const MailTransportFactory factory = [&](const std::string&, int, bool) {
-        ++opened;
-        return std::shared_ptr<MailTransport>();
+TEST(ConnectionPort, ClientsHandOverTheStoredPortUnwrappedAndTheTransportRefusesIt) {
+    std::vector<int> ports;
+    const MailTransportFactory factory = [&](const std::string& host, int port, bool tls) {
+        ports.push_back(port);
+        return MailTransports::network()(host, port, tls);
     };
     ServerSettings settings{
         "user",      "127.0.0.1", 4294968289LL,           ConnectionSecurity::tls,
@@ -56,7 +59,8 @@ TEST(ConnectionPort, ClientsAndTheTransportRefuseBeforeAnyConnection) {
               MailError::Kind::unsupported);
     EXPECT_EQ(failureOf([&] { SMTPClient::verify(settings, auth, factory); }),
               MailError::Kind::unsupported);
-    EXPECT_EQ(opened, 0);
+    // 2^32 + 993 must not become 993, nor 66001 become 465.
+    EXPECT_EQ(ports, (std::vector<int>{INT_MAX, 66001}));
 
     StreamTransport transport("127.0.0.1", 70000, nullptr, false);
     EXPECT_EQ(failureOf([&] { transport.write("x"); }), MailError::Kind::unsupported);
