@@ -9,6 +9,8 @@
 #include "app/platform/LoopbackBrowserAuthenticator.hpp"
 #include "app/platform/SaveFileDialog.hpp"
 #include "app/reader/ReaderView.hpp"
+#include "app/settings/Restart.hpp"
+#include "app/settings/SettingsScenes.hpp"
 #include "app/shell/WindowManager.hpp"
 #include "app/window/MainWindow.hpp"
 
@@ -114,14 +116,18 @@ void QuillpostApp::registerScenes() {
     };
     ComposeWindow::registerWith(*windows_, std::move(actions), ContactsService::shared());
 
-    // The account setup form and the settings window register their
-    // contents here; the setup window is centred on the screen.
-    WindowManager::Scene setup;
-    setup.title = QStringLiteral("Account Setup");
-    setup.centred = true;
-    windows_->registerScene(WindowManager::imapSetupID, std::move(setup));
-    WindowManager::Scene settings;
-    windows_->registerScene(WindowManager::settingsID, std::move(settings));
+    registerSettingsScenes(
+        *windows_, model(), [this] { return settingsCommands(); }, [this] { return commands(); });
+}
+
+SettingsCommands& QuillpostApp::settingsCommands() {
+    if (!settingsCommands_) {
+        settingsCommands_ = SettingsCommands::forModel(model(), windows().opener());
+        settingsCommands_->relaunch = [this] {
+            restartApp(RestartSteps::desktop(model(), windows(), stopListener_));
+        };
+    }
+    return *settingsCommands_;
 }
 
 QWidget* QuillpostApp::showMainWindow() {

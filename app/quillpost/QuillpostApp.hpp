@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/model/AppModel.hpp"
+#include "app/settings/SettingsCommands.hpp"
 #include "app/shell/ModelCommands.hpp"
 #include "app/window/DetailPane.hpp"
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace qp {
@@ -33,6 +35,11 @@ public:
     // What the windows call on the model; tests replace it before the first
     // window opens.
     ModelCommands& commands();
+    // What the settings window and the account setup form call on the model;
+    // tests replace it before those windows open.
+    SettingsCommands& settingsCommands();
+    // Lets go of the single-instance listener before a restart.
+    void setStopListener(std::function<void()> stop) { stopListener_ = std::move(stop); }
     // The message table and reader of the main window's detail column.
     DetailPane::Factories& detailFactories() { return detail_; }
 
@@ -51,6 +58,8 @@ private:
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<WindowManager> windows_;
     std::optional<ModelCommands> commands_;
+    std::optional<SettingsCommands> settingsCommands_;
+    std::function<void()> stopListener_;
     DetailPane::Factories detail_;
 };
 

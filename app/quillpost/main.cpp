@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     // Failed: no runtime folder or socket; Quillpost still runs, alone.
 
     qp::QuillpostApp quillpost(qp::QuillpostApp::desktopServices(appID, app));
+    quillpost.setStopListener([&instance] { instance.stop(); });
     QObject::connect(&instance, &qp::SingleInstance::showRequested, &quillpost,
                      [&quillpost] { quillpost.showMainWindow(); });
 

@@ -20,7 +20,7 @@ struct SymbolNames {
 
 // Symbol names of the design and their freedesktop counterparts. Windows that
 // use further symbols add rows here.
-const std::array<SymbolNames, 40> kSymbols{{
+const std::array<SymbolNames, 43> kSymbols{{
     {"tray", {"mail-folder-inbox", "mail-inbox"}},
     {"star", {"starred", "mail-mark-important"}},
     {"star.fill", {"starred", "mail-mark-important"}},
@@ -61,6 +61,9 @@ const std::array<SymbolNames, 40> kSymbols{{
     {"list.bullet", {"format-list-unordered", "view-list-bullet-symbolic"}},
     {"list.number", {"format-list-ordered", "view-list-ordered-symbolic"}},
     {"xmark.circle.fill", {"edit-clear", "window-close"}},
+    {"minus", {"list-remove"}},
+    {"at", {"mail-message", "internet-mail"}},
+    {"hand.raised", {"preferences-system-privacy", "security-high"}},
 }};
 
 QString bundledPath(std::string_view symbol) {

@@ -4,6 +4,10 @@
 #include "model/MailError.hpp"
 #include "util/Base64.hpp"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 namespace qp {
 
 std::unique_ptr<IMAPClient> IMAPClient::connect(const ServerSettings& settings,
@@ -11,7 +15,11 @@ std::unique_ptr<IMAPClient> IMAPClient::connect(const ServerSettings& settings,
                                                 const MailTransportFactory& factory) {
     const bool implicitTLS = settings.imapSecurity == ConnectionSecurity::tls;
     std::shared_ptr<MailTransport> transport =
-        factory(settings.imapHost, static_cast<int>(settings.imapPort), implicitTLS);
+        factory(settings.imapHost,
+                // A port beyond int's range must not wrap around onto a real
+                // one; the transport refuses it.
+                static_cast<int>(std::clamp<std::int64_t>(settings.imapPort, INT_MIN, INT_MAX)),
+                implicitTLS);
     auto client = std::make_unique<IMAPClient>(transport);
     try {
         client->readGreeting();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,5 +33,10 @@ public:
 // themselves, so tests can hand in scripted connections.
 using MailTransportFactory =
     std::function<std::shared_ptr<MailTransport>(const std::string& host, int port, bool tls)>;
+
+// A stored port as a connection uses it. A stored account list can hold any
+// number; one outside 1 to 65535 is refused (MailError::unsupported) rather
+// than narrowed onto some other port.
+int connectionPort(std::int64_t port);
 
 } // namespace qp

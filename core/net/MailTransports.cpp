@@ -1,5 +1,6 @@
 #include "net/MailTransports.hpp"
 
+#include "model/MailError.hpp"
 #include "net/NetworkError.hpp"
 #include "net/StreamTransport.hpp"
 
@@ -7,6 +8,14 @@
 #include <openssl/ssl.h>
 
 namespace qp {
+
+int connectionPort(std::int64_t port) {
+    if (port < 1 || port > 65535) {
+        throw MailError::unsupported("The port " + std::to_string(port) +
+                                     " isn't between 1 and 65535.");
+    }
+    return static_cast<int>(port);
+}
 
 namespace {
 

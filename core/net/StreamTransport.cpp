@@ -1,6 +1,7 @@
 #include "net/StreamTransport.hpp"
 
 #include "model/MailError.hpp"
+#include "net/MailTransport.hpp"
 #include "net/NetworkError.hpp"
 
 #include <algorithm>
@@ -204,15 +205,13 @@ void StreamTransport::connectSocket() {
     if (wakeFd_ < 0) {
         throw NetworkError("Could not connect to " + where + " (" + std::strerror(EMFILE) + ").");
     }
-    if (port_ <= 0 || port_ > 65535) {
-        throw NetworkError("Could not connect to " + where + " (invalid port).");
-    }
+    const int port = connectionPort(port_);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(port_);
+    const std::string service = std::to_string(port);
     const int resolved = ::getaddrinfo(host_.c_str(), service.c_str(), &hints, &found);
     if (resolved != 0) {
         throw NetworkError("Could not find the server " + host_ + " (" + ::gai_strerror(resolved) +

@@ -1,0 +1,35 @@
+#include "app/settings/AccountRows.hpp"
+
+#include "model/ConnectionSecurity.hpp"
+
+namespace qp::accountRows {
+
+QString secondLine(const Account& account) {
+    const QString provider = QString::fromStdString(providerKind::displayName(account.provider));
+    if (account.label() == account.email) {
+        return provider;
+    }
+    return QString::fromStdString(account.email) + QStringLiteral(" \u00B7 ") + provider;
+}
+
+QString serverText(const std::string& host, std::int64_t port, ConnectionSecurity security) {
+    return QString::fromStdString(host) + QLatin1Char(':') + QString::number(port) +
+           QStringLiteral(" (") + QString::fromStdString(connectionSecurity::title(security)) +
+           QLatin1Char(')');
+}
+
+QString status(bool needsReauth) {
+    return needsReauth ? QStringLiteral("Sign-in required") : QStringLiteral("Signed in");
+}
+
+QString renewTitle(ProviderKind provider) {
+    return provider == ProviderKind::imap ? QStringLiteral("Edit Settings / Password…")
+                                          : QStringLiteral("Sign In Again…");
+}
+
+QString removeTitle(const std::optional<Account>& account) {
+    return QStringLiteral("Remove %1?")
+        .arg(account ? QString::fromStdString(account->email) : QStringLiteral("account"));
+}
+
+} // namespace qp::accountRows

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/Account.hpp"
+
+#include <QString>
+#include <cstdint>
+
+namespace qp {
+
+// The texts the Accounts settings show for an account.
+namespace accountRows {
+
+// The row's second line: the provider's title alone when the label is the
+// address, else the address, " · " and the provider's title.
+QString secondLine(const Account& account);
+
+// "imap.example.com:993 (SSL/TLS)": the port in plain digits.
+QString serverText(const std::string& host, std::int64_t port, ConnectionSecurity security);
+
+// "Sign-in required" or "Signed in".
+QString status(bool needsReauth);
+
+inline const QString credentials = QStringLiteral("Stored in the system keyring");
+
+// The detail form's button.
+QString renewTitle(ProviderKind provider);
+
+// "Remove user@example.com?", or "Remove account?" without one.
+QString removeTitle(const std::optional<Account>& account);
+
+} // namespace accountRows
+
+} // namespace qp
