@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/model/AppModel.hpp"
+#include "app/shell/ModelCommands.hpp"
+#include "app/window/DetailPane.hpp"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace qp {
+
+class WindowManager;
+
+// The application object: the one AppModel of the process, made the first
+// time a window needs it and kept until the end, and the window manager with
+// the four scenes ("main", "compose" per draft, "imap-setup", "settings"),
+// all on that same model.
+class QuillpostApp : public QObject {
+    Q_OBJECT
+public:
+    // `services`: what the model is made from; its defaults are the
+    // desktop's (keyring, launcher badge, logind wake).
+    explicit QuillpostApp(AppModel::Services services, QObject* parent = nullptr);
+    ~QuillpostApp() override;
+
+    // The services of a normal start for the app id.
+    static AppModel::Services desktopServices(const QString& appID);
+
+    AppModel& model();
+    WindowManager& windows();
+    // What the windows call on the model; tests replace it before the first
+    // window opens.
+    ModelCommands& commands();
+    // The message table and reader of the main window's detail column.
+    DetailPane::Factories& detailFactories() { return detail_; }
+
+    // Opens (or raises) the main window.
+    QWidget* showMainWindow();
+
+private:
+    void registerScenes();
+
+    AppModel::Services services_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<WindowManager> windows_;
+    std::optional<ModelCommands> commands_;
+    DetailPane::Factories detail_;
+};
+
+} // namespace qp

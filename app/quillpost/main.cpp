@@ -1,0 +1,38 @@
+// Quillpost's entry point: one instance per user; a second start hands over
+// to the first (which shows its main window) and exits.
+#include "app/model/BuildSettings.hpp"
+#include "app/quillpost/QuillpostApp.hpp"
+#include "app/shell/Icons.hpp"
+#include "app/shell/SingleInstance.hpp"
+#include "app/shell/StartupProbe.hpp"
+#include "app/shell/WindowManager.hpp"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    const qp::BuildSettings build = qp::BuildSettings::fromBuild();
+    const QString appID = QString::fromStdString(build.bundleID());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillpost"));
+    QApplication::setOrganizationName(QStringLiteral("Quillpost"));
+    QGuiApplication::setDesktopFileName(appID);
+    QApplication::setWindowIcon(qp::applicationIcon());
+
+    qp::SingleInstance instance(qp::SingleInstance::defaultSocketPath(appID));
+    if (instance.start() == qp::SingleInstance::Role::handedOver) {
+        return 0;
+    }
+    // Failed: no runtime folder or socket; Quillpost still runs, alone.
+
+    qp::QuillpostApp quillpost(qp::QuillpostApp::desktopServices(appID));
+    QObject::connect(&instance, &qp::SingleInstance::showRequested, &quillpost,
+                     [&quillpost] { quillpost.showMainWindow(); });
+
+    QWidget* main = quillpost.showMainWindow();
+    const QString probe = qEnvironmentVariable("QP_PROBE_DIR");
+    if (!probe.isEmpty() && main) {
+        qp::installStartupProbe(*main, probe);
+    }
+    return app.exec();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QFont>
+
+namespace qp {
+
+// The application's font at `size` points of the design. A point of the
+// design is a logical pixel here (as on the platform it was drawn for), so
+// the size is a pixel size: text keeps its proportion to the icons and
+// spacing whatever the screen's DPI setting says.
+QFont textFont(double size, QFont::Weight weight = QFont::Normal);
+
+// The "textSize" preference as a usable size: a stored value that is not a
+// positive number reads as 13.
+double usableTextSize(double stored);
+
+} // namespace qp

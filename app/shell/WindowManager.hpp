@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/model/ComposeDraft.hpp"
+#include "util/UUID.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+namespace qp {
+
+class AppModel;
+
+// Opens the application's windows by id, so windows never refer to each
+// other's views: the single windows "main", "imap-setup" and "settings" (at
+// most one each, raised when open) and one "compose" window per draft id.
+// Each window's content is registered by the part that builds it; a window
+// deletes itself when it closes, and the manager deletes those still open
+// when it goes.
+class WindowManager : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString mainID = QStringLiteral("main");
+    static inline const QString composeID = QStringLiteral("compose");
+    static inline const QString imapSetupID = QStringLiteral("imap-setup");
+    static inline const QString settingsID = QStringLiteral("settings");
+
+    // A single window: how to make it (a top-level widget, parentless) and
+    // how it is placed the first time. An empty size leaves the window's own.
+    struct Scene {
+        std::function<QWidget*()> make;
+        QString title;
+        QSize minimumSize;
+        QSize initialSize;
+        bool centred = false;
+    };
+    // A compose window for one draft.
+    using ComposeFactory = std::function<QWidget*(const UUID& id, const ComposeDraft& draft)>;
+
+    static constexpr QSize composeInitialSize{680, 560};
+
+    explicit WindowManager(AppModel& model, QObject* parent = nullptr);
+    ~WindowManager() override;
+
+    AppModel& model() const;
+
+    void registerScene(const QString& id, Scene scene);
+    void registerCompose(ComposeFactory make);
+
+    // Shows the single window `id`: raises it when it is open, else makes it.
+    // Returns the window; null for an id with no scene.
+    QWidget* open(const QString& id);
+    // The compose window for `draftID`: raised when one is open; else made
+    // when the model holds a seed for it; else none. The seed lives as long
+    // as its window and is dropped when the window goes away.
+    QWidget* openCompose(const UUID& draftID);
+
+    // The open window of `id` or `draftID`, if any.
+    QWidget* window(const QString& id) const;
+    QWidget* composeWindow(const UUID& draftID) const;
+    int composeWindowCount() const;
+
+    // The window-opening action handed to views and the model ("imap-setup").
+    std::function<void(const QString& id)> opener();
+
+signals:
+    void windowOpened(const QString& id, QWidget* window);
+
+private:
+    static void present(QWidget* window);
+
+    QPointer<AppModel> model_;
+    std::map<QString, Scene> scenes_;
+    std::map<QString, QPointer<QWidget>> windows_;
+    ComposeFactory composeFactory_;
+    std::map<UUID, QPointer<QWidget>> composeWindows_;
+};
+
+} // namespace qp

@@ -1,0 +1,136 @@
+#include "app/window/ContentView.hpp"
+
+#include "app/model/AppModel.hpp"
+#include "app/shell/Alerts.hpp"
+#include "app/shell/WindowManager.hpp"
+#include "app/window/LabelDialogs.hpp"
+#include "app/window/SidebarView.hpp"
+#include "app/window/WelcomeView.hpp"
+
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace qp {
+
+ContentView::ContentView(AppModel& model, WindowManager& windows, ModelCommands commands,
+                         DetailPane::Factories detail, QWidget* parent)
+    : QWidget(parent), model_(&model), windows_(&windows) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_);
+
+    const auto openWindow = windows.opener();
+    welcome_ = new WelcomeView(model, commands, openWindow, stack_);
+    stack_->addWidget(welcome_);
+
+    split_ = new QSplitter(Qt::Horizontal, stack_);
+    split_->setChildrenCollapsible(false);
+    sidebar_ = new SidebarView(model, commands, openWindow, split_);
+    sidebar_->setMinimumWidth(sidebarMinimumWidth);
+    sidebar_->setMaximumWidth(sidebarMaximumWidth);
+    detail_ = new DetailPane(model, std::move(detail), split_);
+    split_->addWidget(sidebar_);
+    split_->addWidget(detail_);
+    // The sidebar keeps its width when the window grows.
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    split_->setSizes({sidebarInitialWidth, 1180 - sidebarInitialWidth});
+    stack_->addWidget(split_);
+
+    labelDialogs_ = new LabelDialogs(model, std::move(commands), *this);
+
+    connect(&model, &AppModel::accountsChanged, this, &ContentView::accountsChanged);
+    connect(&model, &AppModel::pendingComposeChanged, this, &ContentView::openPendingCompose);
+    connect(&model, &AppModel::errorMessageChanged, this, &ContentView::errorMessageChanged);
+    accountsChanged();
+}
+
+ContentView::~ContentView() {
+    delete errorAlert_.data();
+}
+
+QMessageBox* ContentView::errorAlert() const {
+    return errorAlert_;
+}
+
+void ContentView::accountsChanged() {
+    if (!model_) {
+        return;
+    }
+    stack_->setCurrentWidget(model_->accounts().empty() ? static_cast<QWidget*>(welcome_)
+                                                        : static_cast<QWidget*>(split_));
+}
+
+void ContentView::openPendingCompose() {
+    if (!model_) {
+        return;
+    }
+    const auto id = model_->pendingCompose();
+    if (!id) {
+        return;
+    }
+    if (windows_) {
+        windows_->openCompose(*id);
+    }
+    model_->setPendingCompose(std::nullopt);
+}
+
+void ContentView::errorMessageChanged() {
+    if (!model_ || !shown_) {
+        return;
+    }
+    const auto& message = model_->errorMessage();
+    if (!message) {
+        if (errorAlert_) {
+            errorAlert_->reject();
+        }
+        return;
+    }
+    const QString text = QString::fromStdString(*message);
+    if (errorAlert_) {
+        setAlertMessage(*errorAlert_, text);
+        return;
+    }
+    QPointer<AppModel> model = model_;
+    errorAlert_ = openErrorAlert(window(), errorTitle, text, [this, model] {
+        errorAlert_ = nullptr;
+        // Dismissing clears the error; no change notice when it is gone already.
+        if (model && model->errorMessage()) {
+            model->setErrorMessage(std::nullopt);
+        }
+    });
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) {
+        return;
+    }
+    shown_ = true;
+    initialRefresh();
+    // What the model asks for already when the content appears.
+    errorMessageChanged();
+    labelDialogs_->presentCurrent();
+}
+
+void ContentView::initialRefresh() {
+    if (!model_) {
+        return;
+    }
+    ++initialRefreshes_;
+    // The model's own task: it outlives this content, and the refresh
+    // reports its failures inside.
+    QPointer<AppModel> model = model_;
+    model_->spawnTask(
+        [model]() -> QCoro::Task<> {
+            if (model) {
+                co_await model->refreshAll();
+            }
+        },
+        false);
+}
+
+} // namespace qp

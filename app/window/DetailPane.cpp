@@ -1,0 +1,90 @@
+#include "app/window/DetailPane.hpp"
+
+#include "app/model/AppModel.hpp"
+#include "app/shell/Icons.hpp"
+#include "app/shell/ShellText.hpp"
+
+#include <QAction>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace qp {
+
+namespace {
+
+QWidget* emptyPanel(QWidget* parent) {
+    auto* panel = new QWidget(parent);
+    panel->setBackgroundRole(QPalette::Base);
+    panel->setAutoFillBackground(true);
+    return panel;
+}
+
+} // namespace
+
+DetailPane::DetailPane(AppModel& model, Factories factories, QWidget* parent)
+    : QWidget(parent), model_(&model), factories_(std::move(factories)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    toolbar_ = new QToolBar(this);
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setIconSize(QSize(18, 18));
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    back_ = new QAction(symbolIcon("chevron.left"), QStringLiteral("Back"), this);
+    back_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    back_->setShortcutContext(Qt::WindowShortcut);
+    back_->setToolTip(helpText(QStringLiteral("Back"), back_->shortcut()));
+    back_->setVisible(false);
+    toolbar_->addAction(back_);
+    layout->addWidget(toolbar_);
+
+    stack_ = new QStackedWidget(this);
+    table_ = factories_.messageTable ? factories_.messageTable(stack_) : nullptr;
+    if (!table_) {
+        table_ = emptyPanel(stack_);
+    }
+    stack_->addWidget(table_);
+    layout->addWidget(stack_, 1);
+
+    connect(back_, &QAction::triggered, this, [this] {
+        if (!model_ || model_->path().empty()) {
+            return;
+        }
+        auto path = model_->path();
+        path.pop_back();
+        model_->setPath(std::move(path));
+    });
+    connect(&model, &AppModel::pathChanged, this, &DetailPane::pathChanged);
+    pathChanged();
+}
+
+void DetailPane::pathChanged() {
+    if (!model_) {
+        return;
+    }
+    const auto& path = model_->path();
+    const std::string wanted = path.empty() ? std::string() : path.back();
+    if (wanted == readerID_ && (wanted.empty() || reader_)) {
+        return;
+    }
+    if (reader_) {
+        stack_->removeWidget(reader_);
+        reader_->deleteLater();
+        reader_ = nullptr;
+    }
+    readerID_ = wanted;
+    if (!wanted.empty()) {
+        QWidget* reader = factories_.reader ? factories_.reader(wanted, stack_) : nullptr;
+        reader_ = reader ? reader : emptyPanel(stack_);
+        stack_->addWidget(reader_);
+        stack_->setCurrentWidget(reader_);
+    } else {
+        stack_->setCurrentWidget(table_);
+    }
+    back_->setVisible(!wanted.empty());
+}
+
+} // namespace qp

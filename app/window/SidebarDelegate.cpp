@@ -1,0 +1,152 @@
+#include "app/window/SidebarDelegate.hpp"
+
+#include "app/shell/Fonts.hpp"
+#include "app/window/SidebarModel.hpp"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace qp {
+
+namespace {
+
+constexpr int kHorizontalPadding = 6;
+constexpr int kIconTextGap = 6;
+constexpr int kHeaderSpacing = 6;
+// The orange of the "Sign-in required" note, readable on light and dark.
+const QColor kReauthColour(0xE6, 0x7E, 0x22);
+
+} // namespace
+
+SidebarDelegate::SidebarDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+void SidebarDelegate::setTextSize(double size) {
+    textSize_ = usableTextSize(size);
+}
+
+double SidebarDelegate::reauthTextSize(double textSize) {
+    return std::max(usableTextSize(textSize) - 2, 10.0);
+}
+
+QFont SidebarDelegate::rowFont() const {
+    return textFont(textSize_);
+}
+
+QFont SidebarDelegate::headerFont() const {
+    return textFont(textSize_, QFont::Bold);
+}
+
+QFont SidebarDelegate::reauthFont() const {
+    return textFont(reauthTextSize(textSize_));
+}
+
+QString SidebarDelegate::badgeText(const QModelIndex& index) {
+    const QVariant badge = index.data(SidebarModel::BadgeRole);
+    return badge.isValid() ? QString::number(badge.toLongLong()) : QString();
+}
+
+QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    const bool header = index.data(SidebarModel::IsAccountRole).toBool();
+    const QFontMetrics metrics(header ? headerFont() : rowFont());
+    const int height = metrics.height() + (header ? 12 : 8);
+    return QSize(option.rect.width(), std::max(height, header ? 26 : 22));
+}
+
+void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    if (index.data(SidebarModel::IsAccountRole).toBool()) {
+        paintHeader(painter, option, index);
+    } else {
+        paintRow(painter, option, index);
+    }
+}
+
+void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    painter->save();
+    QRect area = option.rect.adjusted(2, 0, -kHorizontalPadding, 0);
+    const QFont font = headerFont();
+    const QFontMetrics metrics(font);
+    const bool reauth = index.data(SidebarModel::NeedsReauthRole).toBool();
+    const QFontMetrics noteMetrics(reauthFont());
+    const int noteWidth = reauth ? noteMetrics.horizontalAdvance(reauthText) : 0;
+    const int labelRoom = std::max(0, area.width() - (reauth ? noteWidth + kHeaderSpacing : 0));
+    const QString label =
+        metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, labelRoom);
+    painter->setFont(font);
+    painter->setPen(option.palette.color(QPalette::WindowText));
+    const QRect labelRect(area.left(), area.top(), metrics.horizontalAdvance(label), area.height());
+    painter->drawText(labelRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
+    if (reauth) {
+        painter->setFont(reauthFont());
+        painter->setPen(kReauthColour);
+        const QRect noteRect(labelRect.right() + kHeaderSpacing, area.top(), noteWidth,
+                             area.height());
+        painter->drawText(noteRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                          reauthText);
+    }
+    painter->restore();
+}
+
+void SidebarDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    // The selection background as the style draws it, without its text.
+    opt.text.clear();
+    opt.icon = QIcon();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+
+    painter->save();
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor textColour =
+        option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QFont font = rowFont();
+    const QFontMetrics metrics(font);
+    const int depth = index.data(SidebarModel::DepthRole).toInt();
+    QRect area = option.rect.adjusted(kHorizontalPadding + depth * indentPerLevel, 0,
+                                      -kHorizontalPadding, 0);
+
+    // Badge at the right.
+    const QString badge = badgeText(index);
+    if (!badge.isEmpty()) {
+        QFont badgeFont = textFont(std::max(textSize_ - 2, 9.0), QFont::DemiBold);
+        const QFontMetrics badgeMetrics(badgeFont);
+        const int height = badgeMetrics.height() + 2;
+        const int width = std::max(height, badgeMetrics.horizontalAdvance(badge) + 12);
+        const QRect pill(area.right() - width + 1, area.center().y() - height / 2, width, height);
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(pill, height / 2.0, height / 2.0);
+        QColor fill = selected ? option.palette.color(QPalette::HighlightedText)
+                               : option.palette.color(QPalette::Mid);
+        fill.setAlpha(selected ? 60 : 90);
+        painter->fillPath(path, fill);
+        painter->setFont(badgeFont);
+        painter->setPen(textColour);
+        painter->drawText(pill, Qt::AlignCenter, badge);
+        area.setRight(pill.left() - kIconTextGap);
+    }
+
+    // Icon, then the title.
+    const int iconSize = std::clamp(metrics.height(), 12, 32);
+    const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+    if (!icon.isNull()) {
+        const QRect iconRect(area.left(), area.center().y() - iconSize / 2, iconSize, iconSize);
+        icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+        area.setLeft(iconRect.right() + 1 + kIconTextGap);
+    }
+    painter->setFont(font);
+    painter->setPen(textColour);
+    const QString title =
+        metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width());
+    painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, title);
+    painter->restore();
+}
+
+} // namespace qp
