@@ -90,17 +90,23 @@ void MailCommands::buildFile() {
     connect(quit, &QAction::triggered, this, &MailCommands::quitApplication);
 }
 
-void MailCommands::quitApplication() {
+bool MailCommands::closeAllWindows() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible() || qobject_cast<QMenu*>(window)) {
             continue;
         }
         // A compose window with changes refuses and asks; then nothing quits.
         if (!window->close()) {
-            return;
+            return false;
         }
     }
-    QCoreApplication::quit();
+    return true;
+}
+
+void MailCommands::quitApplication() {
+    if (closeAllWindows()) {
+        QCoreApplication::quit();
+    }
 }
 
 void MailCommands::onFocusWidget(const char* slot) {

@@ -86,6 +86,8 @@ public:
     // Closes every window (a changed draft asks first) and quits only when all
     // of them closed.
     static void quitApplication();
+    // Closes the visible windows in turn; false as soon as one refuses.
+    static bool closeAllWindows();
 
 private:
     void buildFile();
