@@ -5,9 +5,11 @@
 #include "app/shell/ShellText.hpp"
 
 #include <QAction>
+#include <QEvent>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qp {
 
@@ -58,7 +60,26 @@ DetailPane::DetailPane(AppModel& model, Factories factories, QWidget* parent)
         model_->setPath(std::move(path));
     });
     connect(&model, &AppModel::pathChanged, this, &DetailPane::pathChanged);
+    toolbar_->installEventFilter(this);
     pathChanged();
+    updateToolbarVisibility();
+}
+
+bool DetailPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == toolbar_ &&
+        (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionChanged ||
+         event->type() == QEvent::ActionRemoved)) {
+        // After the toolbar has taken the change in.
+        QMetaObject::invokeMethod(this, &DetailPane::updateToolbarVisibility, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DetailPane::updateToolbarVisibility() {
+    const QList<QAction*> actions = toolbar_->actions();
+    toolbar_->setVisible(std::any_of(actions.begin(), actions.end(), [](QAction* action) {
+        return action->isVisible() && !action->isSeparator();
+    }));
 }
 
 void DetailPane::pathChanged() {
@@ -85,6 +106,7 @@ void DetailPane::pathChanged() {
         stack_->setCurrentWidget(table_);
     }
     back_->setVisible(!wanted.empty());
+    updateToolbarVisibility();
 }
 
 } // namespace qp

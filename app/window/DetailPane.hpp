@@ -17,7 +17,8 @@ class AppModel;
 // onto which the reader for the last id of AppModel::path is pushed. Both
 // come from factories, so this column does not depend on their parts. Its
 // toolbar holds "Back" (Alt+Left, shown with the reader), which pops the
-// path; the message table places its own tools in the same toolbar.
+// path; the message table places its own tools in the same toolbar, which
+// hides itself while none of its actions is visible.
 class DetailPane : public QWidget {
     Q_OBJECT
 public:
@@ -38,8 +39,13 @@ public:
     // The id the reader shows; empty while the table shows.
     const std::string& readerMessageID() const { return readerID_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void pathChanged();
+    // The toolbar shows only while it has an action to show.
+    void updateToolbarVisibility();
 
     QPointer<AppModel> model_;
     Factories factories_;

@@ -72,10 +72,17 @@ void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem&
     const QFontMetrics metrics(font);
     const bool reauth = index.data(SidebarModel::NeedsReauthRole).toBool();
     const QFontMetrics noteMetrics(reauthFont());
-    const int noteWidth = reauth ? noteMetrics.horizontalAdvance(reauthText) : 0;
-    const int labelRoom = std::max(0, area.width() - (reauth ? noteWidth + kHeaderSpacing : 0));
-    const QString label =
-        metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, labelRoom);
+    const QString fullLabel = index.data(Qt::DisplayRole).toString();
+    // The account's name comes first; the note takes what is left, but the
+    // name leaves it at least two fifths of a narrow row.
+    int labelRoom = area.width();
+    if (reauth) {
+        const int noteWidth = noteMetrics.horizontalAdvance(reauthText) + kHeaderSpacing;
+        labelRoom =
+            std::max(std::min(metrics.horizontalAdvance(fullLabel) + 2, area.width() * 3 / 5),
+                     area.width() - noteWidth);
+    }
+    const QString label = metrics.elidedText(fullLabel, Qt::ElideRight, labelRoom);
     painter->setFont(font);
     painter->setPen(option.palette.color(QPalette::WindowText));
     const QRect labelRect(area.left(), area.top(), metrics.horizontalAdvance(label), area.height());
@@ -83,10 +90,11 @@ void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem&
     if (reauth) {
         painter->setFont(reauthFont());
         painter->setPen(kReauthColour);
-        const QRect noteRect(labelRect.right() + kHeaderSpacing, area.top(), noteWidth,
+        const QRect noteRect(labelRect.right() + 1 + kHeaderSpacing, area.top(),
+                             std::max(0, area.right() - labelRect.right() - kHeaderSpacing),
                              area.height());
         painter->drawText(noteRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                          reauthText);
+                          noteMetrics.elidedText(reauthText, Qt::ElideRight, noteRect.width()));
     }
     painter->restore();
 }

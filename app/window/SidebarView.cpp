@@ -168,7 +168,15 @@ void SidebarView::applySelection() {
     const auto& selection = model_->sidebarSelection();
     const QModelIndex index = selection ? rows_->indexOf(*selection) : QModelIndex();
     if (index.isValid()) {
+        // Scrolling to the row would expand a collapsed section; the user's
+        // collapsed sections stay as they are.
+        const bool autoScroll = tree_->hasAutoScroll();
+        tree_->setAutoScroll(false);
         tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        tree_->setAutoScroll(autoScroll);
+        if (tree_->isExpanded(index.parent())) {
+            tree_->scrollTo(index);
+        }
     } else {
         tree_->selectionModel()->clearSelection();
     }

@@ -52,12 +52,26 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 std::string summaryLine(const std::string& name, const std::string& unit, size_t count,
-                        size_t bytes, std::chrono::duration<double> elapsed) {
-    const double seconds = elapsed.count();
-    const double rate = seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0;
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%s: %zu %s, %zu bytes, %.3f s, %.1f MB/s", name.c_str(),
-                  count, unit.c_str(), bytes, seconds, rate);
+                        size_t bytes, const std::vector<std::chrono::duration<double>>& passes) {
+    double total = 0;
+    double best = 0;
+    for (const auto& pass : passes) {
+        total += pass.count();
+        best = best == 0 ? pass.count() : std::min(best, pass.count());
+    }
+    const double allCount = static_cast<double>(count) * static_cast<double>(passes.size());
+    const double allBytes = static_cast<double>(bytes) * static_cast<double>(passes.size());
+    auto per = [](double amount, double seconds) {
+        return seconds > 0 ? amount / seconds : 0.0;
+    };
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer,
+                  "%s: %.0f %s, %.0f bytes, %.3f s, %.1f MB/s, %.0f %s/s; best pass %.4f s, "
+                  "%.1f MB/s, %.0f %s/s",
+                  name.c_str(), allCount, unit.c_str(), allBytes, total, per(allBytes / 1e6, total),
+                  per(allCount, total), unit.c_str(), best,
+                  per(static_cast<double>(bytes) / 1e6, best),
+                  per(static_cast<double>(count), best), unit.c_str());
     return buffer;
 }
 

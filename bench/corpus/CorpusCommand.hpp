@@ -29,8 +29,10 @@ std::vector<std::filesystem::path> collectFiles(const std::vector<std::string>& 
 
 std::string readFile(const std::filesystem::path& path);
 
-// "<name>: N <unit>, B bytes, T s, X MB/s"
+// "<name>: N <unit>, B bytes, T s, X MB/s, Y <unit>/s; best pass T s, X MB/s,
+// Y <unit>/s": totals over all passes, then the fastest single pass (a noisy
+// machine makes totals swing). `count` and `bytes` are those of one pass.
 std::string summaryLine(const std::string& name, const std::string& unit, size_t count,
-                        size_t bytes, std::chrono::duration<double> elapsed);
+                        size_t bytes, const std::vector<std::chrono::duration<double>>& passes);
 
 } // namespace qp::corpus

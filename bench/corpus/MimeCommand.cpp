@@ -1,7 +1,8 @@
 // qp-corpus mime [--dump] [--repeat K] PATH...
 // Parses every message (.eml, .txt, .msg) named or found under the folders.
 // With --dump, prints one JSON object per message. The last line is always
-// the summary; its time covers parsing only, K times over all messages.
+// the summary; its time covers parsing and reading the fields a message list
+// shows (subject, addresses, date, message id), K times over all messages.
 #include "corpus/CorpusCommand.hpp"
 #include "mime/MIMEParser.hpp"
 #include "util/Json.hpp"
@@ -86,12 +87,18 @@ int run(const std::vector<std::string>& args) {
         bytes += contents.back().size();
     }
 
-    std::chrono::duration<double> elapsed{0};
+    std::vector<std::chrono::duration<double>> passes;
     size_t checksum = 0;
     for (long round = 0; round < repeat; ++round) {
+        std::chrono::duration<double> elapsed{0};
         for (size_t i = 0; i < contents.size(); ++i) {
             const auto start = std::chrono::steady_clock::now();
             ParsedMessage message = MIMEParser::parse(contents[i]);
+            // The fields a message list shows, decoded as the client decodes
+            // them: lazily, so they are timed here.
+            checksum += message.subject().size() + message.from().size() + message.to().size() +
+                        message.cc().size() + (message.date() ? 1 : 0) +
+                        (message.messageID() ? message.messageID()->size() : 0);
             elapsed += std::chrono::steady_clock::now() - start;
             checksum += message.attachments.size();
             if (dumpMessages && round == 0) {
@@ -100,11 +107,10 @@ int run(const std::vector<std::string>& args) {
                           << '\n';
             }
         }
+        passes.push_back(elapsed);
     }
     (void)checksum;
-    std::cout << summaryLine("mime", "messages", contents.size() * static_cast<size_t>(repeat),
-                             bytes * static_cast<size_t>(repeat), elapsed)
-              << std::endl;
+    std::cout << summaryLine("mime", "messages", contents.size(), bytes, passes) << std::endl;
     return 0;
 }
 

@@ -84,8 +84,9 @@ int run(const std::vector<std::string>& args) {
         std::filesystem::create_directories(*dumpDir, error);
     }
 
-    std::chrono::duration<double> elapsed{0};
+    std::vector<std::chrono::duration<double>> passes;
     for (long round = 0; round < repeat; ++round) {
+        std::chrono::duration<double> elapsed{0};
         for (const Input& input : inputs) {
             const auto start = std::chrono::steady_clock::now();
             const SanitizedHTML result = HTMLSanitizer::sanitize(input.html, input.options);
@@ -102,10 +103,9 @@ int run(const std::vector<std::string>& args) {
                 std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
             }
         }
+        passes.push_back(elapsed);
     }
-    std::cout << summaryLine("sanitize", "documents", inputs.size() * static_cast<size_t>(repeat),
-                             bytes * static_cast<size_t>(repeat), elapsed)
-              << std::endl;
+    std::cout << summaryLine("sanitize", "documents", inputs.size(), bytes, passes) << std::endl;
     return 0;
 }
 

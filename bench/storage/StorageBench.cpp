@@ -1,17 +1,24 @@
 // Seal/open of 1 MB messages by the cache cipher, and store/read through the
 // mail cache, next to raw OpenSSL AES-256-GCM on the same data. Compare the
-// bytes_per_second columns: the cipher should keep at least 0.7× of raw.
+// bytes_per_second columns: the cipher should keep at least 0.7× of raw, a
+// cache read (page cache warm) at least half of the raw open, a store at
+// least 0.7× of the raw seal written to a file and renamed into place the
+// way the cache must (BM_RawSealAndReplaceFile: the floor the file system
+// sets).
 
 #include "storage/AESGCMCipher.hpp"
 #include "storage/MailCache.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -120,6 +127,28 @@ struct CacheFolder {
     }
     std::filesystem::path path;
 };
+
+// The least a store can do: seal into a buffer that exists, write it to a new
+// 0600 file beside the old one and rename it over the old one.
+void BM_RawSealAndReplaceFile(benchmark::State& state) {
+    CacheFolder folder;
+    Bytes sealed(kMessageSize + 28);
+    int i = 0;
+    for (auto _ : state) {
+        rawSeal(message(), sealed.data());
+        const std::string target = (folder.path / std::to_string(i++ % 16)).string();
+        std::string temporary = target + ".tmp-XXXXXX";
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        ::fchmod(fd, 0600);
+        if (::write(fd, sealed.data(), sealed.size()) != static_cast<ssize_t>(sealed.size())) {
+            state.SkipWithError("write failed");
+        }
+        ::close(fd);
+        ::rename(temporary.c_str(), target.c_str());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMessageSize));
+}
+BENCHMARK(BM_RawSealAndReplaceFile);
 
 void BM_MailCacheStore(benchmark::State& state) {
     CacheFolder folder;

@@ -1,14 +1,12 @@
 #include "html/HTMLEntities.hpp"
 
-#include "util/Graphemes.hpp"
 #include "util/Utf8.hpp"
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <vector>
 
 namespace qp::HTMLSanitizer {
 
@@ -18,116 +16,187 @@ namespace {
 // is ordinary text.
 constexpr std::size_t maxReferenceName = 32;
 
-char32_t firstScalar(std::string_view cluster) {
+bool isAscii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+// The scalar starting at byte `at` (U+FFFD for an ill-formed sequence).
+UChar32 scalarAt(std::string_view text, std::size_t at) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data() + at);
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - at, 4));
     int32_t offset = 0;
     UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(cluster.data()), offset,
-            static_cast<int32_t>(cluster.size()), c);
-    return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+    U8_NEXT(s, offset, length, c);
+    return c < 0 ? 0xFFFD : c;
 }
 
-bool isSingleScalar(std::string_view cluster) {
-    return !cluster.empty() &&
-           static_cast<std::size_t>(U8_LENGTH(firstScalar(cluster))) == cluster.size();
+// The scalar ending just before byte `at` (U+FFFD for an ill-formed one).
+UChar32 scalarBefore(std::string_view text, std::size_t at) {
+    const std::size_t from = at >= 4 ? at - 4 : 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data() + from);
+    auto offset = static_cast<int32_t>(at - from);
+    UChar32 c = 0;
+    U8_PREV(s, 0, offset, c);
+    return c < 0 ? 0xFFFD : c;
 }
 
-bool isWhitespace(std::string_view cluster) {
-    return u_isUWhiteSpace(static_cast<UChar32>(firstScalar(cluster)));
+int32_t clusterBreak(UChar32 c) {
+    return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
 }
 
-// ASCII hexadecimal digits and their fullwidth forms; the latter end the
-// reference as invalid when the digits are read as a number.
-bool isHexDigit(std::string_view cluster) {
-    if (!isSingleScalar(cluster)) {
+// Whether the ASCII character at `at` is a user-perceived character on its
+// own (UAX #29): a character joins an ASCII one only as a prepended mark
+// before it or an extending mark (combining mark, joiner, spacing mark)
+// after it, and only non-ASCII characters are such marks. So the neighbours
+// are looked at only where they are not ASCII.
+bool standsAlone(std::string_view text, std::size_t at) {
+    if (at > 0 && !isAscii(text[at - 1]) && clusterBreak(scalarBefore(text, at)) == U_GCB_PREPEND) {
         return false;
     }
-    const char32_t c = firstScalar(cluster);
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-           (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) ||
+    if (at + 1 < text.size() && !isAscii(text[at + 1])) {
+        const int32_t next = clusterBreak(scalarAt(text, at + 1));
+        return next != U_GCB_EXTEND && next != U_GCB_ZWJ && next != U_GCB_SPACING_MARK;
+    }
+    return true;
+}
+
+bool isCharacter(std::string_view text, std::size_t at, char c) {
+    return at < text.size() && text[at] == c && standsAlone(text, at);
+}
+
+// Whether the non-ASCII scalar `c` at `at`, no prepended mark itself, is a
+// whole user-perceived character: no extending mark follows it.
+bool isSingleScalar(std::string_view text, std::size_t at, UChar32 c) {
+    const std::size_t next = at + static_cast<std::size_t>(U8_LENGTH(c));
+    if (next >= text.size() || isAscii(text[next])) {
+        return true;
+    }
+    const int32_t after = clusterBreak(scalarAt(text, next));
+    return after != U_GCB_EXTEND && after != U_GCB_ZWJ && after != U_GCB_SPACING_MARK;
+}
+
+bool isFullwidthHexDigit(UChar32 c) {
+    return (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF26) ||
            (c >= 0xFF41 && c <= 0xFF46);
 }
 
-// Any character with a numeric value (other scripts' digits, fractions):
-// they belong to the run but make it unreadable as a decimal number.
-bool isNumeric(std::string_view cluster) {
-    return u_getIntPropertyValue(static_cast<UChar32>(firstScalar(cluster)), UCHAR_NUMERIC_TYPE) !=
-           U_NT_NONE;
+// Any character with a numeric value (other scripts' digits, fractions).
+bool isNumeric(UChar32 c) {
+    return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-// The run as an unsigned 32-bit number, or nothing when it is empty, too
-// large or holds anything but ASCII digits.
-template <typename Chars>
-std::optional<std::uint32_t> readNumber(const Chars& chars, std::size_t from, std::size_t to,
-                                        int base) {
-    if (from == to) {
+int digitValue(char c, int base) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (base == 16 && c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (base == 16 && c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+struct Reference {
+    std::size_t end = 0;   // the byte after the reference
+    char32_t scalar = 0;   // a numeric reference's value
+    std::string_view text; // a named reference's text
+};
+
+// A numeric reference whose "&" is at `amp` and "#" right after it. The
+// digits run while they are digits of the base; the run also takes other
+// scripts' digits (decimal) or fullwidth hex digits (hexadecimal), which
+// make it no number. The run stays within the name's 32 characters.
+std::optional<Reference> readNumeric(std::string_view text, std::size_t amp) {
+    const std::size_t start = amp + 1;
+    const bool hex = isCharacter(text, start + 1, 'x') || isCharacter(text, start + 1, 'X');
+    const int base = hex ? 16 : 10;
+    const std::size_t digitsStart = start + (hex ? 2 : 1);
+    std::uint64_t value = 0;
+    std::size_t at = digitsStart;
+    while (at < text.size() && at - start < maxReferenceName) {
+        const char c = text[at];
+        if (isAscii(c)) {
+            const int digit = digitValue(c, base);
+            if (digit < 0) {
+                break;
+            }
+            if (!standsAlone(text, at)) {
+                // A digit carrying a mark: no hex digit, but numeric.
+                if (hex) {
+                    break;
+                }
+                return std::nullopt;
+            }
+            value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+            if (value > UINT32_MAX) {
+                return std::nullopt;
+            }
+            ++at;
+            continue;
+        }
+        const UChar32 scalar = scalarAt(text, at);
+        const bool inRun = hex ? isFullwidthHexDigit(scalar) && isSingleScalar(text, at, scalar)
+                               : isNumeric(scalar);
+        if (inRun) {
+            return std::nullopt;
+        }
+        break;
+    }
+    if (at == digitsStart || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (std::size_t k = from; k < to; ++k) {
-        const std::string_view digit = chars[k];
-        if (digit.size() != 1) {
-            return std::nullopt;
-        }
-        const char c = digit[0];
-        int v = -1;
-        if (c >= '0' && c <= '9') {
-            v = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            v = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            v = c - 'A' + 10;
-        }
-        if (v < 0) {
-            return std::nullopt;
-        }
-        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(v);
-        if (value > UINT32_MAX) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint32_t>(value);
+    // The ";" is taken only where it ends the name, within its 32 characters.
+    const bool terminated = at - start < maxReferenceName && isCharacter(text, at, ';');
+    return Reference{at + (terminated ? 1 : 0), static_cast<char32_t>(value), {}};
 }
 
-// User-perceived characters (extended grapheme clusters) of text.
-class Clusters {
-public:
-    explicit Clusters(std::string_view text) : text_(text), ends_(text::graphemeEnds(text)) {}
-    std::size_t size() const { return ends_.size(); }
-    std::size_t offset(std::size_t k) const { return k == 0 ? 0 : ends_[k - 1]; }
-    std::string_view operator[](std::size_t k) const {
-        return text_.substr(offset(k), ends_[k] - offset(k));
-    }
-    std::size_t findAmpersand(std::size_t k) const {
-        while (k < size() && (*this)[k] != "&") {
-            ++k;
+// A named reference whose "&" is at `amp`. Every table name is ASCII letters,
+// so a name holding any other character matches nothing.
+std::optional<Reference> readNamed(std::string_view text, std::size_t amp) {
+    const std::size_t start = amp + 1;
+    std::size_t end = start;
+    while (end < text.size() && end - start < maxReferenceName) {
+        const char c = text[end];
+        if (!isAscii(c) || c == ';' || c == '&' || c == '<' || u_isUWhiteSpace(c)) {
+            break;
         }
-        return k;
+        ++end;
     }
-
-private:
-    std::string_view text_;
-    std::vector<std::size_t> ends_;
-};
-
-// ASCII text, one byte per character. Its only cluster of two bytes, CR LF,
-// is white space either way and never part of a reference, so reading it as
-// two characters decodes the same.
-class AsciiChars {
-public:
-    explicit AsciiChars(std::string_view text) : text_(text) {}
-    std::size_t size() const { return text_.size(); }
-    std::size_t offset(std::size_t k) const { return k; }
-    std::string_view operator[](std::size_t k) const { return text_.substr(k, 1); }
-    std::size_t findAmpersand(std::size_t k) const {
-        const std::size_t at = text_.find('&', k);
-        return at == std::string_view::npos ? text_.size() : at;
+    const std::size_t length = end - start;
+    if (length == 0 || length >= maxReferenceName) {
+        return std::nullopt;
     }
-
-private:
-    std::string_view text_;
-};
-
-template <typename Chars> std::string decodeCharacters(std::string_view text, const Chars& chars);
+    // What ends the name: the end, white space, or a whole ";", "&" or "<".
+    // Anything else (a mark on the last letter, another character) makes
+    // the name longer than any in the table.
+    bool terminated = false;
+    if (end < text.size()) {
+        const char c = text[end];
+        if (!isAscii(c)) {
+            if (!u_isUWhiteSpace(scalarAt(text, end))) {
+                return std::nullopt;
+            }
+        } else if (!u_isUWhiteSpace(c)) {
+            if (!standsAlone(text, end)) {
+                return std::nullopt;
+            }
+            terminated = c == ';';
+        }
+    }
+    char name[maxReferenceName];
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[start + i];
+        name[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    const auto& table = namedEntities();
+    const auto found = table.find(std::string_view(name, length));
+    if (found == table.end()) {
+        return std::nullopt;
+    }
+    return Reference{end + (terminated ? 1 : 0), 0, found->second};
+}
 
 } // namespace
 
@@ -144,89 +213,37 @@ const std::unordered_map<std::string_view, std::string_view>& namedEntities() {
 }
 
 std::string decodeEntities(std::string_view text) {
-    if (text.find('&') == std::string_view::npos) {
-        return std::string(text);
-    }
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? decodeCharacters(text, AsciiChars(text))
-                 : decodeCharacters(text, Clusters(text));
-}
-
-namespace {
-
-template <typename Chars> std::string decodeCharacters(std::string_view text, const Chars& chars) {
-    const std::size_t count = chars.size();
     std::string out;
+    // No reference is shorter than its text, so this is the only allocation.
     out.reserve(text.size());
-    std::size_t k = 0;
-    while (k < count) {
-        const std::size_t amp = chars.findAmpersand(k);
-        out.append(text.substr(chars.offset(k),
-                               (amp < count ? chars.offset(amp) : text.size()) - chars.offset(k)));
-        k = amp;
-        if (k >= count) {
+    const char* base = text.data();
+    std::size_t copied = 0;
+    std::size_t search = 0;
+    while (search < text.size()) {
+        const void* found = std::memchr(base + search, '&', text.size() - search);
+        if (found == nullptr) {
             break;
         }
-        // The candidate name: chars[k + 1, nameEnd).
-        std::size_t nameEnd = k + 1;
-        bool terminated = false;
-        while (nameEnd < count && nameEnd - (k + 1) < maxReferenceName) {
-            const std::string_view c = chars[nameEnd];
-            if (c == ";") {
-                terminated = true;
-                break;
-            }
-            if (c == "&" || c == "<" || isWhitespace(c)) {
-                break;
-            }
-            ++nameEnd;
+        const auto amp = static_cast<std::size_t>(static_cast<const char*>(found) - base);
+        search = amp + 1;
+        if (!standsAlone(text, amp)) {
+            continue; // an "&" carrying a mark starts nothing
         }
-        const std::size_t nameStart = k + 1;
-        const std::size_t nameLength = nameEnd - nameStart;
-
-        if (nameLength >= 1 && chars[nameStart] == "#") {
-            const bool hex =
-                nameLength >= 2 && (chars[nameStart + 1] == "x" || chars[nameStart + 1] == "X");
-            const std::size_t digitsStart = nameStart + (hex ? 2 : 1);
-            std::size_t digitsEnd = digitsStart;
-            while (digitsEnd < nameEnd &&
-                   (hex ? isHexDigit(chars[digitsEnd]) : isNumeric(chars[digitsEnd]))) {
-                ++digitsEnd;
-            }
-            const auto value = readNumber(chars, digitsStart, digitsEnd, hex ? 16 : 10);
-            if (value && !(*value >= 0xD800 && *value <= 0xDFFF) && *value <= 0x10FFFF) {
-                utf8::append(out, static_cast<char32_t>(*value));
-                k = digitsEnd;
-                if (terminated && k < count && chars[k] == ";") {
-                    ++k;
-                }
-                continue;
-            }
-        } else if (nameLength > 0) {
-            // Every table name is ASCII, and no other character lower-cases
-            // to an ASCII letter that a table name uses.
-            std::string name(text.substr(chars.offset(nameStart),
-                                         (nameEnd < count ? chars.offset(nameEnd) : text.size()) -
-                                             chars.offset(nameStart)));
-            for (char& c : name) {
-                if (c >= 'A' && c <= 'Z') {
-                    c = static_cast<char>(c + 32);
-                }
-            }
-            const auto& table = namedEntities();
-            if (const auto found = table.find(name); found != table.end()) {
-                out.append(found->second);
-                k = nameEnd + (terminated ? 1 : 0);
-                continue;
-            }
+        const auto reference =
+            isCharacter(text, amp + 1, '#') ? readNumeric(text, amp) : readNamed(text, amp);
+        if (!reference) {
+            continue;
         }
-        out.push_back('&');
-        ++k;
+        out.append(text.substr(copied, amp - copied));
+        if (reference->text.empty()) {
+            utf8::append(out, reference->scalar);
+        } else {
+            out.append(reference->text);
+        }
+        copied = search = reference->end;
     }
+    out.append(text.substr(copied));
     return out;
 }
-
-} // namespace
 
 } // namespace qp::HTMLSanitizer

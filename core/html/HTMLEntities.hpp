@@ -17,7 +17,8 @@ const std::unordered_map<std::string_view, std::string_view>& namedEntities();
 
 // Decodes named, decimal and hexadecimal character references. A reference
 // that is invalid or unknown stays as written. Reads whole user-perceived
-// characters, so an "&" carrying a combining mark starts nothing.
+// characters, so an "&" carrying a combining mark starts nothing. One pass
+// over the bytes; the result is the only allocation.
 std::string decodeEntities(std::string_view text);
 
 // Escaping, the other direction, is html::escape.

@@ -256,10 +256,16 @@ void openElement(const std::string& name, std::span<const Attribute> pairs, Sani
                         [&](const Attribute& k) { return k.name == pair.name; })) {
             continue;
         }
-        std::string value =
-            pair.value.find('&') == std::string::npos ? pair.value : decodeEntities(pair.value);
-        if (pair.name == "style") {
-            value = sanitizeCSS(value, state.cssBudget);
+        std::string value;
+        if (pair.name == "style" && pair.value.size() > maxCSSBytes) {
+            // The size limit goes by the style as written, so an oversized
+            // one is dropped before any of its references is decoded.
+        } else {
+            value =
+                pair.value.find('&') == std::string::npos ? pair.value : decodeEntities(pair.value);
+            if (pair.name == "style") {
+                value = sanitizeCSS(value, state.cssBudget);
+            }
         }
         kept.push_back({pair.name, std::move(value)});
     }
@@ -376,7 +382,10 @@ std::string sanitizeBody(std::string_view input, SanitizerState& state) {
                 const SkippedElement element = skipElement(input, "style", tagEnd);
                 const std::string_view css = input.substr(tagEnd, element.endTagStart - tagEnd);
                 out += "<style>";
-                out += sanitizeCSS(decodeBytes(css, valid), state.cssBudget);
+                // An oversized style element is dropped before it is copied.
+                if (css.size() <= maxCSSBytes) {
+                    out += sanitizeCSS(decodeBytes(css, valid), state.cssBudget);
+                }
                 out += "</style>";
                 i = element.end;
                 continue;

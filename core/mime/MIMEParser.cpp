@@ -5,6 +5,7 @@
 #include "mime/MailEncoding.hpp"
 #include "util/UnicodeText.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -173,31 +174,28 @@ MIMEParser::Split MIMEParser::splitHeaders(std::string_view data) {
             bodyStart < n ? data.substr(bodyStart) : std::string_view()};
 }
 
-std::vector<std::string_view> MIMEParser::splitMultipart(std::string_view body,
-                                                         std::string_view boundary) {
-    std::vector<std::string_view> parts;
-    std::string delimiter = "--";
-    delimiter.append(boundary);
+MIMEParser::Multipart MIMEParser::splitMultipart(std::string_view body, std::string_view boundary) {
+    Multipart result;
     const char* base = body.data();
     const size_t n = body.size();
+    const size_t delimiterLength = boundary.size() + 2;
     bool open = false;
     size_t partStart = 0;
-    size_t search = 0;
-    while (search < n) {
-        const void* hit = memmem(base + search, n - search, delimiter.data(), delimiter.size());
-        if (hit == nullptr) {
-            break;
-        }
-        const size_t lineStart = static_cast<size_t>(static_cast<const char*>(hit) - base);
-        search = lineStart + 1;
-        if (lineStart > 0 && base[lineStart - 1] != '\n') {
-            continue; // not at the start of a line
-        }
+    // Each line is compared from its start only, against "--" and the
+    // boundary, and never again: one pass, however long the boundary.
+    for (size_t lineStart = 0; lineStart < n;) {
         const void* newline = std::memchr(base + lineStart, '\n', n - lineStart);
         const size_t lineEnd =
             newline ? static_cast<size_t>(static_cast<const char*>(newline) - base) : n;
-        std::string_view rest =
-            body.substr(lineStart + delimiter.size(), lineEnd - lineStart - delimiter.size());
+        const size_t next = lineEnd < n ? lineEnd + 1 : n;
+        const std::string_view line = body.substr(lineStart, lineEnd - lineStart);
+        result.bytesCompared += std::min(line.size(), delimiterLength);
+        if (line.size() < delimiterLength || !line.starts_with("--") ||
+            line.substr(2, boundary.size()) != boundary) {
+            lineStart = next;
+            continue;
+        }
+        std::string_view rest = line.substr(delimiterLength);
         if (!rest.empty() && rest.back() == '\r') {
             rest.remove_suffix(1);
         }
@@ -206,8 +204,10 @@ std::vector<std::string_view> MIMEParser::splitMultipart(std::string_view body,
             rest.remove_prefix(2);
         }
         if (!onlySpacesAndTabs(rest)) {
+            lineStart = next;
             continue;
         }
+        result.hasDelimiter = true;
         if (open) {
             std::string_view part = body.substr(partStart, lineStart - partStart);
             // The line break before a delimiter belongs to the delimiter.
@@ -217,34 +217,51 @@ std::vector<std::string_view> MIMEParser::splitMultipart(std::string_view body,
                     part.remove_suffix(1);
                 }
             }
-            parts.push_back(part);
+            result.parts.push_back(part);
         }
         if (closing) {
-            return parts;
+            return result;
         }
         open = true;
-        partStart = lineEnd < n ? lineEnd + 1 : n;
-        search = partStart;
+        partStart = next;
+        lineStart = next;
     }
     if (open && partStart < n) {
-        parts.push_back(body.substr(partStart));
+        result.parts.push_back(body.substr(partStart));
     }
-    return parts;
+    return result;
 }
 
 namespace {
 
-// A multipart body in which its boundary never occurs (a wrong boundary, or a
-// body re-wrapped by a gateway) would be dropped whole as preamble, leaving a
-// message with nothing in it. It is kept as one attachment instead, as a
-// multipart without a usable boundary is.
-bool boundaryNeverOccurs(std::string_view body, std::string_view boundary) {
-    if (text::trimmedWhitespaceAndNewlinesView(body).empty()) {
+// The media type as "type/subtype" (blanks around the slash dropped), or
+// nothing when it is not two names around one slash. RFC 2045 section 5.2
+// reads such a field as the default type, so a lone "text" does not turn the
+// body into an attachment.
+std::optional<std::string> mediaTypeOf(std::string_view value) {
+    const size_t slash = value.find('/');
+    if (slash == std::string_view::npos || value.find('/', slash + 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view type = trimBlanks(value.substr(0, slash));
+    const std::string_view subtype = trimBlanks(value.substr(slash + 1));
+    if (type.empty() || subtype.empty()) {
+        return std::nullopt;
+    }
+    std::string joined(type);
+    joined += '/';
+    joined += subtype;
+    return joined;
+}
+
+// Base64 and quoted-printable bodies need decoding; every other encoding
+// (7bit, 8bit, binary, unknown) is read as it stands.
+bool needsTransferDecoding(const std::optional<std::string_view>& encoding) {
+    if (!encoding) {
         return false;
     }
-    std::string delimiter = "--";
-    delimiter.append(boundary);
-    return body.find(delimiter) == std::string_view::npos;
+    const std::string name = text::asciiLowercased(text::trimmedSpacesAndTabsView(*encoding));
+    return name == "base64" || name == "quoted-printable";
 }
 
 } // namespace
@@ -256,8 +273,13 @@ void MIMEParser::walk(const MIMEHeaders& headers, std::string_view body, int dep
         return;
     }
     const std::string* contentTypeValue = headers.find("Content-Type");
-    const HeaderParameters contentType(contentTypeValue ? std::string_view(*contentTypeValue)
-                                                        : defaultContentType);
+    HeaderParameters contentType(contentTypeValue ? std::string_view(*contentTypeValue)
+                                                  : defaultContentType);
+    if (auto type = mediaTypeOf(contentType.value)) {
+        contentType.value = std::move(*type);
+    } else {
+        contentType = HeaderParameters(defaultContentType);
+    }
     std::optional<HeaderParameters> disposition;
     if (const std::string* value = headers.find("Content-Disposition")) {
         disposition.emplace(*value);
@@ -270,18 +292,34 @@ void MIMEParser::walk(const MIMEHeaders& headers, std::string_view body, int dep
 
     if (mediaType.starts_with("multipart/")) {
         const auto boundary = parameter(contentType, "boundary");
-        if (boundary && !boundary->empty() && !boundaryNeverOccurs(body, *boundary)) {
-            for (std::string_view part : splitMultipart(body, *boundary)) {
-                const Split split = splitHeaders(part);
-                walk(split.headers, split.body, depth + 1, message, counter);
+        if (boundary && !boundary->empty()) {
+            const Multipart multipart = splitMultipart(body, *boundary);
+            // A body in which no line is a delimiter (a wrong boundary, or a
+            // body re-wrapped by a gateway) would be dropped whole as
+            // preamble, leaving a message with nothing in it; it is kept as
+            // one attachment instead, as a multipart without a usable
+            // boundary is.
+            if (multipart.hasDelimiter || text::trimmedWhitespaceAndNewlinesView(body).empty()) {
+                for (std::string_view part : multipart.parts) {
+                    const Split split = splitHeaders(part);
+                    walk(split.headers, split.body, depth + 1, message, counter);
+                }
+                return;
             }
-            return;
         }
     }
     const bool isAttachment = disposition && disposition->value == "attachment";
     if (mediaType == "message/rfc822" && !isAttachment) {
         // The enclosed message's fields are not kept; its bodies and
         // attachments merge into the outer message's.
+        // Walked over the bytes already held unless a transfer encoding must
+        // be undone: a copy at every level would hold a deep chain many
+        // times over.
+        if (!needsTransferDecoding(transferEncoding)) {
+            const Split split = splitHeaders(body);
+            walk(split.headers, split.body, depth + 1, message, counter);
+            return;
+        }
         const std::string enclosed = MailEncoding::decodeTransfer(body, transferEncoding);
         const Split split = splitHeaders(enclosed);
         walk(split.headers, split.body, depth + 1, message, counter);
@@ -314,8 +352,7 @@ void MIMEParser::walk(const MIMEHeaders& headers, std::string_view body, int dep
             return;
         }
     }
-    addAttachment(message, headers, contentTypeValue ? std::string_view(mediaType) : "text/plain",
-                  disposition, name, std::move(data));
+    addAttachment(message, headers, mediaType, disposition, name, std::move(data));
 }
 
 } // namespace qp

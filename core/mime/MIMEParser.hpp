@@ -26,10 +26,21 @@ struct MIMEParser {
     // block in invalid UTF-8 reads as Windows-1252.
     static Split splitHeaders(std::string_view data);
 
-    // The parts of a multipart body between the delimiter lines of `boundary`
-    // (views into `body`); preamble and epilogue are dropped.
-    static std::vector<std::string_view> splitMultipart(std::string_view body,
-                                                        std::string_view boundary);
+    struct Multipart {
+        // The parts between the delimiter lines (views into the body);
+        // preamble and epilogue are dropped.
+        std::vector<std::string_view> parts;
+        // Whether any line of the body is a delimiter line.
+        bool hasDelimiter = false;
+        // Body bytes compared against the delimiter: the scan looks at each
+        // line's start once, so this never exceeds the body's size however
+        // long the boundary is.
+        size_t bytesCompared = 0;
+    };
+
+    // Splits a multipart body at the delimiter lines of `boundary`, reading
+    // the body once, line by line.
+    static Multipart splitMultipart(std::string_view body, std::string_view boundary);
 
     // Walks one part at `depth` (0 for the message), filling `message`;
     // `counter` counts every part met, also those skipped for the limits.

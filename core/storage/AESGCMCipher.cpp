@@ -95,14 +95,13 @@ AESGCMCipher& AESGCMCipher::operator=(const AESGCMCipher& other) {
     return *this;
 }
 
-std::vector<std::uint8_t> AESGCMCipher::seal(std::span<const std::uint8_t> plaintext) const {
+void AESGCMCipher::sealTo(std::span<const std::uint8_t> plaintext, std::uint8_t* out) const {
     const EVP_CIPHER* cipher = cipherFor(key_.size());
     Context context(EVP_CIPHER_CTX_new());
     if (cipher == nullptr || !context) {
         throw CipherError(CipherError::Kind::encryptionFailure);
     }
-    std::vector<std::uint8_t> sealed(plaintext.size() + kSealOverhead);
-    std::uint8_t* nonce = sealed.data();
+    std::uint8_t* nonce = out;
     std::uint8_t* body = nonce + kNonceLength;
     std::uint8_t* tag = body + plaintext.size();
     int finalLength = 0;
@@ -113,42 +112,72 @@ std::vector<std::uint8_t> AESGCMCipher::seal(std::span<const std::uint8_t> plain
         EVP_EncryptFinal_ex(context.get(), tag, &finalLength) != 1 || finalLength != 0 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLength),
                             tag) != 1) {
-        OPENSSL_cleanse(sealed.data(), sealed.size());
+        OPENSSL_cleanse(out, plaintext.size() + kSealOverhead);
         throw CipherError(CipherError::Kind::encryptionFailure);
     }
-    return sealed;
 }
 
-std::vector<std::uint8_t> AESGCMCipher::open(std::span<const std::uint8_t> sealed) const {
+void AESGCMCipher::openTo(const std::uint8_t* nonce, const std::uint8_t* body, std::size_t length,
+                          std::uint8_t* out) const {
     const EVP_CIPHER* cipher = cipherFor(key_.size());
-    if (sealed.size() < kSealOverhead || cipher == nullptr) {
+    if (cipher == nullptr) {
         throw CipherError(CipherError::Kind::incorrectParameterSize);
     }
-    const std::size_t length = sealed.size() - kSealOverhead;
-    const std::uint8_t* nonce = sealed.data();
-    const std::uint8_t* body = nonce + kNonceLength;
-    // EVP_CTRL_GCM_SET_TAG takes a non-const pointer; copy the tag.
+    // EVP_CTRL_GCM_SET_TAG takes a non-const pointer, and decrypting in place
+    // overwrites nothing past the ciphertext; copy the tag all the same.
     std::uint8_t tag[kTagLength];
     std::copy_n(body + length, kTagLength, tag);
-
     Context context(EVP_CIPHER_CTX_new());
     if (!context) {
         throw CipherError(CipherError::Kind::authenticationFailure);
     }
-    std::vector<std::uint8_t> plaintext(length);
     int finalLength = 0;
-    const bool ok =
-        EVP_DecryptInit_ex(context.get(), cipher, nullptr, key_.data(), nonce) == 1 &&
-        update(context.get(), false, plaintext.data(), body, length) &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLength),
-                            tag) == 1 &&
-        EVP_DecryptFinal_ex(context.get(), plaintext.data() + length, &finalLength) == 1;
+    const bool ok = EVP_DecryptInit_ex(context.get(), cipher, nullptr, key_.data(), nonce) == 1 &&
+                    update(context.get(), false, out, body, length) &&
+                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG,
+                                        static_cast<int>(kTagLength), tag) == 1 &&
+                    EVP_DecryptFinal_ex(context.get(), out + length, &finalLength) == 1;
     if (!ok) {
         // Never hand out plaintext that failed authentication.
-        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        OPENSSL_cleanse(out, length);
         throw CipherError(CipherError::Kind::authenticationFailure);
     }
+}
+
+std::vector<std::uint8_t> AESGCMCipher::seal(std::span<const std::uint8_t> plaintext) const {
+    std::vector<std::uint8_t> sealed(plaintext.size() + kSealOverhead);
+    sealTo(plaintext, sealed.data());
+    return sealed;
+}
+
+std::vector<std::uint8_t> AESGCMCipher::open(std::span<const std::uint8_t> sealed) const {
+    if (sealed.size() < kSealOverhead) {
+        throw CipherError(CipherError::Kind::incorrectParameterSize);
+    }
+    const std::size_t length = sealed.size() - kSealOverhead;
+    std::vector<std::uint8_t> plaintext(length);
+    openTo(sealed.data(), sealed.data() + kNonceLength, length, plaintext.data());
     return plaintext;
+}
+
+std::span<const std::uint8_t> AESGCMCipher::sealInto(std::span<const std::uint8_t> plaintext,
+                                                     std::vector<std::uint8_t>& buffer) const {
+    const std::size_t size = plaintext.size() + kSealOverhead;
+    if (buffer.size() < size) {
+        buffer.resize(size);
+    }
+    sealTo(plaintext, buffer.data());
+    return std::span<const std::uint8_t>(buffer.data(), size);
+}
+
+void AESGCMCipher::openInPlace(std::span<const std::uint8_t> nonce,
+                               std::vector<std::uint8_t>& body) const {
+    if (nonce.size() != kNonceLength || body.size() < kTagLength) {
+        throw CipherError(CipherError::Kind::incorrectParameterSize);
+    }
+    const std::size_t length = body.size() - kTagLength;
+    openTo(nonce.data(), body.data(), length, body.data());
+    body.resize(length);
 }
 
 } // namespace qp

@@ -26,8 +26,19 @@ public:
     // Throws CipherError: incorrectParameterSize below 28 bytes,
     // authenticationFailure for a wrong key or changed data.
     std::vector<std::uint8_t> open(std::span<const std::uint8_t> sealed) const override;
+    std::span<const std::uint8_t> sealInto(std::span<const std::uint8_t> plaintext,
+                                           std::vector<std::uint8_t>& buffer) const override;
+    void openInPlace(std::span<const std::uint8_t> nonce,
+                     std::vector<std::uint8_t>& body) const override;
 
 private:
+    // Seals `plaintext` into `out` (its size plus kSealOverhead bytes).
+    void sealTo(std::span<const std::uint8_t> plaintext, std::uint8_t* out) const;
+    // Opens `length` bytes of ciphertext followed by the tag at `body` into
+    // `out`, which may be `body` itself; on failure `out` is wiped.
+    void openTo(const std::uint8_t* nonce, const std::uint8_t* body, std::size_t length,
+                std::uint8_t* out) const;
+
     std::vector<std::uint8_t> key_;
 };
 

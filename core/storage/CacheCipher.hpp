@@ -14,6 +14,16 @@ public:
 
     virtual std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext) const = 0;
     virtual std::vector<std::uint8_t> open(std::span<const std::uint8_t> sealed) const = 0;
+
+    // The cache's own forms, which spare it a fresh buffer per file:
+    // sealInto seals into `buffer`, growing it only when it is too small,
+    // and returns the sealed bytes, a view into it. openInPlace opens a box
+    // whose nonce was read apart from the rest: `body` holds ciphertext and
+    // tag and is left holding the plaintext. Both fail as seal and open do.
+    virtual std::span<const std::uint8_t> sealInto(std::span<const std::uint8_t> plaintext,
+                                                   std::vector<std::uint8_t>& buffer) const = 0;
+    virtual void openInPlace(std::span<const std::uint8_t> nonce,
+                             std::vector<std::uint8_t>& body) const = 0;
 };
 
 // Why data could not be sealed, or a sealed box could not be opened.

@@ -58,36 +58,43 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t length) {
     return true;
 }
 
-} // namespace
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    // One byte more than the size, so the read that finds the end needs no
-    // reallocation; a file that grew since fstat is still read to its end.
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == data.size()) {
-            data.resize(data.size() * 2);
-        }
-        const ssize_t got = ::read(fd.get(), data.data() + filled, data.size() - filled);
+// Reads exactly `length` bytes; false on an error or an early end.
+bool readAll(int fd, std::uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t got = ::read(fd, data, length);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return std::nullopt;
+            return false;
         }
         if (got == 0) {
-            break;
+            return false;
         }
-        filled += static_cast<std::size_t>(got);
+        data += got;
+        length -= static_cast<std::size_t>(got);
     }
-    data.resize(filled);
-    return data;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> readFileAfterHead(const std::filesystem::path& path,
+                                                           std::span<std::uint8_t> head) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) < head.size()) {
+        return std::nullopt;
+    }
+    // Cache files are replaced by rename, never written in place, so the
+    // size read by fstat is the size of what this descriptor reads.
+    std::vector<std::uint8_t> rest(static_cast<std::size_t>(info.st_size) - head.size());
+    if (!readAll(fd.get(), head.data(), head.size()) ||
+        !readAll(fd.get(), rest.data(), rest.size())) {
+        return std::nullopt;
+    }
+    return rest;
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data) {

@@ -10,8 +10,11 @@
 // error handling are exactly what the cache needs. None of them throws.
 namespace qp::storage {
 
-// The whole file, or none when it cannot be opened or read.
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path);
+// Reads the file's first head.size() bytes into `head` and returns the rest,
+// read straight into the buffer it is returned in; none when the file cannot
+// be opened or read or is shorter than the head.
+std::optional<std::vector<std::uint8_t>> readFileAfterHead(const std::filesystem::path& path,
+                                                           std::span<std::uint8_t> head);
 
 // Writes the bytes to a 0600 temporary file beside `path`, then renames it into
 // place, so a reader sees the old file or the new one, never a part of one.

@@ -6,6 +6,7 @@
 #include "util/SHA256.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <dirent.h>
 #include <limits>
@@ -78,28 +79,35 @@ std::string MailCache::fileName(std::string_view key) {
 }
 
 std::optional<MailCache::Bytes> MailCache::readAndOpen(const std::filesystem::path& path) const {
-    auto sealed = storage::readWholeFile(path);
-    if (!sealed || !cipher_) {
+    if (!cipher_) {
+        return std::nullopt;
+    }
+    // The nonce is read apart, so the rest is opened where it was read: one
+    // buffer, which becomes the plaintext.
+    std::array<std::uint8_t, storage::kNonceLength> nonce{};
+    auto body = storage::readFileAfterHead(path, nonce);
+    if (!body) {
         return std::nullopt;
     }
     try {
-        return cipher_->open(*sealed);
+        cipher_->openInPlace(nonce, *body);
     } catch (...) {
         // Another key, another cipher, or a damaged file: a miss. The file stays.
         return std::nullopt;
     }
+    return body;
 }
 
-// The data sealed, once the folder it goes into exists; none when either
-// step fails, and then nothing is written.
-std::optional<MailCache::Bytes> MailCache::sealInto(const std::filesystem::path& folder,
-                                                    std::span<const std::uint8_t> data) {
+// The data sealed (a view into sealBuffer_), once the folder it goes into
+// exists; none when either step fails, and then nothing is written.
+std::optional<std::span<const std::uint8_t>>
+MailCache::sealInto(const std::filesystem::path& folder, std::span<const std::uint8_t> data) {
     if (!cipher_) {
         return std::nullopt;
     }
-    Bytes sealed;
+    std::span<const std::uint8_t> sealed;
     try {
-        sealed = cipher_->seal(data);
+        sealed = cipher_->sealInto(data, sealBuffer_);
     } catch (...) {
         return std::nullopt;
     }
@@ -138,10 +146,13 @@ void MailCache::storeMessage(std::string_view key, std::span<const std::uint8_t>
     const std::uint64_t total = currentTotal();
     const auto existing = storage::fileInfo(path);
     const std::uint64_t old = existing ? existing->size : 0;
-    if (!storage::writeFileAtomically(path, *sealed)) {
+    const bool written = storage::writeFileAtomically(path, *sealed);
+    const std::uint64_t sealedSize = sealed->size();
+    releaseLargeSealBuffer();
+    if (!written) {
         return;
     }
-    totalBytes_ = (total >= old ? total - old : 0) + sealed->size();
+    totalBytes_ = (total >= old ? total - old : 0) + sealedSize;
     if (*totalBytes_ > maxBytes_) {
         evict();
     }
@@ -187,6 +198,7 @@ void MailCache::storeSnapshot(std::string_view name, std::span<const std::uint8_
     if (const auto sealed = sealInto(directory_, data)) {
         storage::writeFileAtomically(path, *sealed);
     }
+    releaseLargeSealBuffer();
 }
 
 void MailCache::removeAll() {
@@ -194,6 +206,12 @@ void MailCache::removeAll() {
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
     totalBytes_ = 0;
+}
+
+void MailCache::releaseLargeSealBuffer() {
+    if (sealBuffer_.capacity() > storage::kKeptSealBufferBytes) {
+        Bytes().swap(sealBuffer_);
+    }
 }
 
 bool MailCache::ensureDirectory(const std::filesystem::path& path) {

@@ -66,9 +66,10 @@ private:
     std::uint64_t currentTotal();
     void evict();
     std::optional<Bytes> readAndOpen(const std::filesystem::path& path) const;
-    std::optional<Bytes> sealInto(const std::filesystem::path& folder,
-                                  std::span<const std::uint8_t> data);
+    std::optional<std::span<const std::uint8_t>> sealInto(const std::filesystem::path& folder,
+                                                          std::span<const std::uint8_t> data);
     std::filesystem::path snapshotPath(std::string_view name) const;
+    void releaseLargeSealBuffer();
 
     std::mutex mutex_;
     const std::filesystem::path directory_;
@@ -76,6 +77,9 @@ private:
     const std::shared_ptr<const CacheCipher> cipher_;
     const std::uint64_t maxBytes_;
     std::optional<std::uint64_t> totalBytes_;
+    // Sealed bytes on their way to a file, kept between stores so that a
+    // store does not fault in fresh pages for every message. Ciphertext only.
+    Bytes sealBuffer_;
 };
 
 } // namespace qp

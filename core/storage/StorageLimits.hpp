@@ -20,4 +20,8 @@ inline constexpr std::uint64_t kDefaultCacheMaxBytes = 524'288'000;
 inline constexpr std::uint64_t kEvictionTargetNumerator = 8;
 inline constexpr std::uint64_t kEvictionTargetDenominator = 10;
 
+// The buffer a cache seals into is kept for the next store up to this size;
+// a larger one (a message with big attachments) is given back at once.
+inline constexpr std::size_t kKeptSealBufferBytes = std::size_t{8} << 20;
+
 } // namespace qp::storage

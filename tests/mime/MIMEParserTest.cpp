@@ -130,8 +130,63 @@ TEST(MIMEParserMultipart, SplitsAtDelimiterLines) {
         {"nothing after the closing delimiter counts", "--b\r\nx\r\n--b--\r\n--b\r\ny", {"x"}},
     };
     for (const auto& c : cases) {
-        const auto parts = MIMEParser::splitMultipart(c.body, "b");
-        EXPECT_EQ(std::vector<std::string>(parts.begin(), parts.end()), c.parts) << c.name;
+        const auto split = MIMEParser::splitMultipart(c.body, "b");
+        EXPECT_EQ(std::vector<std::string>(split.parts.begin(), split.parts.end()), c.parts)
+            << c.name;
+    }
+    EXPECT_FALSE(MIMEParser::splitMultipart("just text\r\n", "b").hasDelimiter);
+    EXPECT_FALSE(MIMEParser::splitMultipart("a --b\r\n--bb\r\n", "b").hasDelimiter);
+    EXPECT_TRUE(MIMEParser::splitMultipart("a\r\n--b--\r\n", "b").hasDelimiter);
+}
+
+// Bodies that make a substring search for the delimiter quadratic: the scan
+// compares each line's start once, so it never compares more bytes than the
+// body holds.
+TEST(MIMEParserMultipart, ScanComparesEachByteAtMostOnce) {
+    const size_t n = 20000;
+    struct Case {
+        std::string name;
+        std::string boundary;
+        std::string body;
+    };
+    const std::string dashes(n - 1, '-');
+    std::string prefixLines;
+    for (int i = 0; i < 200; ++i) {
+        prefixLines += "--" + dashes.substr(0, n - 2) + "\r\n";
+    }
+    const Case cases[] = {
+        {"a boundary of dashes over twice as many dashes", dashes + "x", std::string(2 * n, '-')},
+        {"lines that each almost hold the delimiter", dashes + "x", prefixLines},
+        {"the delimiter after text on every line", "b",
+         [] {
+             std::string body;
+             for (int i = 0; i < 1000; ++i) {
+                 body += "x--b x--b\n";
+             }
+             return body;
+         }()},
+    };
+    for (const auto& c : cases) {
+        const auto split = MIMEParser::splitMultipart(c.body, c.boundary);
+        EXPECT_FALSE(split.hasDelimiter) << c.name;
+        EXPECT_LE(split.bytesCompared, c.body.size()) << c.name;
+    }
+}
+
+// A multipart whose boundary appears only inside lines has no delimiter: its
+// body is kept whole as an attachment instead of vanishing as preamble.
+TEST(MIMEParserMultipart, BoundaryOnlyInsideLinesKeepsTheBody) {
+    const std::string bodies[] = {
+        "see --b here\r\n",
+        "x--b\r\nmore\r\n",
+        "--bx\r\n--b-\r\n",
+    };
+    for (const auto& body : bodies) {
+        const ParsedMessage message =
+            MIMEParser::parse("Content-Type: multipart/mixed; boundary=b\r\n\r\n" + body);
+        ASSERT_EQ(message.attachments.size(), 1u) << body;
+        EXPECT_EQ(message.attachments[0].mimeType, "multipart/mixed") << body;
+        EXPECT_EQ(message.attachments[0].data, body);
     }
 }
 
@@ -311,6 +366,41 @@ TEST(MIMEParserWalk, PartWithoutContentTypeIsPlainText) {
     EXPECT_EQ(empty.textBody, "");
 }
 
+// A Content-Type that is not two names around one slash reads as text/plain
+// in US-ASCII, its parameters with it; blanks around the slash are no fault.
+TEST(MIMEParserWalk, InvalidContentTypeIsPlainText) {
+    struct Case {
+        std::string contentType;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"text", true},         {"text; charset=utf-8", true},
+        {"image", true},        {"/plain", true},
+        {"text/", true},        {"text/plain/extra", true},
+        {"text/pl ain", false}, {"multipart; boundary=b", true},
+        {"Text / Plain", true}, {"text/html", false},
+        {"IMAGE / PNG", false},
+    };
+    for (const auto& c : cases) {
+        const ParsedMessage message =
+            MIMEParser::parse("Content-Type: " + c.contentType + "\r\n\r\n--b\r\nbody");
+        if (c.plain) {
+            EXPECT_EQ(message.textBody, "--b\r\nbody") << c.contentType;
+            EXPECT_TRUE(message.attachments.empty()) << c.contentType;
+        } else {
+            EXPECT_FALSE(message.textBody.has_value()) << c.contentType;
+        }
+    }
+    const ParsedMessage image = MIMEParser::parse("Content-Type: IMAGE / PNG\r\n\r\nx");
+    ASSERT_EQ(image.attachments.size(), 1u);
+    EXPECT_EQ(image.attachments[0].mimeType, "image/png");
+    // An attachment of no valid type is saved as plain text.
+    const ParsedMessage attached = MIMEParser::parse(
+        "Content-Type: text\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\nx");
+    ASSERT_EQ(attached.attachments.size(), 1u);
+    EXPECT_EQ(attached.attachments[0].mimeType, "text/plain");
+}
+
 TEST(MIMEParserWalk, VisibleAttachments) {
     auto build = [](bool withHtml, std::string_view type) {
         std::string raw = crlf({"Content-Type: multipart/related; boundary=r", "", "--r"});
@@ -351,6 +441,21 @@ TEST(MIMEParserWalk, EnclosedMessages) {
         MIMEParser::parse(crlf({"Content-Type: message/rfc822", "Content-Transfer-Encoding: base64",
                                 "", "U3ViamVjdDogeAoKaGVsbG8K"}));
     EXPECT_EQ(encoded.textBody, "hello\n");
+
+    // Enclosed messages read in place, with an encoded one in the chain.
+    const std::string leaf = crlf({"Content-Type: text/plain", "", "deep"});
+    std::string chain = leaf;
+    for (const auto* encoding : {"7bit", "8BIT", "binary", "x-unknown"}) {
+        chain =
+            "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: " + std::string(encoding) +
+            "\r\n\r\n" + chain;
+    }
+    EXPECT_EQ(MIMEParser::parse(chain).textBody, "deep\r\n");
+    const ParsedMessage quoted =
+        MIMEParser::parse("Content-Type: message/rfc822\r\n\r\nContent-Type: message/rfc822\r\n"
+                          "Content-Transfer-Encoding: quoted-printable\r\n\r\nContent-Type: "
+                          "text/plain=0D=0A=0D=0Ad=\r\neep");
+    EXPECT_EQ(quoted.textBody, "deep");
 }
 
 // A chain of multiparts, each holding the next and a text part naming its level.

@@ -116,11 +116,6 @@ const KnownDifference knownDifferences[] = {
     {"msg_05.txt", "from", "bare word"},
     {"msg_05.txt", "to", "bare word"},
     {"msg_15.txt", "to", "bare word"},
-    // "Content-Type: text" has no subtype. Python falls back to text/plain
-    // (RFC 2045 section 5.2); we read the media type as written, so the body
-    // is kept as an attachment of type "text" instead of being shown.
-    {"msg_14.txt", "text", "no subtype"},
-    {"msg_14.txt", "attachments", "no subtype"},
     // The inner multipart reuses the outer boundary: we split once at that
     // boundary and read the text and HTML parts; Python also lists the
     // emptied inner multipart as a part. msg_39 nests the same way and the

@@ -159,6 +159,38 @@ TEST(AESGCMCipherTest, RejectsShortDamagedOrForeignBoxes) {
     EXPECT_EQ(kindOf(AESGCMCipher(randomBytes(32)), sealed), Kind::authenticationFailure);
 }
 
+// The cache's forms: sealing into a kept buffer and opening a box whose nonce
+// was read apart give the same boxes and plaintexts as seal and open.
+TEST(AESGCMCipherTest, InPlaceFormsAgreeWithSealAndOpen) {
+    const AESGCMCipher cipher(randomBytes(32));
+    Bytes buffer;
+    for (std::size_t size :
+         {std::size_t{70000}, std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
+        SCOPED_TRACE(size);
+        const Bytes plain = randomBytes(size);
+        const auto sealed = cipher.sealInto(plain, buffer);
+        ASSERT_EQ(sealed.size(), size + 28);
+        // The buffer is reused, never shrunk: the first size was the largest.
+        EXPECT_EQ(buffer.size(), 70000u + 28);
+        const Bytes box(sealed.begin(), sealed.end());
+        EXPECT_EQ(cipher.open(box), plain);
+
+        const Bytes fromSeal = cipher.seal(plain);
+        Bytes body(fromSeal.begin() + 12, fromSeal.end());
+        cipher.openInPlace(std::span(fromSeal.data(), 12), body);
+        EXPECT_EQ(body, plain);
+    }
+    const Bytes sealed = cipher.seal(randomBytes(64));
+    Bytes damaged(sealed.begin() + 12, sealed.end());
+    damaged[5] ^= 0x01;
+    EXPECT_THROW(cipher.openInPlace(std::span(sealed.data(), 12), damaged), CipherError);
+    // What failed authentication is wiped, not left half decrypted.
+    EXPECT_EQ(Bytes(damaged.begin(), damaged.begin() + 64), Bytes(64, 0));
+    Bytes shortBody(15, 0);
+    EXPECT_THROW(cipher.openInPlace(std::span(sealed.data(), 12), shortBody), CipherError);
+    EXPECT_THROW(cipher.openInPlace(std::span(sealed.data(), 11), damaged), CipherError);
+}
+
 TEST(AESGCMCipherTest, AKeyOfTheWrongLengthNeverSeals) {
     const AESGCMCipher cipher(randomBytes(31));
     try {

@@ -1,0 +1,175 @@
+#include "MainWindowFixture.hpp"
+#include "app/window/SidebarView.hpp"
+#include "app/window/WelcomeView.hpp"
+
+#include <QAction>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTreeView>
+
+namespace qp::test {
+namespace {
+
+class ContentViewTest : public MainWindowFixture {};
+
+TEST_F(ContentViewTest, WelcomeAndSplitViewFollowTheAccounts) {
+    start();
+    MainWindow* window = openMain();
+    ASSERT_NE(window, nullptr);
+    ContentView& content = *window->content();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quillpost"));
+    EXPECT_EQ(content.stack()->currentWidget(), content.welcome());
+
+    const Account account = addAccount(ProviderKind::imap);
+    model->setAccounts({account});
+    EXPECT_EQ(content.stack()->currentWidget(), content.split());
+
+    // The reader for the last id of the path, above the table.
+    model->setPath({"m1", "m2"});
+    DetailPane& detail = *content.detail();
+    ASSERT_NE(detail.reader(), nullptr);
+    EXPECT_EQ(detail.reader()->objectName(), QStringLiteral("stub-reader"));
+    EXPECT_EQ(qobject_cast<QLabel*>(detail.reader())->text(), QStringLiteral("m2"));
+    EXPECT_TRUE(detail.reader()->isVisible());
+    EXPECT_TRUE(detail.backAction()->isVisible());
+
+    // Removing the last account while the reader shows: the welcome screen.
+    model->setAccounts({});
+    EXPECT_EQ(content.stack()->currentWidget(), content.welcome());
+    model->setPath({});
+    model->setAccounts({account});
+    EXPECT_EQ(content.stack()->currentWidget(), content.split());
+    EXPECT_EQ(detail.reader(), nullptr);
+    EXPECT_TRUE(detail.messageTable()->isVisible());
+    EXPECT_FALSE(detail.backAction()->isVisible());
+}
+
+TEST_F(ContentViewTest, BackPopsThePath) {
+    addAccount(ProviderKind::imap);
+    start();
+    MainWindow* window = openMain();
+    DetailPane& detail = *window->content()->detail();
+    EXPECT_EQ(detail.backAction()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+    model->setPath({"a", "b"});
+    detail.backAction()->trigger();
+    EXPECT_EQ(model->path(), std::vector<std::string>{"a"});
+    EXPECT_EQ(qobject_cast<QLabel*>(detail.reader())->text(), QStringLiteral("a"));
+    detail.backAction()->trigger();
+    EXPECT_TRUE(model->path().empty());
+    EXPECT_EQ(detail.reader(), nullptr);
+}
+
+TEST_F(ContentViewTest, SidebarColumnKeepsItsWidth) {
+    addAccount(ProviderKind::imap);
+    start();
+    MainWindow* window = openMain();
+    ContentView& content = *window->content();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(content.sidebar()->width(), ContentView::sidebarInitialWidth);
+    EXPECT_EQ(content.sidebar()->minimumWidth(), 170);
+    EXPECT_EQ(content.sidebar()->maximumWidth(), 280);
+    window->resize(1500, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(content.sidebar()->width(), ContentView::sidebarInitialWidth);
+}
+
+TEST_F(ContentViewTest, OneRefreshPerShowing) {
+    const Account account = addAccount(ProviderKind::imap);
+    start();
+    MainWindow* window = openMain();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(window->content()->initialRefreshes(), 1);
+    EXPECT_EQ(scripted(account).callCount(Op::listLabels), 1U);
+
+    // A second account, hiding and showing the same window: no new refresh.
+    model->setAccounts({account, addAccount(ProviderKind::imap)});
+    window->hide();
+    window->show();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(window->content()->initialRefreshes(), 1);
+    EXPECT_EQ(scripted(account).callCount(Op::listLabels), 1U);
+
+    // Closed and opened again: new content, one more refresh.
+    closeAndWait(window);
+    MainWindow* again = openMain();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(again->content()->initialRefreshes(), 1);
+    EXPECT_EQ(scripted(account).callCount(Op::listLabels), 2U);
+}
+
+TEST_F(ContentViewTest, StartedWithoutAccountTheRefreshDoesNothing) {
+    start();
+    MainWindow* window = openMain();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(window->content()->initialRefreshes(), 1);
+    EXPECT_TRUE(factory->providers.empty());
+}
+
+TEST_F(ContentViewTest, APendingDraftOpensOneWindowAndIsCleared) {
+    start();
+    std::vector<UUID> opened;
+    windows->registerCompose([&](const UUID& id, const ComposeDraft&) -> QWidget* {
+        opened.push_back(id);
+        return new QWidget;
+    });
+    const auto seed = [&] {
+        ComposeDraft draft;
+        draft.id = UUID::random();
+        model->composeSeeds()[draft.id] = draft;
+        return draft.id;
+    };
+    // Present before the window: not opened then.
+    const UUID early = seed();
+    model->setPendingCompose(early);
+    openMain();
+    EXPECT_TRUE(opened.empty());
+
+    const UUID id = seed();
+    QSignalSpy changes(model.get(), &AppModel::pendingComposeChanged);
+    model->setPendingCompose(id);
+    EXPECT_EQ(opened, std::vector<UUID>{id});
+    EXPECT_EQ(model->pendingCompose(), std::nullopt);
+    EXPECT_EQ(changes.count(), 2);
+    ASSERT_NE(windows->composeWindow(id), nullptr);
+}
+
+TEST_F(ContentViewTest, ErrorsShowVerbatimAndDismissingClearsThem) {
+    start();
+    MainWindow* window = openMain();
+    const std::string message = "<b>x</b> & y";
+    model->setErrorMessage(message);
+    QDialog* alert = waitForDialog();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Something went wrong"));
+    bool verbatim = false;
+    for (QLabel* label : alert->findChildren<QLabel*>()) {
+        verbatim = verbatim || (label->text() == QString::fromStdString(message) &&
+                                label->textFormat() == Qt::PlainText);
+    }
+    EXPECT_TRUE(verbatim);
+
+    QSignalSpy changes(model.get(), &AppModel::errorMessageChanged);
+    ASSERT_TRUE(pressButton(*alert, QDialogButtonBox::RejectRole));
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([] { return openDialogs().empty(); }, 5000));
+
+    // A later error presents the alert again.
+    model->setErrorMessage(std::string("Server error 500: down"));
+    EXPECT_NE(waitForDialog(), nullptr);
+    (void)window;
+}
+
+TEST_F(ContentViewTest, AnErrorPresentBeforeTheWindowShowsWithIt) {
+    start();
+    model->setErrorMessage(std::string("Mail protocol error: bye"));
+    openMain();
+    QDialog* alert = waitForDialog();
+    ASSERT_NE(alert, nullptr);
+    alert->reject();
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+}
+
+} // namespace
+} // namespace qp::test

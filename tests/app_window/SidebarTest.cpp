@@ -1,0 +1,267 @@
+#include "app/model/Preferences.hpp"
+#include "app/window/SidebarDelegate.hpp"
+#include "app/window/SidebarModel.hpp"
+#include "app/window/SidebarView.hpp"
+#include "support/WidgetFixture.hpp"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace qp::test {
+namespace {
+
+class SidebarTest : public WidgetFixture {
+protected:
+    std::unique_ptr<SidebarView> makeSidebar() {
+        auto view = std::make_unique<SidebarView>(*model, commands, [](const QString&) {});
+        view->resize(220, 600);
+        view->show();
+        return view;
+    }
+
+    QString collapsed() const { return preferences->text(QStringLiteral("collapsedAccounts")); }
+
+    static QStringList actionTexts(QMenu& menu) {
+        QStringList out;
+        for (QAction* action : menu.actions()) {
+            out << (action->isSeparator() ? QStringLiteral("---") : action->text());
+        }
+        return out;
+    }
+
+    static QAction* actionNamed(QMenu& menu, const QString& text) {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == text) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+
+    // The point at the middle of a row, for mouse clicks.
+    static QPoint centreOf(QTreeView& tree, const QModelIndex& index) {
+        return tree.visualRect(index).center();
+    }
+};
+
+TEST_F(SidebarTest, RowsFollowTheModel) {
+    const Account google = addAccount(ProviderKind::google);
+    const Account imap = addAccount(ProviderKind::imap);
+    start();
+    model->storeLabels(imap.id,
+                       {MailLabel{"Travel", "Travel"}, MailLabel{"Travel/2026", "Travel/2026"},
+                        MailLabel{"Travel/2026/Spring", "Travel/2026/Spring"}});
+    auto view = makeSidebar();
+    SidebarModel& rows = *view->rows();
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Warning);
+
+    ASSERT_EQ(rows.rowCount(), 2);
+    const QModelIndex googleRow = rows.index(0, 0);
+    EXPECT_EQ(googleRow.data().toString(), QString::fromStdString(google.email));
+    EXPECT_FALSE(rows.flags(googleRow) & Qt::ItemIsSelectable);
+    // An account without labels: its seven mailboxes only.
+    ASSERT_EQ(rows.rowCount(googleRow), 7);
+    EXPECT_EQ(rows.index(1, 0, googleRow).data().toString(), QStringLiteral("Starred"));
+    EXPECT_EQ(rows.index(4, 0, googleRow).data().toString(), QStringLiteral("All Mail"));
+
+    const QModelIndex imapRow = rows.index(1, 0);
+    ASSERT_EQ(rows.rowCount(imapRow), 10);
+    EXPECT_EQ(rows.index(1, 0, imapRow).data().toString(), QStringLiteral("Flagged"));
+    EXPECT_EQ(rows.index(5, 0, imapRow).data().toString(), QStringLiteral("Junk"));
+    const QModelIndex spring = rows.index(9, 0, imapRow);
+    EXPECT_EQ(spring.data().toString(), QStringLiteral("Spring"));
+    EXPECT_EQ(spring.data(SidebarModel::DepthRole).toInt() * SidebarDelegate::indentPerLevel, 28);
+    EXPECT_EQ(rows.index(7, 0, imapRow).data(SidebarModel::DepthRole).toInt(), 0);
+    EXPECT_TRUE(
+        spring.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Travel/2026/Spring")));
+    ASSERT_TRUE(rows.itemAt(spring));
+    EXPECT_EQ(rows.itemAt(spring)->ref,
+              MailboxRef::label(MailLabel{"Travel/2026/Spring", "Travel/2026/Spring"}));
+
+    // Labels of the Google account arrive: the rows are rebuilt.
+    model->storeLabels(google.id, {MailLabel{"Label_1", "Work"}});
+    EXPECT_EQ(rows.rowCount(rows.index(0, 0)), 8);
+}
+
+TEST_F(SidebarTest, BadgesShowOnlyUnreadCounts) {
+    const Account account = addAccount(ProviderKind::imap);
+    start();
+    auto view = makeSidebar();
+    SidebarModel& rows = *view->rows();
+    model->storeCounts(account.id, {{"system:inbox", 1}, {"system:sent", 0}});
+    const QModelIndex section = rows.index(0, 0);
+    EXPECT_EQ(SidebarDelegate::badgeText(rows.index(0, 0, section)), QStringLiteral("1"));
+    EXPECT_EQ(SidebarDelegate::badgeText(rows.index(2, 0, section)), QString());
+    EXPECT_EQ(SidebarDelegate::badgeText(rows.index(6, 0, section)), QString());
+    model->storeCounts(account.id, {{"system:inbox", 0}});
+    EXPECT_EQ(SidebarDelegate::badgeText(rows.index(0, 0, section)), QString());
+}
+
+TEST_F(SidebarTest, CollapsedSectionsAreStoredSortedAndClean) {
+    Account x = addAccount(ProviderKind::imap);
+    Account y = addAccount(ProviderKind::google);
+    start();
+    const QString xText = QString::fromStdString(x.id.text());
+    const QString yText = QString::fromStdString(y.id.text());
+    ASSERT_EQ(xText, xText.toUpper());
+    preferences->setValue(QStringLiteral("collapsedAccounts"), QStringLiteral(",,") + xText + ",");
+    auto view = makeSidebar();
+    QTreeView& tree = *view->tree();
+    SidebarModel& rows = *view->rows();
+    EXPECT_FALSE(tree.isExpanded(rows.accountIndex(x.id)));
+    EXPECT_TRUE(tree.isExpanded(rows.accountIndex(y.id)));
+
+    // Expanding by the user stores the clean text.
+    tree.expand(rows.accountIndex(x.id));
+    EXPECT_EQ(collapsed(), QString());
+
+    // Two collapsed in either order: the same sorted text.
+    const QString both = std::min(xText, yText) + "," + std::max(xText, yText);
+    tree.collapse(rows.accountIndex(y.id));
+    tree.collapse(rows.accountIndex(x.id));
+    EXPECT_EQ(collapsed(), both);
+    tree.expand(rows.accountIndex(x.id));
+    tree.expand(rows.accountIndex(y.id));
+    tree.collapse(rows.accountIndex(x.id));
+    tree.collapse(rows.accountIndex(y.id));
+    EXPECT_EQ(collapsed(), both);
+
+    // The stored text drives the view, and survives a rebuild of the rows.
+    preferences->setValue(QStringLiteral("collapsedAccounts"), QString());
+    EXPECT_TRUE(tree.isExpanded(rows.accountIndex(x.id)));
+    preferences->setValue(QStringLiteral("collapsedAccounts"), yText);
+    model->storeLabels(x.id, {MailLabel{"A", "A"}});
+    EXPECT_TRUE(tree.isExpanded(rows.accountIndex(x.id)));
+    EXPECT_FALSE(tree.isExpanded(rows.accountIndex(y.id)));
+}
+
+TEST_F(SidebarTest, TextSizeIsLiveAndTheSignInNoteNeverTiny) {
+    const Account account = addAccount(ProviderKind::google);
+    start();
+    auto view = makeSidebar();
+    SidebarDelegate& delegate = *view->delegate();
+    const struct {
+        double textSize;
+        int row;
+        int note;
+    } cases[] = {{10, 10, 10}, {13, 13, 11}, {20, 20, 18}};
+    for (const auto& row : cases) {
+        preferences->setValue(QStringLiteral("textSize"), row.textSize);
+        EXPECT_EQ(delegate.rowFont().pixelSize(), row.row) << row.textSize;
+        EXPECT_EQ(delegate.headerFont().pixelSize(), row.row) << row.textSize;
+        EXPECT_TRUE(delegate.headerFont().bold());
+        EXPECT_EQ(delegate.reauthFont().pixelSize(), row.note) << row.textSize;
+        EXPECT_EQ(view->tree()->font().pixelSize(), row.row);
+    }
+    SidebarModel& rows = *view->rows();
+    EXPECT_FALSE(rows.index(0, 0).data(SidebarModel::NeedsReauthRole).toBool());
+    model->insertNeedsReauth(account.id);
+    EXPECT_TRUE(rows.index(0, 0).data(SidebarModel::NeedsReauthRole).toBool());
+    EXPECT_TRUE(rows.index(0, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QString::fromStdString(account.email)));
+}
+
+TEST_F(SidebarTest, ClicksThatSelectNothingKeepTheSelection) {
+    const Account a = addAccount(ProviderKind::imap);
+    const Account b = addAccount(ProviderKind::imap);
+    start();
+    auto view = makeSidebar();
+    QTreeView& tree = *view->tree();
+    SidebarModel& rows = *view->rows();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const SidebarItem inboxA{a.id, inboxRef()};
+    ASSERT_EQ(model->sidebarSelection(), inboxA);
+    const auto shown = [&] {
+        const auto selected = tree.selectionModel()->selectedRows();
+        return selected.size() == 1 ? rows.itemAt(selected.front()) : std::nullopt;
+    };
+    EXPECT_EQ(shown(), inboxA);
+
+    // A click on an account's header.
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, centreOf(tree, rows.accountIndex(b.id)));
+    EXPECT_EQ(model->sidebarSelection(), inboxA);
+    EXPECT_EQ(shown(), inboxA);
+
+    // A Ctrl-click on the selected row, which deselects it in the list.
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      centreOf(tree, rows.indexOf(inboxA)));
+    EXPECT_EQ(model->sidebarSelection(), inboxA);
+    EXPECT_EQ(shown(), inboxA);
+
+    // A reset of the rows.
+    model->storeLabels(a.id, {MailLabel{"Work", "Work"}});
+    EXPECT_EQ(shown(), inboxA);
+
+    // Another row: the model shows that mailbox.
+    const SidebarItem sentB{b.id, MailboxRef::system(Mailbox::sent)};
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, centreOf(tree, rows.indexOf(sentB)));
+    EXPECT_EQ(model->sidebarSelection(), sentB);
+    EXPECT_EQ(shown(), sentB);
+    ASSERT_TRUE(idle());
+}
+
+TEST_F(SidebarTest, ContextMenusNameTheAccountsKindOfLabel) {
+    const Account google = addAccount(ProviderKind::google);
+    const Account imap = addAccount(ProviderKind::imap);
+    start();
+    const MailLabel rnd{"Label_9", "Projects/R&D"};
+    model->storeLabels(google.id, {rnd});
+    model->storeLabels(imap.id, {MailLabel{"Travel", "Travel"}});
+    auto view = makeSidebar();
+    SidebarModel& rows = *view->rows();
+
+    auto mailboxMenu = view->contextMenu(rows.index(0, 0, rows.accountIndex(imap.id)));
+    ASSERT_NE(mailboxMenu, nullptr);
+    EXPECT_EQ(actionTexts(*mailboxMenu), QStringList{QStringLiteral("New Folder…")});
+    EXPECT_EQ(view->contextMenu(rows.accountIndex(imap.id)), nullptr);
+
+    auto labelMenu = view->contextMenu(rows.index(7, 0, rows.accountIndex(google.id)));
+    ASSERT_NE(labelMenu, nullptr);
+    EXPECT_EQ(actionTexts(*labelMenu),
+              (QStringList{QStringLiteral("New Label…"), QStringLiteral("New Label Inside “R&&D”…"),
+                           QStringLiteral("---"), QStringLiteral("Rename “R&&D”…"),
+                           QStringLiteral("Delete “R&&D”…")}));
+
+    actionNamed(*labelMenu, QStringLiteral("New Label Inside “R&&D”…"))->trigger();
+    ASSERT_TRUE(model->labelEdit());
+    EXPECT_EQ(model->labelEdit()->accountID, google.id);
+    const auto* create = std::get_if<LabelEdit::Create>(&model->labelEdit()->kind);
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->parent, rnd);
+
+    actionNamed(*labelMenu, QStringLiteral("Rename “R&&D”…"))->trigger();
+    const auto* rename = std::get_if<LabelEdit::Rename>(&model->labelEdit()->kind);
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->label, rnd);
+
+    QSignalSpy deletions(model.get(), &AppModel::labelDeletionChanged);
+    actionNamed(*labelMenu, QStringLiteral("Delete “R&&D”…"))->trigger();
+    ASSERT_TRUE(model->labelDeletion());
+    EXPECT_EQ(model->labelDeletion()->label, rnd);
+    EXPECT_EQ(model->labelDeletion()->accountID, google.id);
+    EXPECT_EQ(deletions.count(), 1);
+}
+
+TEST_F(SidebarTest, AddAccountMenuWaitsForARunningSignIn) {
+    addAccount(ProviderKind::imap);
+    start();
+    auto view = makeSidebar();
+    QToolButton& button = *view->addAccountButton();
+    EXPECT_EQ(button.text(), QStringLiteral("Add Account"));
+    EXPECT_EQ(button.popupMode(), QToolButton::InstantPopup);
+    ASSERT_NE(button.menu(), nullptr);
+    EXPECT_EQ(button.menu()->actions().size(), 3);
+    EXPECT_TRUE(button.isEnabled());
+    model->setSigningIn(true);
+    EXPECT_FALSE(button.isEnabled());
+    model->setSigningIn(false);
+    EXPECT_TRUE(button.isEnabled());
+}
+
+} // namespace
+} // namespace qp::test
