@@ -33,7 +33,8 @@ EmptyStateView::EmptyStateView(AppModel& model, MessageOperations& operations, Q
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignHCenter);
         label->setWordWrap(true);
-        layout->addWidget(label, 0, Qt::AlignHCenter);
+        // The full width, so a long address or query wraps instead of being cut.
+        layout->addWidget(label);
     }
     description_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(signIn_, 0, Qt::AlignHCenter);

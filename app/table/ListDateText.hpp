@@ -15,7 +15,11 @@ QString listDateText(const QDateTime& date, const QDateTime& now, const QLocale&
                      const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // The locale's short date pattern with every month and day field widened to
-// two digits and the year to four (quoted literal text left alone).
+// two digits (a month name becomes its number) and the year to four, quoted
+// literal text left alone; "yyyy-MM-dd" for the C locale.
 QString numericDatePattern(const QLocale& locale);
+
+// The locale's short time pattern without seconds.
+QString shortTimePattern(const QLocale& locale);
 
 } // namespace qp

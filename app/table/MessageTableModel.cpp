@@ -1,6 +1,7 @@
 #include "MessageTableModel.hpp"
 
 #include "ListDateText.hpp"
+#include "TableIcons.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/shell/Fonts.hpp"
@@ -15,6 +16,7 @@ namespace qp {
 
 MessageTableModel::MessageTableModel(AppModel& model, Preferences& preferences, QObject* parent)
     : QAbstractTableModel(parent), model_(model), preferences_(preferences) {
+    registerTableIcons();
     connect(&model_, &AppModel::messagesChanged, this, &MessageTableModel::rebuild);
     connect(&model_, &AppModel::sortOrderChanged, this, &MessageTableModel::rebuild);
     // The From cell depends on the shown mailbox and the current account.

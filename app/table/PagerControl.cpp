@@ -1,5 +1,6 @@
 #include "PagerControl.hpp"
 
+#include "TableIcons.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/shell/Icons.hpp"
 #include "app/shell/ShellText.hpp"
@@ -14,6 +15,7 @@ namespace qp {
 PagerControl::PagerControl(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), range_(new QToolButton(this)), newer_(new QToolButton(this)),
       older_(new QToolButton(this)) {
+    registerTableIcons();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(6);
@@ -35,11 +37,13 @@ PagerControl::PagerControl(AppModel& model, QWidget* parent)
     newer_->setToolTip(
         helpText(tr("Newer"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_BracketLeft)));
     newer_->setAutoRaise(true);
+    newer_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     older_->setIcon(symbolIcon("chevron.right"));
     older_->setText(tr("Older"));
     older_->setToolTip(
         helpText(tr("Older"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_BracketRight)));
     older_->setAutoRaise(true);
+    older_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     buttons->addWidget(newer_);
     buttons->addWidget(older_);
     layout->addLayout(buttons);

@@ -124,6 +124,21 @@ TEST_F(ListDateTextTest, DaysAreCalendarDaysAcrossDaylightSaving) {
 TEST(NumericDatePattern, WidensMonthDayAndYear) {
     EXPECT_EQ(numericDatePattern(QLocale(QLocale::English, QLocale::UnitedStates)), "MM/dd/yyyy");
     EXPECT_EQ(numericDatePattern(QLocale(QLocale::German, QLocale::Germany)), "dd.MM.yyyy");
+    // The C locale (no locale set) names the month in its short date.
+    EXPECT_EQ(numericDatePattern(QLocale::c()), "yyyy-MM-dd");
+}
+
+TEST(ShortTimePattern, HoursAndMinutesOnly) {
+    // The C locale's short time is HH:mm:ss.
+    EXPECT_EQ(shortTimePattern(QLocale::c()), "HH:mm");
+    EXPECT_EQ(shortTimePattern(QLocale(QLocale::German, QLocale::Germany)), "HH:mm");
+    const QTimeZone utc = QTimeZone::utc();
+    const QDateTime now(QDate(2026, 3, 9), QTime(10, 0), utc);
+    EXPECT_EQ(
+        listDateText(QDateTime(QDate(2026, 3, 9), QTime(9, 5, 42), utc), now, QLocale::c(), utc),
+        "09:05");
+    EXPECT_EQ(listDateText(QDateTime(QDate(2026, 3, 1), QTime(9, 5), utc), now, QLocale::c(), utc),
+              "2026-03-01");
 }
 
 std::vector<std::string> sortedIDs(const std::vector<MessageSummary>& messages,
