@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,9 @@ struct HTTPRequest {
     // Seconds without progress before the request fails; none means the
     // session's default.
     std::optional<double> timeoutSeconds;
+    // A stop of this token ends the exchange at once with MailError::cancelled
+    // (a fan-out stopping its other requests after the first failure).
+    std::stop_token stop;
 
     // Replaces every header of that name (compared without regard to case).
     void setHeader(std::string name, std::string value);

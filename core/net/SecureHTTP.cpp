@@ -53,6 +53,12 @@ bool hasLineBreakOrNul(std::string_view text) {
 
 // Where curl writes an answer's body; refuses bytes beyond the cap, which
 // curl's own size limit cannot see in a chunked or compressed answer.
+// Asked by curl about once a second and on every chunk: a nonzero answer
+// aborts the transfer.
+int abortWhenStopped(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
+}
+
 struct BodySink {
     std::string* body;
     std::size_t limit;
@@ -176,6 +182,9 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request, Deadl
     std::array<char, CURL_ERROR_SIZE> error{};
 
     setOption(curl, CURLOPT_URL, request.url.c_str());
+    // The path goes out as the URL we judged: curl would otherwise squash
+    // dot segments and send the request somewhere else on the host.
+    setOption(curl, CURLOPT_PATH_AS_IS, 1L);
     setOption(curl, CURLOPT_PROTOCOLS_STR, "https");
     setOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     setOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -218,7 +227,25 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request, Deadl
         }
     }
 
+    if (request.stop.stop_possible()) {
+        if (request.stop.stop_requested()) {
+            throw MailError::cancelled();
+        }
+        setOption(curl, CURLOPT_NOPROGRESS, 0L);
+        setOption(curl, CURLOPT_XFERINFOFUNCTION, &abortWhenStopped);
+        setOption(curl, CURLOPT_XFERINFODATA,
+                  const_cast<void*>(static_cast<const void*>(&request.stop)));
+    }
+
     const CURLcode code = curl_easy_perform(curl);
+    ++requests_;
+    long connects = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
+        connections_ += static_cast<std::uint64_t>(connects);
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested()) {
+        throw MailError::cancelled();
+    }
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         throw answerTooLarge(maxBodyBytes_);
     }

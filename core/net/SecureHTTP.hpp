@@ -2,7 +2,9 @@
 
 #include "net/HTTPRequest.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -73,6 +75,15 @@ public:
 
     static bool isRateLimited(long status, std::string_view body);
 
+    // What this session has sent so far: HTTP exchanges (each hop of a
+    // redirect counts) and new connections opened for them (the rest reused
+    // a kept-alive one). For probes and benchmarks.
+    struct Stats {
+        std::uint64_t requests = 0;
+        std::uint64_t connections = 0;
+    };
+    Stats stats() const { return {requests_.load(), connections_.load()}; }
+
     // The redirect decision: follow only to the first request's origin (https,
     // the same host and the same port).
     static bool redirectAllowed(std::string_view firstURL, std::string_view proposedURL);
@@ -91,6 +102,8 @@ private:
     // Idle curl handles; a reused handle keeps its connections and TLS sessions.
     mutable std::mutex poolLock_;
     mutable std::vector<void*> idleHandles_;
+    mutable std::atomic<std::uint64_t> requests_ = 0;
+    mutable std::atomic<std::uint64_t> connections_ = 0;
 };
 
 } // namespace qp

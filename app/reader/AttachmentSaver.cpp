@@ -1,0 +1,54 @@
+#include "app/reader/AttachmentSaver.hpp"
+
+#include "app/reader/ReaderText.hpp"
+#include "model/MailError.hpp"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace qp::AttachmentSaver {
+
+QString proposedPath(const MailAttachment& attachment) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::homePath();
+    }
+    return QDir(folder).filePath(ReaderText::attachmentName(attachment));
+}
+
+void write(const QString& path, const std::string& data) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(data.data(), static_cast<qint64>(data.size())) !=
+            static_cast<qint64>(data.size()) ||
+        !file.commit()) {
+        throw MailError::unsupported("Couldn't save the attachment: " +
+                                     file.errorString().toStdString());
+    }
+}
+
+void save(QWidget* parent, const MailAttachment& attachment,
+          std::function<void(std::exception_ptr)> onError) {
+    auto* dialog = new QFileDialog(parent, QString(), proposedPath(attachment));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [data = attachment.data, onError = std::move(onError)](const QString& path) {
+                         if (path.isEmpty()) {
+                             return;
+                         }
+                         try {
+                             write(path, data);
+                         } catch (...) {
+                             if (onError) {
+                                 onError(std::current_exception());
+                             }
+                         }
+                     });
+    dialog->open();
+}
+
+} // namespace qp::AttachmentSaver

@@ -1,0 +1,33 @@
+#include "app/reader/DeceptiveLinkAlert.hpp"
+
+#include "app/reader/ReaderText.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace qp {
+
+QMessageBox* showDeceptiveLinkAlert(QWidget* parent, const LinkRecord& link, bool stripTracking,
+                                    std::function<void()> openAnyway) {
+    auto* alert = new QMessageBox(parent);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(QString::fromUtf8(ReaderText::deceptiveTitle));
+    alert->setInformativeText(ReaderText::warningText(link, stripTracking));
+    alert->addButton(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
+    QPushButton* open =
+        alert->addButton(QString::fromUtf8(ReaderText::openAnyway), QMessageBox::AcceptRole);
+    QObject::connect(open, &QPushButton::clicked, alert,
+                     [openAnyway = std::move(openAnyway)] { openAnyway(); });
+    // The informative text's label guesses its format on its own.
+    if (auto* informative =
+            alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+    }
+    alert->open();
+    return alert;
+}
+
+} // namespace qp

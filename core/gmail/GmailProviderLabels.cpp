@@ -1,0 +1,183 @@
+// User labels: listing (with the label-name map), creating with missing
+// parents, renaming with nested labels, deleting.
+#include "gmail/GmailJSON.hpp"
+#include "gmail/GmailPath.hpp"
+#include "gmail/GmailProvider.hpp"
+#include "model/MailError.hpp"
+#include "util/Json.hpp"
+#include "util/UnicodeText.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+
+namespace qp {
+
+namespace {
+
+struct LabelRecord {
+    std::string id;
+    std::string name;
+    bool shown = true;
+};
+
+std::vector<LabelRecord> labelRecords(const Json& answer) {
+    std::vector<LabelRecord> records;
+    for (const Json* label : gmailjson::objects(answer, "labels", true)) {
+        auto id = gmailjson::text(*label, "id");
+        auto name = gmailjson::text(*label, "name");
+        if (!id || !name || gmailjson::text(*label, "type") != "user") {
+            continue;
+        }
+        records.push_back({std::move(*id), std::move(*name),
+                           gmailjson::text(*label, "labelListVisibility") != "labelHide"});
+    }
+    return records;
+}
+
+struct CollatorCloser {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+
+// The order of a file browser in the user's locale: letter case and other
+// third-level differences ignored, digits compared as numbers.
+void sortByPath(std::vector<MailLabel>& labels) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The C and POSIX locales map to ICU's en_US_POSIX, whose collation is
+    // code-point order; the root collation is what a file browser shows there.
+    const std::string_view locale = uloc_getDefault();
+    const bool posix = locale.starts_with("en_US_POSIX") || locale == "c" || locale == "posix";
+    std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(posix ? "" : nullptr, &status));
+    if (U_FAILURE(status)) {
+        std::stable_sort(labels.begin(), labels.end(),
+                         [](const MailLabel& a, const MailLabel& b) { return a.path < b.path; });
+        return;
+    }
+    ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setStrength(collator.get(), UCOL_SECONDARY);
+    std::stable_sort(labels.begin(), labels.end(), [&](const MailLabel& a, const MailLabel& b) {
+        UErrorCode error = U_ZERO_ERROR;
+        return ucol_strcollUTF8(collator.get(), a.path.data(), static_cast<int32_t>(a.path.size()),
+                                b.path.data(), static_cast<int32_t>(b.path.size()),
+                                &error) == UCOL_LESS;
+    });
+}
+
+std::string labelPath(const std::string& id) {
+    return "labels/" + gmailpath::segment(id);
+}
+
+} // namespace
+
+std::string GmailProvider::normalizedLabelName(std::string_view name) {
+    std::string joined;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto end = std::min(name.find('/', start), name.size());
+        const auto piece = text::trimmedSpacesAndTabsView(name.substr(start, end - start));
+        if (!piece.empty()) {
+            if (!joined.empty()) {
+                joined += '/';
+            }
+            joined += piece;
+        }
+        start = end + 1;
+    }
+    if (joined.empty()) {
+        throw MailError::unsupported("Please enter a name.");
+    }
+    return joined;
+}
+
+std::vector<MailLabel> GmailProvider::listLabels() {
+    const auto records =
+        labelRecords(gmailjson::readObject(api_.request(AuthorizedAPI::Call("labels"))));
+    std::map<std::string, std::string> names;
+    std::vector<MailLabel> shown;
+    for (const auto& record : records) {
+        names.emplace(record.id, record.name); // a repeated id: the first counts
+        if (record.shown) {
+            shown.push_back(MailLabel{record.id, record.name});
+        }
+    }
+    labelNames_->replace(std::move(names));
+    sortByPath(shown);
+    return shown;
+}
+
+std::vector<MailLabel> GmailProvider::allLabels() {
+    std::vector<MailLabel> labels;
+    for (auto& record :
+         labelRecords(gmailjson::readObject(api_.request(AuthorizedAPI::Call("labels"))))) {
+        labels.push_back(MailLabel{std::move(record.id), std::move(record.name)});
+    }
+    return labels;
+}
+
+MailLabel GmailProvider::createLabel(const std::string& path) {
+    const std::string name = normalizedLabelName(path);
+    std::map<std::string, MailLabel> lookup;
+    for (auto& label : allLabels()) {
+        lookup.emplace(text::lowercased(label.path), std::move(label));
+    }
+    if (const auto it = lookup.find(text::lowercased(name)); it != lookup.end()) {
+        return it->second;
+    }
+    std::optional<MailLabel> created;
+    std::string prefix;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto end = std::min(name.find('/', start), name.size());
+        prefix = name.substr(0, end);
+        start = end + 1;
+        const std::string key = text::lowercased(prefix);
+        if (lookup.contains(key)) {
+            continue; // an existing ancestor, in whatever letter case
+        }
+        Json body = Json::object();
+        body["name"] = prefix;
+        body["labelListVisibility"] = "labelShow";
+        body["messageListVisibility"] = "show";
+        AuthorizedAPI::Call call("labels", "POST");
+        call.json = &body;
+        const Json answer = gmailjson::readObject(api_.request(call));
+        auto id = gmailjson::text(answer, "id");
+        if (!id) {
+            throw MailError::protocolError("Gmail didn't return the new label.");
+        }
+        created = MailLabel{std::move(*id), prefix};
+        lookup.emplace(key, *created);
+    }
+    // The full name was not in the lookup, so its last level was created.
+    return *created;
+}
+
+MailLabel GmailProvider::renameLabel(const MailLabel& label, const std::string& newPath) {
+    const std::string name = normalizedLabelName(newPath);
+    std::vector<MailLabel> nested;
+    for (auto& existing : allLabels()) {
+        if (existing.path.starts_with(label.path + "/")) {
+            nested.push_back(std::move(existing));
+        }
+    }
+    auto rename = [&](const std::string& id, const std::string& to) {
+        Json body = Json::object();
+        body["name"] = to;
+        AuthorizedAPI::Call call(labelPath(id), "PATCH");
+        call.json = &body;
+        gmailjson::readObject(api_.request(call));
+    };
+    rename(label.id, name);
+    for (const auto& child : nested) {
+        rename(child.id, name + child.path.substr(label.path.size()));
+    }
+    return MailLabel{label.id, name};
+}
+
+void GmailProvider::deleteLabel(const MailLabel& label) {
+    api_.request(AuthorizedAPI::Call(labelPath(label.id), "DELETE"));
+}
+
+} // namespace qp

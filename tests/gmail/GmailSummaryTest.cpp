@@ -1,0 +1,80 @@
+#include "gmail/GmailProvider.hpp"
+#include "util/Json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qp {
+namespace {
+
+const UUID account = UUID::random();
+const Date now = Date{800000000};
+
+MessageSummary read(const std::string& text) {
+    return GmailProvider::summary(json::parse(text), account, now);
+}
+
+TEST(GmailSummaryTest, ReadsTheMetadataAnswer) {
+    const auto s = read(R"({
+        "id": "m1", "labelIds": ["UNREAD", "INBOX", "Label_3", "INBOX"],
+        "snippet": "Tom &amp; Jerry&#39;s &apos;show&apos;", "sizeEstimate": 4321,
+        "internalDate": "1700000000000",
+        "payload": {"mimeType": "multipart/mixed", "headers": [
+            {"name": "FROM", "value": "Ann Example <ann@example.com>"},
+            {"name": "To", "value": "me@example.com, Bob <bob@example.com>"},
+            {"name": "Subject", "value": "first"},
+            {"name": "subject", "value": "=?UTF-8?Q?second?="},
+            {"name": "Date"},
+            {"value": "no name"}]}})");
+    EXPECT_EQ(s.id, "m1");
+    EXPECT_EQ(s.accountID, account);
+    ASSERT_TRUE(s.from);
+    EXPECT_EQ(s.from->address, "ann@example.com");
+    EXPECT_EQ(s.to.size(), 2u);
+    EXPECT_EQ(s.subject, "=?UTF-8?Q?second?="); // the later one, not decoded
+    EXPECT_EQ(s.snippet, "Tom & Jerry's 'show'");
+    EXPECT_DOUBLE_EQ(s.date.unixTime(), 1.7e9);
+    EXPECT_FALSE(s.isRead);
+    EXPECT_FALSE(s.isStarred);
+    EXPECT_TRUE(s.hasAttachments);
+    EXPECT_EQ(s.size, 4321);
+    EXPECT_EQ(s.mailbox, "Inbox");
+    EXPECT_EQ(s.labelIDs, (std::vector<std::string>{"INBOX", "Label_3", "UNREAD"}));
+}
+
+TEST(GmailSummaryTest, DateComesFromInternalDateThenTheHeaderThenNow) {
+    const std::string header =
+        R"("payload":{"headers":[{"name":"Date","value":"Tue, 1 Jul 2003 10:52:37 +0200"}]})";
+    const double headerTime = 1057049557;
+    const std::vector<std::pair<std::string, double>> cases = {
+        {R"({"internalDate":"1700000000000",)" + header + "}", 1.7e9},
+        {R"({"internalDate":"0",)" + header + "}", headerTime},
+        {R"({"internalDate":" 17",)" + header + "}", headerTime},
+        {R"({"internalDate":"12abc",)" + header + "}", headerTime},
+        {R"({"internalDate":1700000000000,)" + header + "}", headerTime},
+        {R"({"internalDate":"inf",)" + header + "}", headerTime},
+        {"{" + header + "}", headerTime},
+        {R"({"payload":{"headers":[{"name":"Date","value":"someday"}]}})", now.unixTime()},
+        {"{}", now.unixTime()},
+    };
+    for (const auto& [text, unix] : cases) {
+        EXPECT_DOUBLE_EQ(read(text).date.unixTime(), unix) << text;
+    }
+}
+
+TEST(GmailSummaryTest, MissingOrMistypedFieldsGiveDefaults) {
+    const auto s = read(R"({"id": 5, "labelIds": "INBOX", "snippet": null, "sizeEstimate": 1.5,
+                            "payload": {"mimeType": "Multipart/Mixed",
+                                        "headers": [{"name": "From", "value": "undisclosed"}]}})");
+    EXPECT_EQ(s.id, "");
+    EXPECT_FALSE(s.from);
+    EXPECT_TRUE(s.to.empty());
+    EXPECT_TRUE(s.isRead);
+    EXPECT_FALSE(s.hasAttachments);
+    EXPECT_EQ(s.size, 0);
+    EXPECT_EQ(s.mailbox, "All Mail");
+    EXPECT_TRUE(s.labelIDs.empty());
+    EXPECT_FALSE(read(R"({"payload":{"mimeType":"multipart/alternative"}})").hasAttachments);
+}
+
+} // namespace
+} // namespace qp

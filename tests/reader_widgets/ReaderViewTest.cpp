@@ -1,0 +1,301 @@
+#include "app/reader/ReaderView.hpp"
+
+#include "StubBody.hpp"
+#include "app/reader/AttachmentsBar.hpp"
+#include "app/reader/MessageHeaderView.hpp"
+#include "app/reader/RemoteContentBanner.hpp"
+#include "app_model/ModelFixture.hpp"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace qp::test {
+namespace {
+
+class RecordingOpener : public UrlOpener {
+public:
+    void open(const URL& url) override { opened.push_back(url.absoluteString()); }
+    std::vector<std::string> opened;
+};
+
+std::string rawMessage(const std::string& subject, const std::string& body,
+                       const std::string& extraHeaders = {}) {
+    return "From: Carl <carl@example.com>\r\nTo: dora@example.com\r\nSubject: " + subject +
+           "\r\nDate: Tue, 1 Jul 2025 10:00:00 +0000\r\n" + extraHeaders +
+           "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + body;
+}
+
+class ReaderViewTest : public ModelFixture {
+public:
+    void SetUp() override {
+        account = addAccount(ProviderKind::imap);
+        start();
+        for (const auto& summary : inbox(account, 2)) {
+            summaries[summary.id] = summary;
+        }
+    }
+
+    void TearDown() override {
+        reader.reset();
+        factory->openAllGates();
+        EXPECT_TRUE(QTest::qWaitFor([] { return ReaderView::runningLoads() == 0; }, 10000));
+        ModelFixture::TearDown();
+    }
+
+    // A reader for id, as the window makes it, shown.
+    ReaderView& open(const std::string& id) {
+        ReaderView::Dependencies deps;
+        deps.model = model.get();
+        deps.message = [this](const std::string& wanted) -> std::optional<MessageSummary> {
+            const auto found = summaries.find(wanted);
+            return found == summaries.end() ? std::nullopt
+                                            : std::optional<MessageSummary>(found->second);
+        };
+        deps.newMessage = [this](const std::string& to) {
+            composed.push_back(to);
+        };
+        deps.opener = opener;
+        deps.makeBody = [this] {
+            auto stub = std::make_unique<StubBody>();
+            body = stub.get();
+            return stub;
+        };
+        model->setPath({id});
+        reader = std::make_unique<ReaderView>(std::move(deps), id);
+        reader->resize(700, 500);
+        reader->show();
+        return *reader;
+    }
+
+    bool shown() {
+        return QTest::qWaitFor([&] { return reader->area() == ReaderView::Area::body; }, 10000);
+    }
+    bool failed() {
+        return QTest::qWaitFor([&] { return reader->area() == ReaderView::Area::error; }, 10000);
+    }
+
+    Account account;
+    std::map<std::string, MessageSummary> summaries;
+    std::vector<std::string> composed;
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    StubBody* body = nullptr;
+    std::unique_ptr<ReaderView> reader;
+};
+
+TEST_F(ReaderViewTest, LoadsShowsAndPublishesTheMessage) {
+    scripted(account).setRawMessage(
+        "m1",
+        rawMessage("Quarterly <b>report</b>", "<p>Hello <a href='https://shop.example/'>x</a>"));
+    summaries["m1"].subject = "Listed <i>subject</i>";
+    ReaderView& view = open("m1");
+    // Before the message arrives: the summary's texts and a progress indicator.
+    EXPECT_EQ(view.area(), ReaderView::Area::progress);
+    EXPECT_EQ(view.header()->subjectLabel()->text(), QStringLiteral("Listed <i>subject</i>"));
+    EXPECT_EQ(view.header()->subjectLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Listed <i>subject</i>"));
+
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(view.header()->fromLabel()->text(), QStringLiteral("Carl <carl@example.com>"));
+    EXPECT_EQ(view.header()->toLabel()->text(), QStringLiteral("dora@example.com"));
+    EXPECT_FALSE(view.header()->ccShown());
+    ASSERT_TRUE(model->openParsed());
+    EXPECT_EQ(model->openParsed()->id, "m1");
+    ASSERT_TRUE(body->last);
+    EXPECT_FALSE(body->last->allowRemoteImages);
+    EXPECT_DOUBLE_EQ(body->last->zoom, 1.0);
+    EXPECT_EQ(body->last->content.links.size(), 1u);
+    EXPECT_EQ(scripted(account).callCount(Op::rawMessage), 1u);
+
+    // The text size is read live: zoom, no new fetch.
+    preferences->setValue("textSize", 20.0);
+    EXPECT_DOUBLE_EQ(body->last->zoom, 20.0 / 13.0);
+    EXPECT_EQ(scripted(account).callCount(Op::rawMessage), 1u);
+
+    // Leaving the screen withdraws the message.
+    view.hide();
+    EXPECT_FALSE(model->openParsed());
+}
+
+TEST_F(ReaderViewTest, FailuresShowWhyAndReportOnlyFetchErrors) {
+    ReaderView& gone = open("nope");
+    ASSERT_TRUE(failed());
+    EXPECT_EQ(gone.errorLabel()->text(), QStringLiteral("This message is no longer available."));
+    EXPECT_FALSE(model->errorMessage());
+
+    scripted(account).failNext(Op::rawMessage, MailError::http(500, "<b>broken</b>"));
+    ReaderView& broken = open("m1");
+    ASSERT_TRUE(failed());
+    EXPECT_EQ(broken.errorLabel()->text(), QStringLiteral("Server error 500: <b>broken</b>"));
+    EXPECT_EQ(broken.errorLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }, 5000));
+    EXPECT_FALSE(model->openParsed());
+}
+
+TEST_F(ReaderViewTest, ANewIdDropsTheOldMessageAtOnceAndItsLateAnswer) {
+    scripted(account).setRawMessage("m1", rawMessage("one", "<p>one</p>"));
+    scripted(account).setRawMessage("m2",
+                                    rawMessage("two", "<p>two</p>", "Cc: eve@example.com\r\n"));
+    ReaderView& view = open("m1");
+    ASSERT_TRUE(shown());
+    ASSERT_EQ(model->openParsed()->id, "m1");
+
+    // m2's fetch waits: nothing of m1 may stay meanwhile.
+    auto gate = scripted(account).holdNext(Op::rawMessage);
+    view.setMessageID("m2");
+    EXPECT_FALSE(view.parsed());
+    EXPECT_FALSE(view.rendered());
+    EXPECT_FALSE(model->openParsed());
+    EXPECT_EQ(view.area(), ReaderView::Area::progress);
+    ASSERT_TRUE(release(gate));
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(model->openParsed()->id, "m2");
+    EXPECT_EQ(view.header()->ccLabel()->text(), QStringLiteral("eve@example.com"));
+
+    // Back to m1 with its answer held, then on to m2 again: m1's late answer
+    // must not replace m2.
+    auto late = scripted(account).holdNext(Op::rawMessage);
+    view.setMessageID("m1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late->reached(); }, 10000));
+    view.setMessageID("m2");
+    ASSERT_TRUE(shown());
+    late->open();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return scripted(account).callCount(Op::rawMessage) == 4; }, 10000));
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(model->openParsed()->id, "m2");
+    EXPECT_EQ(view.parsed()->subject(), "two");
+}
+
+TEST_F(ReaderViewTest, BannerLoadsRemoteContentOnRequest) {
+    const std::string html = "<p>news</p><img src='https://cdn.example/a.png' width='300'>"
+                             "<img src='https://cdn.example/b.png' width='300'>"
+                             "<img src='https://t.example/open.gif' width='1' height='1'>";
+    scripted(account).setRawMessage("m1", rawMessage("news", html));
+    ReaderView& view = open("m1");
+    ASSERT_TRUE(shown());
+    RemoteContentBanner* banner = view.banner();
+    ASSERT_EQ(view.rendered()->blockedRemoteImages, 2);
+    ASSERT_EQ(view.rendered()->trackers, 1);
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_FALSE(banner->remoteLabel()->isHidden());
+    EXPECT_EQ(banner->remoteLabel()->text(),
+              QStringLiteral("This message contains remote content."));
+    EXPECT_EQ(banner->trackerLabel()->text(), QStringLiteral("1 tracking image blocked"));
+
+    QTest::mouseClick(banner->loadButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.showRemote());
+    EXPECT_TRUE(body->last->allowRemoteImages);
+    EXPECT_EQ(view.rendered()->blockedRemoteImages, 0);
+    EXPECT_TRUE(banner->loadButton()->isHidden());
+    EXPECT_FALSE(banner->trackerLabel()->isHidden());
+    EXPECT_EQ(scripted(account).callCount(Op::rawMessage), 1u);
+
+    // With the preference on, the first document already allows them.
+    preferences->setValue("loadRemoteContent", true);
+    view.setMessageID("m2");
+    scripted(account).setRawMessage("m2", rawMessage("news", html));
+    ASSERT_TRUE(shown());
+    EXPECT_TRUE(body->last->allowRemoteImages);
+    EXPECT_TRUE(banner->loadButton()->isHidden());
+}
+
+TEST_F(ReaderViewTest, LinksComposeOpenOrAsk) {
+    const std::string html =
+        "<a href='mailto:ann%40example.com%0D%0ABcc:x@example.com?subject=hi'>a</a>"
+        "<a href='http://plain.example/p?utm_source=x&id=1'>b</a>"
+        "<a href='http://evil.example/'>https://bank.example/</a>"
+        "<a href='ftp://files.example/'>d</a>";
+    scripted(account).setRawMessage("m1", rawMessage("links", html));
+    ReaderView& view = open("m1");
+    ASSERT_TRUE(shown());
+    ASSERT_EQ(body->last->content.links.size(), 3u);
+
+    body->click(0);
+    EXPECT_EQ(composed, std::vector<std::string>{"ann@example.comBcc:x@example.com"});
+    body->click(1);
+    EXPECT_EQ(opener->opened, std::vector<std::string>{"http://plain.example/p?id=1"});
+    view.handleLink(LinkRecord{*URL::parse("ftp://files.example/"), "files"});
+    EXPECT_EQ(opener->opened.size(), 1u);
+
+    body->click(2);
+    QMessageBox* alert = view.pendingLinkAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("This link may be deceptive"));
+    EXPECT_EQ(alert->informativeText(), view.warningText(body->last->content.links[2]));
+    EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral("\n\nhttp://evil.example/")));
+    EXPECT_EQ(opener->opened.size(), 1u);
+    QPushButton* openAnyway = nullptr;
+    for (QAbstractButton* button : alert->buttons()) {
+        if (button->text() == QStringLiteral("Open Anyway")) {
+            openAnyway = qobject_cast<QPushButton*>(button);
+        }
+    }
+    ASSERT_TRUE(openAnyway);
+    openAnyway->click();
+    EXPECT_EQ(opener->opened.back(), "http://evil.example/");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.pendingLinkAlert(); }, 5000));
+
+    // Warnings off: straight to the browser; mailto still composes.
+    preferences->setValue("warnSuspiciousLinks", false);
+    preferences->setValue("stripTrackingParams", false);
+    body->click(2);
+    body->click(1);
+    EXPECT_FALSE(view.pendingLinkAlert());
+    EXPECT_EQ(opener->opened.at(2), "http://evil.example/");
+    EXPECT_EQ(opener->opened.at(3), "http://plain.example/p?utm_source=x&id=1");
+}
+
+TEST_F(ReaderViewTest, KeysCloseTheReaderOnlyWhileItHasTheKeyboard) {
+    scripted(account).setRawMessage("m1", rawMessage("keys", "<p>x</p>"));
+    ReaderView& view = open("m1");
+    ASSERT_TRUE(shown());
+    view.activateWindow();
+    body->keyTarget()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->keyTarget()->hasFocus(); }, 5000));
+
+    preferences->setValue("gmailShortcuts", false);
+    QTest::keyClick(body->keyTarget(), Qt::Key_U);
+    EXPECT_EQ(model->path(), std::vector<std::string>{"m1"});
+    preferences->setValue("gmailShortcuts", true);
+    QTest::keyClick(body->keyTarget(), Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(model->path(), std::vector<std::string>{"m1"});
+    QTest::keyClick(body->keyTarget(), Qt::Key_U);
+    EXPECT_TRUE(model->path().empty());
+
+    model->setPath({"m1"});
+    preferences->setValue("gmailShortcuts", false);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_TRUE(model->path().empty());
+
+    // A widget outside the reader keeps its keys.
+    model->setPath({"m1"});
+    QWidget outside;
+    QTest::keyClick(&outside, Qt::Key_Escape);
+    EXPECT_EQ(model->path(), std::vector<std::string>{"m1"});
+}
+
+TEST_F(ReaderViewTest, AttachmentsListedByCleanedNameAndSize) {
+    const std::string raw =
+        "From: a@example.com\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/html\r\n\r\n<p>see <img src='cid:logo'></p>\r\n"
+        "--b\r\nContent-Type: image/png\r\nContent-ID: <logo>\r\nContent-Disposition: inline\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n"
+        "--b\r\nContent-Type: application/pdf\r\n"
+        "Content-Disposition: attachment; filename=\"../report&co.pdf\"\r\n\r\n" +
+        std::string(1500, 'x') + "\r\n--b--\r\n";
+    scripted(account).setRawMessage("m1", raw);
+    ReaderView& view = open("m1");
+    ASSERT_TRUE(shown());
+    const auto& buttons = view.attachmentsBar()->buttons();
+    ASSERT_EQ(buttons.size(), 1u); // the inline Content-ID image is shown, not listed
+    EXPECT_FALSE(view.attachmentsBar()->isHidden());
+    EXPECT_TRUE(buttons[0]->text().startsWith(QStringLiteral("_report&&co.pdf (1.")))
+        << buttons[0]->text().toStdString();
+    EXPECT_TRUE(buttons[0]->text().endsWith(QStringLiteral(" kB)")));
+    EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("Save _report&amp;co.pdf…"));
+}
+
+} // namespace
+} // namespace qp::test
