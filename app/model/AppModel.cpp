@@ -30,7 +30,8 @@ AppModel::AppModel(Services services, QObject* parent)
     : QObject(parent), preferences_(std::move(services.preferences)),
       build_(std::move(services.build)), factory_(std::move(services.providers)),
       badge_(std::move(services.badge)), wake_(services.wake),
-      cacheRoot_(std::move(services.cacheRoot)), minute_(services.minute) {
+      cacheRoot_(std::move(services.cacheRoot)), minute_(services.minute),
+      fileDialog_(std::move(services.fileDialog)) {
     if (!preferences_) {
         throw std::invalid_argument("AppModel needs its preferences");
     }

@@ -2,8 +2,10 @@
 
 #include "app/model/BuildSettings.hpp"
 #include "app/model/ComposeDraft.hpp"
+#include "app/model/FileDialog.hpp"
 #include "app/model/LabelRequests.hpp"
 #include "app/model/OpenedMessage.hpp"
+#include "app/model/ServerStep.hpp"
 #include "app/model/SidebarItem.hpp"
 #include "app/model/SortOrder.hpp"
 #include "model/Account.hpp"
@@ -30,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qp {
@@ -57,7 +60,9 @@ class WakeSource;
 // properties), AppModelServices.cpp (providers and caches),
 // AppModelPaging.cpp (selection, listing, paging), AppModelErrors.cpp (the
 // failure handler), AppModelRefresh.cpp (the periodic check, counts, badge,
-// cache clearing).
+// cache clearing), AppModelActions.cpp (message actions), AppModelLabels.cpp
+// (label and folder edits), AppModelOpening.cpp (open, search, save as),
+// AppModelCompose.cpp (drafts, sending, saving).
 class AppModel : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +85,8 @@ public:
         std::optional<std::filesystem::path> cacheRoot;
         // One minute of the periodic check (tests shorten it).
         std::chrono::milliseconds minute{std::chrono::minutes(1)};
+        // The save dialog of "Save As…"; none: nothing is ever saved.
+        std::shared_ptr<FileDialog> fileDialog;
     };
 
     explicit AppModel(Services services, QObject* parent = nullptr);
@@ -191,6 +198,91 @@ public:
     // Whether the periodic check is waiting for its next turn.
     bool refreshLoopActive() const { return refreshTimer_.isActive(); }
 
+    // --- Message actions (AppModelActions.cpp) -------------------------------
+    // Server steps. Each passes the ids on unchanged to one provider call.
+    static QCoro::Task<> archive(std::shared_ptr<MailProvider> provider,
+                                 std::vector<std::string> ids);
+    static QCoro::Task<> trash(std::shared_ptr<MailProvider> provider,
+                               std::vector<std::string> ids);
+    static QCoro::Task<> moveToInbox(std::shared_ptr<MailProvider> provider,
+                                     std::vector<std::string> ids);
+    static QCoro::Task<> markSpam(std::shared_ptr<MailProvider> provider,
+                                  std::vector<std::string> ids);
+    // Moves to `target` (a system mailbox or a label).
+    static ServerStep move(MailboxRef target);
+    // setRead, then (model still there, `messages` not empty) the counts of the
+    // first message's account. Holds the model weakly.
+    ServerStep readStep(bool read, std::vector<MessageSummary> messages);
+    static ServerStep starStep(bool starred);
+
+    enum class FlagField { isRead, isStarred };
+
+    // The messages leave the list at once, the selection moves on and the
+    // step runs; success reloads counts and the page, failure puts the list
+    // back (while its listing and page are still shown) and refreshes all.
+    void removeMessages(std::vector<MessageSummary> messages, ServerStep step);
+    // Sets one flag of the messages at once and runs the step; a failure puts
+    // the old values back (while their listing is still shown).
+    void updateFlags(std::vector<MessageSummary> messages, FlagField field, bool value,
+                     ServerStep step);
+    // Every message read: all unread; otherwise all read. Likewise for stars.
+    void toggleRead(std::vector<MessageSummary> messages);
+    void toggleStar(std::vector<MessageSummary> messages);
+    // Shows the message in the reader and marks it read.
+    void openInReader(const MessageSummary& message);
+    // The message the reader shows.
+    std::optional<MessageSummary> openMessage() const;
+    // From the list, else from the messages opened in the reader.
+    std::optional<MessageSummary> message(const std::string& id) const;
+    // The reader's message, else the selected ones in list order.
+    std::vector<MessageSummary> selectedMessages() const;
+
+    // --- Labels and folders (AppModelLabels.cpp) -----------------------------
+    // "Label" for a Google account, "Folder" otherwise.
+    std::string labelNoun(std::optional<UUID> accountID) const;
+    void beginCreateLabel(std::optional<UUID> accountID, std::optional<MailLabel> parent,
+                          std::vector<MessageSummary> applyTo);
+    void beginRenameLabel(MailLabel label, UUID accountID);
+    QCoro::Task<> commitLabelEdit(LabelEdit edit, std::string text);
+    QCoro::Task<> deleteLabel(LabelDeletion deletion);
+    // Adds or removes the label id on the messages at once (labelIDs become a
+    // sorted set) and runs the step; rolled back like a flag change.
+    void applyLabelChange(std::vector<MessageSummary> messages, std::string labelID, bool applied,
+                          ServerStep step);
+    static ServerStep labelStep(MailLabel label, bool applied);
+
+    // --- Opening, searching, saving (AppModelOpening.cpp) --------------------
+    // In Drafts: reopens the draft for editing; elsewhere: the reader.
+    void open(const MessageSummary& message);
+    // Opens the first selected message in list order.
+    void openSelected();
+    void selectMailbox(MailboxRef ref);
+    void searchFromSender(const MessageSummary& message);
+    QCoro::Task<> saveMessageAs(MessageSummary message);
+    // The name "Save As…" proposes: the subject (else "Message") made safe,
+    // at most 80 characters, then ".eml".
+    static std::string proposedFileName(const std::string& subject);
+
+    // --- Compose (AppModelCompose.cpp) ---------------------------------------
+    std::optional<Account> defaultComposeAccount() const;
+    void newMessage(std::string to);
+    QCoro::Task<> reply(bool replyAll, std::optional<MessageSummary> message);
+    // The message with its parsed form: the reader's when it shows exactly
+    // this message, else fetched; none without a message or a provider, or
+    // when the fetch fails (then reported).
+    QCoro::Task<std::optional<std::pair<MessageSummary, ParsedMessage>>>
+    sourceMessage(std::optional<MessageSummary> message);
+    QCoro::Task<> makeReply(MessageSummary summary, ParsedMessage parsed, bool replyAll);
+    void forward(const MessageSummary& summary, const ParsedMessage& parsed);
+    // Throws notSignedIn without account or provider; with `requireRecipients`
+    // refuses an empty or malformed recipient list.
+    QCoro::Task<std::pair<OutgoingMessage, std::shared_ptr<MailProvider>>>
+    prepareOutgoing(ComposeDraft draft, std::optional<std::string> htmlBody,
+                    bool requireRecipients);
+    QCoro::Task<> send(ComposeDraft draft, std::optional<std::string> htmlBody);
+    QCoro::Task<> saveDraft(ComposeDraft draft, std::optional<std::string> htmlBody);
+    QCoro::Task<> editDraft(MessageSummary message);
+
     // --- Tasks ---------------------------------------------------------------
     // Starts a coroutine of the model on the next event-loop turn (spawn);
     // failures go to handleError with `accountID`, or are dropped when
@@ -244,6 +336,26 @@ private:
     void armRefreshTimer();
     void runPeriodicCheck();
     void handleWake();
+    // What the list shows: an action's rollback applies only while the
+    // listing it changed is still on screen.
+    struct Listing {
+        std::optional<SidebarItem> item;
+        std::string searchText;
+        friend bool operator==(const Listing&, const Listing&) = default;
+    };
+    Listing currentListing() const { return Listing{sidebarSelection_, searchText_}; }
+    // Runs `then` with the account's provider: at once when it is built, else
+    // once it is; never without one.
+    void withProvider(UUID accountID, std::function<void(std::shared_ptr<MailProvider>)> then);
+    // The flag-change shape shared by flags and labels: `change` is applied to
+    // the rows, the reader's entries and the cached page; on failure `restore`
+    // puts each row's old value (from `before`) back.
+    using RowChange = std::function<void(MessageSummary&)>;
+    using RowRestore = std::function<void(MessageSummary& row, const MessageSummary& before)>;
+    void changeRows(std::vector<MessageSummary> messages, RowChange change, RowRestore restore,
+                    ServerStep step);
+    // Sets pendingCompose after storing the seed.
+    void publish(ComposeDraft draft);
     // A new number for a page fetch; older fetches' answers are dropped.
     std::int64_t takeGeneration() { return ++loadGeneration_; }
 
@@ -287,6 +399,7 @@ private:
     QPointer<WakeSource> wake_;
     std::optional<std::filesystem::path> cacheRoot_;
     std::chrono::milliseconds minute_;
+    std::shared_ptr<FileDialog> fileDialog_;
 
     // Accounts whose provider or cache is being built right now, so that
     // concurrent callers wait for that build instead of making a second one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/OutgoingMessage.hpp"
+#include "util/Hashing.hpp"
 #include "util/UUID.hpp"
 
 #include <optional>
@@ -31,3 +32,12 @@ struct ComposeDraft {
 };
 
 } // namespace qp
+
+// Combines the same fourteen fields that equality compares.
+template <> struct std::hash<qp::ComposeDraft> {
+    std::size_t operator()(const qp::ComposeDraft& d) const noexcept {
+        return qp::hashing::of(d.id, d.accountID, d.to, d.cc, d.bcc, d.subject, d.body, d.inReplyTo,
+                               d.references, d.threadID, d.isRichText, d.draftMessageID,
+                               d.initialHTML, d.attachments);
+    }
+};

@@ -1,0 +1,358 @@
+// Message actions: applied to the visible list at once, carried out on the
+// server in a task, put back when the server refuses.
+#include "app/model/AppModel.hpp"
+#include "app/model/CorePool.hpp"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace qp {
+
+namespace {
+
+std::set<std::string> idSet(const std::vector<MessageSummary>& messages) {
+    std::set<std::string> ids;
+    for (const auto& message : messages) {
+        ids.insert(message.id);
+    }
+    return ids;
+}
+
+bool& field(MessageSummary& message, AppModel::FlagField which) {
+    return which == AppModel::FlagField::isRead ? message.isRead : message.isStarred;
+}
+
+bool fieldValue(const MessageSummary& message, AppModel::FlagField which) {
+    return which == AppModel::FlagField::isRead ? message.isRead : message.isStarred;
+}
+
+} // namespace
+
+// --- Server steps ----------------------------------------------------------------
+
+QCoro::Task<> AppModel::archive(std::shared_ptr<MailProvider> provider,
+                                std::vector<std::string> ids) {
+    auto call = [provider, ids] {
+        provider->archive(ids);
+    };
+    auto pending = onPool(std::move(call));
+    co_await pending;
+}
+
+QCoro::Task<> AppModel::trash(std::shared_ptr<MailProvider> provider,
+                              std::vector<std::string> ids) {
+    auto call = [provider, ids] {
+        provider->trash(ids);
+    };
+    auto pending = onPool(std::move(call));
+    co_await pending;
+}
+
+QCoro::Task<> AppModel::moveToInbox(std::shared_ptr<MailProvider> provider,
+                                    std::vector<std::string> ids) {
+    auto call = [provider, ids] {
+        provider->moveToInbox(ids);
+    };
+    auto pending = onPool(std::move(call));
+    co_await pending;
+}
+
+QCoro::Task<> AppModel::markSpam(std::shared_ptr<MailProvider> provider,
+                                 std::vector<std::string> ids) {
+    auto call = [provider, ids] {
+        provider->markSpam(ids);
+    };
+    auto pending = onPool(std::move(call));
+    co_await pending;
+}
+
+ServerStep AppModel::move(MailboxRef target) {
+    return [target](std::shared_ptr<MailProvider> provider,
+                    std::vector<std::string> ids) -> QCoro::Task<> {
+        auto call = [provider, ids, target] {
+            provider->move(ids, target);
+        };
+        auto pending = onPool(std::move(call));
+        co_await pending;
+    };
+}
+
+ServerStep AppModel::readStep(bool read, std::vector<MessageSummary> messages) {
+    QPointer<AppModel> weakModel(this);
+    return [weakModel, read, messages](std::shared_ptr<MailProvider> provider,
+                                       std::vector<std::string> ids) -> QCoro::Task<> {
+        auto call = [provider, read, ids] {
+            provider->setRead(read, ids);
+        };
+        auto pending = onPool(std::move(call));
+        co_await pending;
+        if (!messages.empty() && weakModel) {
+            co_await weakModel->refreshCounts(messages.front().accountID);
+        }
+    };
+}
+
+ServerStep AppModel::starStep(bool starred) {
+    return [starred](std::shared_ptr<MailProvider> provider,
+                     std::vector<std::string> ids) -> QCoro::Task<> {
+        auto call = [provider, starred, ids] {
+            provider->setStarred(starred, ids);
+        };
+        auto pending = onPool(std::move(call));
+        co_await pending;
+    };
+}
+
+// --- The two shapes ----------------------------------------------------------------
+
+void AppModel::withProvider(UUID accountID,
+                            std::function<void(std::shared_ptr<MailProvider>)> then) {
+    // Built already: the visible change happens before the caller returns.
+    if (auto found = providers_.find(accountID);
+        found != providers_.end() && !providerLookups_.contains(accountID)) {
+        then(found->second);
+        return;
+    }
+    spawnTask(
+        [this, accountID, then = std::move(then)]() -> QCoro::Task<> {
+            auto mailProvider = co_await provider(accountID);
+            if (mailProvider) {
+                then(std::move(mailProvider));
+            }
+        },
+        true, accountID);
+}
+
+void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep step) {
+    if (messages.empty()) {
+        return;
+    }
+    const UUID accountID = messages.front().accountID;
+    withProvider(accountID, [this, messages = std::move(messages), step = std::move(step),
+                             accountID](std::shared_ptr<MailProvider> mailProvider) {
+        const std::set<std::string> ids = idSet(messages);
+        const std::vector<MessageSummary> rollback = messages_;
+        const Listing listing = currentListing();
+        const int index = pageIndex_;
+
+        // The next selection: the first remaining row after the first removed
+        // one, else the last remaining row.
+        const auto firstRemoved =
+            std::find_if(messages_.begin(), messages_.end(),
+                         [&](const MessageSummary& m) { return ids.contains(m.id); });
+        std::vector<MessageSummary> remaining;
+        std::optional<std::string> next;
+        for (auto row = messages_.begin(); row != messages_.end(); ++row) {
+            if (ids.contains(row->id)) {
+                continue;
+            }
+            remaining.push_back(*row);
+            if (!next && firstRemoved != messages_.end() && row > firstRemoved) {
+                next = row->id;
+            }
+        }
+        if (firstRemoved != messages_.end()) {
+            if (!next && !remaining.empty()) {
+                next = remaining.back().id;
+            }
+            setSelection(next ? std::set<std::string>{*next} : std::set<std::string>{});
+        }
+        setMessages(std::move(remaining));
+        if (const auto shown = openMessage(); shown && ids.contains(shown->id)) {
+            setPath({});
+        }
+        if (total_) {
+            setTotal(std::max<std::int64_t>(0, *total_ - static_cast<std::int64_t>(ids.size())));
+        }
+        // Only the page on screen stays cached, shortened; the others shifted.
+        std::map<int, MessagePage> kept;
+        if (auto cached = pageCache_.find(pageIndex_); cached != pageCache_.end()) {
+            kept.emplace(pageIndex_,
+                         MessagePage{messages_, cached->second.hasMore, cached->second.total});
+        }
+        pageCache_ = std::move(kept);
+
+        std::vector<std::string> idList(ids.begin(), ids.end());
+        spawnTask(
+            [this, mailProvider, idList, step, accountID, rollback, listing,
+             index]() -> QCoro::Task<> {
+                std::exception_ptr failure;
+                try {
+                    auto running = step(mailProvider, idList);
+                    co_await running;
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!failure) {
+                    co_await refreshCounts(accountID);
+                    if (pageIndex_ == index) {
+                        // Messages of later pages move up.
+                        co_await loadPage(index, true);
+                        if (messages_.empty() && pageIndex_ >= 1) {
+                            co_await loadPage(pageIndex_ - 1, true);
+                        }
+                    }
+                    co_return;
+                }
+                // Another mailbox or page on screen must not get these rows.
+                if (currentListing() == listing && pageIndex_ == index) {
+                    setMessages(rollback);
+                }
+                handleError(failure, accountID);
+                co_await refreshAll();
+            },
+            false);
+    });
+}
+
+void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change,
+                          RowRestore restore, ServerStep step) {
+    if (messages.empty()) {
+        return;
+    }
+    const UUID accountID = messages.front().accountID;
+    withProvider(accountID, [this, messages = std::move(messages), change = std::move(change),
+                             restore = std::move(restore), step = std::move(step),
+                             accountID](std::shared_ptr<MailProvider> mailProvider) {
+        const std::set<std::string> ids = idSet(messages);
+        const Listing listing = currentListing();
+        // Each row's old value, so that a failure puts back only what this
+        // action changed and leaves other actions' changes alone.
+        std::map<std::string, MessageSummary> before;
+        for (const auto& row : messages_) {
+            if (ids.contains(row.id)) {
+                before.emplace(row.id, row);
+            }
+        }
+        for (const auto& given : messages) {
+            before.emplace(given.id, given);
+        }
+        for (std::size_t i = 0; i < messages_.size(); ++i) {
+            if (ids.contains(messages_[i].id)) {
+                auto rows = messages_;
+                change(rows[i]);
+                setMessages(std::move(rows));
+            }
+        }
+        bool openedChanged = false;
+        auto opened = opened_;
+        for (const auto& id : ids) {
+            if (auto entry = opened.find(id); entry != opened.end()) {
+                change(entry->second);
+                openedChanged = true;
+            }
+        }
+        if (openedChanged) {
+            setOpened(std::move(opened));
+        }
+        if (auto cached = pageCache_.find(pageIndex_); cached != pageCache_.end()) {
+            cached->second.messages = messages_;
+        }
+
+        std::vector<std::string> idList(ids.begin(), ids.end());
+        spawnTask(
+            [this, mailProvider, idList, step, accountID, listing, before,
+             restore]() -> QCoro::Task<> {
+                std::exception_ptr failure;
+                try {
+                    auto running = step(mailProvider, idList);
+                    co_await running;
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!failure) {
+                    co_return;
+                }
+                // The reader's entries keep the change.
+                if (currentListing() == listing) {
+                    const auto restored = [&](std::vector<MessageSummary> rows) {
+                        for (auto& row : rows) {
+                            if (auto old = before.find(row.id); old != before.end()) {
+                                restore(row, old->second);
+                            }
+                        }
+                        return rows;
+                    };
+                    setMessages(restored(messages_));
+                    if (auto cached = pageCache_.find(pageIndex_); cached != pageCache_.end()) {
+                        cached->second.messages = restored(cached->second.messages);
+                    }
+                }
+                handleError(failure, accountID);
+            },
+            false);
+    });
+}
+
+void AppModel::updateFlags(std::vector<MessageSummary> messages, FlagField which, bool value,
+                           ServerStep step) {
+    changeRows(
+        std::move(messages), [which, value](MessageSummary& row) { field(row, which) = value; },
+        [which](MessageSummary& row, const MessageSummary& old) {
+            field(row, which) = fieldValue(old, which);
+        },
+        std::move(step));
+}
+
+void AppModel::toggleRead(std::vector<MessageSummary> messages) {
+    const bool allRead =
+        std::all_of(messages.begin(), messages.end(), [](const auto& m) { return m.isRead; });
+    // An empty list reads as "all read": the value is false and nothing runs.
+    const bool value = !allRead;
+    auto step = readStep(value, messages);
+    updateFlags(std::move(messages), FlagField::isRead, value, std::move(step));
+}
+
+void AppModel::toggleStar(std::vector<MessageSummary> messages) {
+    const bool allStarred =
+        std::all_of(messages.begin(), messages.end(), [](const auto& m) { return m.isStarred; });
+    const bool value = !allStarred;
+    updateFlags(std::move(messages), FlagField::isStarred, value, starStep(value));
+}
+
+// --- Reader and queries ----------------------------------------------------------------
+
+void AppModel::openInReader(const MessageSummary& message) {
+    auto opened = opened_;
+    opened.insert_or_assign(message.id, message);
+    setOpened(std::move(opened));
+    setPath({message.id});
+    setSelection({message.id});
+    if (!message.isRead) {
+        updateFlags({message}, FlagField::isRead, true, readStep(true, {message}));
+    }
+}
+
+std::optional<MessageSummary> AppModel::openMessage() const {
+    if (path_.empty()) {
+        return std::nullopt;
+    }
+    return message(path_.back());
+}
+
+std::optional<MessageSummary> AppModel::message(const std::string& id) const {
+    const auto row = std::find_if(messages_.begin(), messages_.end(),
+                                  [&](const MessageSummary& m) { return m.id == id; });
+    if (row != messages_.end()) {
+        return *row;
+    }
+    if (auto entry = opened_.find(id); entry != opened_.end()) {
+        return entry->second;
+    }
+    return std::nullopt;
+}
+
+std::vector<MessageSummary> AppModel::selectedMessages() const {
+    if (auto shown = openMessage()) {
+        return {*shown};
+    }
+    std::vector<MessageSummary> chosen;
+    for (const auto& row : messages_) {
+        if (selection_.contains(row.id)) {
+            chosen.push_back(row);
+        }
+    }
+    return chosen;
+}
+
+} // namespace qp

@@ -1,0 +1,332 @@
+// What compose windows edit and what they ask for: new messages, replies,
+// forwards and reopened drafts as compose seeds; sending and saving drafts.
+#include "app/model/AppModel.hpp"
+#include "app/model/CorePool.hpp"
+#include "app/model/Preferences.hpp"
+#include "app/model/RecipientCheck.hpp"
+#include "html/HTMLSanitizer.hpp"
+#include "mime/AddressParser.hpp"
+#include "mime/ReplyText.hpp"
+#include "model/MailError.hpp"
+#include "util/UnicodeText.hpp"
+
+#include <algorithm>
+
+namespace qp {
+
+namespace {
+
+const QString kComposeRichText = QStringLiteral("composeRichText");
+
+// An address line the compose window shows and sends again: a name holding a
+// comma or quote is quoted, so the line parses back to the same recipients.
+std::string addressLine(const std::vector<EmailAddress>& addresses) {
+    std::string line;
+    for (const auto& address : addresses) {
+        if (!line.empty()) {
+            line += ", ";
+        }
+        line += address.editableDisplay();
+    }
+    return line;
+}
+
+std::vector<OutgoingAttachment> attachmentsOf(const ParsedMessage& parsed) {
+    std::vector<OutgoingAttachment> out;
+    for (const auto& attachment : parsed.visibleAttachments()) {
+        out.emplace_back(attachment); // a new id each
+    }
+    return out;
+}
+
+// The message's conversation id, asked on the pool (Gmail asks the server).
+QCoro::Task<std::optional<std::string>> threadOf(std::shared_ptr<MailProvider> provider,
+                                                 std::string id) {
+    if (!provider) {
+        co_return std::optional<std::string>();
+    }
+    auto call = [provider, id] {
+        return provider->threadID(id);
+    };
+    auto pending = onPool(std::move(call));
+    std::optional<std::string> thread = co_await pending;
+    co_return std::optional<std::string>(thread);
+}
+
+bool shows(const std::optional<SidebarItem>& selection, Mailbox mailbox) {
+    return selection && selection->ref == MailboxRef::system(mailbox);
+}
+
+} // namespace
+
+void AppModel::publish(ComposeDraft draft) {
+    const UUID id = draft.id;
+    composeSeeds_.insert_or_assign(id, std::move(draft));
+    setPendingCompose(id);
+}
+
+std::optional<Account> AppModel::defaultComposeAccount() const {
+    if (const auto stored = preferences_->storedDefaultAccountID()) {
+        const auto found = std::find_if(accounts_.begin(), accounts_.end(),
+                                        [&](const Account& a) { return a.id == *stored; });
+        if (found != accounts_.end()) {
+            return *found;
+        }
+    }
+    if (auto current = currentAccount()) {
+        return current;
+    }
+    if (!accounts_.empty()) {
+        return accounts_.front();
+    }
+    return std::nullopt;
+}
+
+void AppModel::newMessage(std::string to) {
+    const auto account = defaultComposeAccount();
+    if (!account) {
+        return;
+    }
+    ComposeDraft draft;
+    draft.id = UUID::random();
+    draft.accountID = account->id;
+    draft.to = std::move(to);
+    draft.body = preferences_->signatureBlock();
+    draft.isRichText = preferences_->boolean(kComposeRichText);
+    publish(std::move(draft));
+}
+
+QCoro::Task<std::optional<std::pair<MessageSummary, ParsedMessage>>>
+AppModel::sourceMessage(std::optional<MessageSummary> message) {
+    using Result = std::optional<std::pair<MessageSummary, ParsedMessage>>;
+    if (!message) {
+        const auto chosen = selectedMessages();
+        if (chosen.empty()) {
+            co_return Result();
+        }
+        message = chosen.front();
+    }
+    // The reader's parsed message only when it is this very message: while
+    // the reader loads, it may still hold the one shown before.
+    if (const auto shown = openMessage(); shown && shown->id == message->id &&
+                                          shown->accountID == message->accountID && openParsed_ &&
+                                          openParsed_->id == message->id) {
+        co_return Result(std::in_place, *message, openParsed_->message);
+    }
+    auto mailProvider = co_await provider(message->accountID);
+    if (!mailProvider) {
+        co_return Result();
+    }
+    try {
+        auto call = [mailProvider, id = message->id] {
+            return mailProvider->fetchMessage(id);
+        };
+        auto pending = onPool(std::move(call));
+        ParsedMessage parsed = co_await pending;
+        co_return Result(std::in_place, *message, std::move(parsed));
+    } catch (...) {
+        handleError(std::current_exception(), message->accountID);
+    }
+    co_return Result();
+}
+
+QCoro::Task<> AppModel::reply(bool replyAll, std::optional<MessageSummary> message) {
+    auto finding = sourceMessage(std::move(message));
+    auto source = co_await finding;
+    if (!source) {
+        co_return;
+    }
+    auto making = makeReply(std::move(source->first), std::move(source->second), replyAll);
+    co_await making;
+}
+
+QCoro::Task<> AppModel::makeReply(MessageSummary summary, ParsedMessage parsed, bool replyAll) {
+    const auto account = std::find_if(accounts_.begin(), accounts_.end(),
+                                      [&](const Account& a) { return a.id == summary.accountID; });
+    const std::optional<std::string> ownAddress =
+        account != accounts_.end() ? std::optional<std::string>(text::lowercased(account->email))
+                                   : std::nullopt;
+
+    ComposeDraft draft;
+    draft.id = UUID::random();
+    draft.accountID = summary.accountID;
+    draft.isRichText = preferences_->boolean(kComposeRichText);
+
+    std::vector<EmailAddress> targets = parsed.replyTo();
+    if (targets.empty()) {
+        targets = parsed.from();
+    }
+    draft.to = addressLine(targets);
+    if (replyAll) {
+        std::vector<EmailAddress> candidates = parsed.to();
+        for (auto& copy : parsed.cc()) {
+            candidates.push_back(std::move(copy));
+        }
+        std::vector<EmailAddress> kept;
+        for (auto& candidate : candidates) {
+            if (ownAddress && text::lowercased(candidate.address) == *ownAddress) {
+                continue;
+            }
+            if (std::find(targets.begin(), targets.end(), candidate) != targets.end()) {
+                continue;
+            }
+            kept.push_back(std::move(candidate));
+        }
+        draft.cc = addressLine(kept);
+    }
+    draft.subject = MessageComposer::replySubject(parsed.subject());
+    const auto senders = parsed.from();
+    const std::optional<EmailAddress> sender =
+        senders.empty() ? std::nullopt : std::optional<EmailAddress>(senders.front());
+    draft.body = preferences_->signatureBlock() +
+                 MessageComposer::quotedReply(parsed.textBody.value_or(summary.snippet), sender,
+                                              parsed.date());
+    draft.inReplyTo = parsed.messageID();
+    draft.references = parsed.references();
+    if (draft.inReplyTo) {
+        draft.references.push_back(*draft.inReplyTo);
+    }
+    auto mailProvider = co_await provider(summary.accountID);
+    auto asking = threadOf(std::move(mailProvider), summary.id);
+    draft.threadID = co_await asking;
+    publish(std::move(draft));
+}
+
+void AppModel::forward(const MessageSummary& summary, const ParsedMessage& parsed) {
+    ComposeDraft draft;
+    draft.id = UUID::random();
+    draft.accountID = summary.accountID;
+    draft.isRichText = preferences_->boolean(kComposeRichText);
+    draft.subject = MessageComposer::forwardSubject(parsed.subject());
+    draft.body = preferences_->signatureBlock() +
+                 MessageComposer::forwardBody(parsed, parsed.textBody.value_or(summary.snippet));
+    draft.attachments = attachmentsOf(parsed);
+    publish(std::move(draft));
+}
+
+QCoro::Task<std::pair<OutgoingMessage, std::shared_ptr<MailProvider>>>
+AppModel::prepareOutgoing(ComposeDraft draft, std::optional<std::string> htmlBody,
+                          bool requireRecipients) {
+    const auto account = std::find_if(accounts_.begin(), accounts_.end(),
+                                      [&](const Account& a) { return a.id == draft.accountID; });
+    if (account == accounts_.end()) {
+        throw MailError::notSignedIn();
+    }
+    // Copied: the list may change while the provider is built.
+    const Account sender = *account;
+    auto mailProvider = co_await provider(draft.accountID);
+    if (!mailProvider) {
+        throw MailError::notSignedIn();
+    }
+    OutgoingMessage message;
+    message.to = AddressParser::parseList(draft.to);
+    message.cc = AddressParser::parseList(draft.cc);
+    message.bcc = AddressParser::parseList(draft.bcc);
+    if (requireRecipients) {
+        if (message.to.empty() && message.cc.empty() && message.bcc.empty()) {
+            throw MailError::unsupported("Please specify at least one recipient.");
+        }
+        for (const auto* list : {&message.to, &message.cc, &message.bcc}) {
+            for (const auto& recipient : *list) {
+                if (!isWellFormedRecipient(recipient.address)) {
+                    throw MailError::unsupported("\u201C" + recipient.address +
+                                                 "\u201D isn\u2019t a valid email address.");
+                }
+            }
+        }
+    }
+    message.from = EmailAddress(sender.displayName, sender.email);
+    message.subject = draft.subject;
+    message.body = draft.body;
+    message.htmlBody = std::move(htmlBody);
+    message.attachments = draft.attachments;
+    message.inReplyTo = draft.inReplyTo;
+    message.references = draft.references;
+    message.threadID = draft.threadID;
+    co_return std::pair<OutgoingMessage, std::shared_ptr<MailProvider>>(std::move(message),
+                                                                        std::move(mailProvider));
+}
+
+QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> htmlBody) {
+    auto prepared = prepareOutgoing(draft, std::move(htmlBody), true);
+    const auto outgoing = co_await prepared;
+    auto call = [mailProvider = outgoing.second, message = outgoing.first,
+                 replacing = draft.draftMessageID] {
+        mailProvider->send(message, replacing);
+    };
+    auto pending = onPool(std::move(call));
+    co_await pending;
+    if (draft.draftMessageID) {
+        // The Drafts count lost the replaced draft.
+        const UUID accountID = draft.accountID;
+        spawnTask([this, accountID]() -> QCoro::Task<> { co_await refreshCounts(accountID); },
+                  false);
+    }
+    if (shows(sidebarSelection_, Mailbox::sent) || shows(sidebarSelection_, Mailbox::drafts)) {
+        co_await refreshAll();
+    }
+}
+
+QCoro::Task<> AppModel::saveDraft(ComposeDraft draft, std::optional<std::string> htmlBody) {
+    auto prepared = prepareOutgoing(draft, std::move(htmlBody), false);
+    const auto outgoing = co_await prepared;
+    auto call = [mailProvider = outgoing.second, message = outgoing.first,
+                 replacing = draft.draftMessageID] {
+        mailProvider->saveDraft(message, replacing);
+    };
+    auto pending = onPool(std::move(call));
+    co_await pending;
+    const UUID accountID = draft.accountID;
+    spawnTask([this, accountID]() -> QCoro::Task<> { co_await refreshCounts(accountID); }, false);
+    if (shows(sidebarSelection_, Mailbox::drafts)) {
+        co_await refreshAll();
+    }
+}
+
+QCoro::Task<> AppModel::editDraft(MessageSummary message) {
+    auto mailProvider = co_await provider(message.accountID);
+    if (!mailProvider) {
+        co_return;
+    }
+    ParsedMessage parsed;
+    try {
+        auto call = [mailProvider, id = message.id] {
+            return mailProvider->fetchMessage(id);
+        };
+        auto pending = onPool(std::move(call));
+        parsed = co_await pending;
+    } catch (...) {
+        handleError(std::current_exception(), message.accountID);
+        co_return;
+    }
+    ComposeDraft draft;
+    draft.id = UUID::random();
+    draft.accountID = message.accountID;
+    draft.to = addressLine(parsed.to());
+    draft.cc = addressLine(parsed.cc());
+    // Each address is split off before its name is decoded, as for To and Cc,
+    // so an encoded name cannot forge a further recipient.
+    draft.bcc = addressLine(parsed.addressList("Bcc"));
+    draft.subject = parsed.subject();
+    draft.body = parsed.textBody.value_or(std::string());
+    if (parsed.htmlBody) {
+        draft.isRichText = true;
+        SanitizerOptions options;
+        options.allowRemoteImages = false;
+        options.indirectLinks = false;
+        draft.initialHTML = HTMLSanitizer::sanitize(*parsed.htmlBody, options).document;
+    }
+    if (const std::string* inReplyTo = parsed.headers.find("In-Reply-To")) {
+        if (auto trimmed = text::trimSpacesAndTabs(*inReplyTo); !trimmed.empty()) {
+            draft.inReplyTo = std::move(trimmed);
+        }
+    }
+    draft.references = parsed.references();
+    auto asking = threadOf(std::move(mailProvider), message.id);
+    draft.threadID = co_await asking;
+    draft.draftMessageID = message.id;
+    draft.attachments = attachmentsOf(parsed);
+    publish(std::move(draft));
+}
+
+} // namespace qp

@@ -1,0 +1,132 @@
+// Opening a message, choosing a mailbox from the menu, listing a sender's
+// messages, and saving a message's source as an .eml file.
+#include "app/model/AppModel.hpp"
+#include "app/model/CorePool.hpp"
+#include "mime/MIMEParser.hpp"
+#include "util/Graphemes.hpp"
+
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <stdexcept>
+
+namespace qp {
+
+namespace {
+
+// Characters of a proposed file name before its extension.
+constexpr std::size_t kMaxSavedNameCharacters = 80;
+
+// The desktop's type for .eml files, else generic data.
+QString emlMimeType() {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("message.eml"),
+                                                           QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault()) {
+        return QStringLiteral("application/octet-stream");
+    }
+    return type.name();
+}
+
+// Replaces the file at `path` with `bytes` in one step.
+void writeAtomically(const QString& path, const std::string& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
+        !file.commit()) {
+        throw std::runtime_error("The message couldn\u2019t be saved: " +
+                                 file.errorString().toStdString());
+    }
+}
+
+} // namespace
+
+void AppModel::open(const MessageSummary& message) {
+    if (sidebarSelection_ && sidebarSelection_->ref == MailboxRef::system(Mailbox::drafts)) {
+        spawnTask(
+            [this, message]() -> QCoro::Task<> {
+                auto editing = editDraft(message);
+                co_await editing;
+            },
+            true, message.accountID);
+        return;
+    }
+    openInReader(message);
+}
+
+void AppModel::openSelected() {
+    // The first selected row in list order: what the user sees on top.
+    const auto first = std::find_if(messages_.begin(), messages_.end(),
+                                    [&](const auto& row) { return selection_.contains(row.id); });
+    if (first != messages_.end()) {
+        open(MessageSummary(*first));
+    }
+}
+
+void AppModel::selectMailbox(MailboxRef ref) {
+    std::optional<UUID> accountID;
+    if (auto current = currentAccount()) {
+        accountID = current->id;
+    } else if (!accounts_.empty()) {
+        accountID = accounts_.front().id;
+    }
+    if (!accountID) {
+        return;
+    }
+    select(SidebarItem{*accountID, std::move(ref)});
+}
+
+void AppModel::searchFromSender(const MessageSummary& message) {
+    if (!message.from) {
+        return;
+    }
+    setPath({});
+    setSearchText("from:" + message.from->address);
+    spawnTask([this]() -> QCoro::Task<> {
+        resetPaging();
+        co_await loadPage(0, true);
+    });
+}
+
+std::string AppModel::proposedFileName(const std::string& subject) {
+    const std::string safe = MIMEParser::sanitizeFilename(subject.empty() ? "Message" : subject);
+    return safe.substr(0, text::prefixOfCharacters(safe, kMaxSavedNameCharacters)) + ".eml";
+}
+
+QCoro::Task<> AppModel::saveMessageAs(MessageSummary message) {
+    auto mailProvider = co_await provider(message.accountID);
+    if (!mailProvider) {
+        co_return;
+    }
+    std::string source;
+    try {
+        auto call = [mailProvider, id = message.id] {
+            return mailProvider->rawMessage(id);
+        };
+        auto pending = onPool(std::move(call));
+        source = co_await pending;
+    } catch (...) {
+        handleError(std::current_exception(), message.accountID);
+        co_return;
+    }
+    if (!fileDialog_) {
+        co_return;
+    }
+    const auto dialog = fileDialog_;
+    auto asked = dialog->chooseSaveLocation(
+        QString::fromStdString(proposedFileName(message.subject)), emlMimeType());
+    const std::optional<QString> location = co_await asked;
+    if (!location || location->isEmpty()) {
+        co_return;
+    }
+    try {
+        auto call = [path = *location, source] {
+            writeAtomically(path, source);
+        };
+        auto pending = onPool(std::move(call));
+        co_await pending;
+    } catch (...) {
+        handleError(std::current_exception(), message.accountID);
+    }
+}
+
+} // namespace qp

@@ -1,0 +1,383 @@
+#include "ActionsFixture.hpp"
+
+namespace qp::test {
+namespace {
+
+using Ids = std::vector<std::string>;
+
+class ActionsTest : public ActionsFixture {
+protected:
+    // The Sent page has arrived (while an action's task may still be held).
+    bool sentShown() {
+        return QTest::qWaitFor(
+            [&] {
+                return idsOf(model->messages()) == Ids{"s1", "s2"} && !model->isLoading();
+            },
+            10000);
+    }
+};
+
+struct NextSelectionCase {
+    const char* name;
+    std::set<std::string> removed;
+    std::set<std::string> selectedBefore;
+    std::set<std::string> selectedAfter;
+    Ids left;
+};
+
+TEST_F(ActionsTest, RemovalMovesTheSelectionOnAndLowersTheTotal) {
+    const std::vector<NextSelectionCase> cases = {
+        {"third of five", {"m3"}, {"m3"}, {"m4"}, {"m1", "m2", "m4", "m5"}},
+        {"the last", {"m5"}, {"m5"}, {"m4"}, {"m1", "m2", "m3", "m4"}},
+        {"all", {"m1", "m2", "m3", "m4", "m5"}, {"m1"}, {}, {}},
+        {"second and fourth", {"m2", "m4"}, {"m2", "m4"}, {"m3"}, {"m1", "m3", "m5"}},
+        {"not on the page", {"x9"}, {"m2"}, {"m2"}, {"m1", "m2", "m3", "m4", "m5"}},
+    };
+    startWithInbox(5);
+    const auto page = model->messages();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setMessages(page);
+        model->setTotal(5);
+        model->setSelection(c.selectedBefore);
+        std::vector<MessageSummary> removed;
+        for (const auto& id : c.removed) {
+            removed.push_back(ScriptedMailProvider::summary(account.id, id));
+        }
+        const auto gate = server().holdNext(Op::archive);
+        model->removeMessages(removed, AppModel::archive);
+        // At once, before the server has answered.
+        EXPECT_EQ(idsOf(model->messages()), c.left);
+        EXPECT_EQ(model->selection(), c.selectedAfter);
+        EXPECT_EQ(model->total(), 5 - static_cast<std::int64_t>(c.removed.size()));
+        ASSERT_TRUE(release(gate));
+        ASSERT_TRUE(idle());
+        const auto call = server().lastCall(Op::archive);
+        EXPECT_EQ(std::set<std::string>(call->ids.begin(), call->ids.end()), c.removed);
+    }
+}
+
+TEST_F(ActionsTest, RemovingTheReadersMessageClosesItEvenWhenItIsNotListed) {
+    startWithInbox(5);
+    // The reader shows a message that a refresh has dropped from the page.
+    auto gone = ScriptedMailProvider::summary(account.id, "x9");
+    gone.isRead = true;
+    model->openInReader(gone);
+    model->setSelection({"m2"});
+    model->removeMessages({gone}, AppModel::trash);
+    EXPECT_TRUE(model->path().empty());
+    EXPECT_EQ(model->selection(), (std::set<std::string>{"m2"}));
+    EXPECT_EQ(model->total(), 4);
+
+    // The shown message that is listed: the reader closes, the next one is selected.
+    model->openInReader(row("m3"));
+    model->removeMessages({row("m3")}, AppModel::trash);
+    EXPECT_TRUE(model->path().empty());
+    EXPECT_EQ(model->selection(), (std::set<std::string>{"m4"}));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(server().callCount(Op::trash), 2u);
+}
+
+TEST_F(ActionsTest, TotalIsFlooredAtZeroAndLeftUnknownWhenUnknown) {
+    startWithInbox(3);
+    const auto gate = server().holdNext(Op::archive);
+    auto removed = model->messages();
+    removed.push_back(ScriptedMailProvider::summary(account.id, "x9"));
+    model->removeMessages(removed, AppModel::archive);
+    EXPECT_EQ(model->total(), 0);
+    ASSERT_TRUE(release(gate));
+    ASSERT_TRUE(idle());
+
+    model->setTotal(std::nullopt);
+    server().reportTotal(false);
+    model->removeMessages({model->messages().front()}, AppModel::archive);
+    EXPECT_EQ(model->total(), std::nullopt);
+}
+
+TEST_F(ActionsTest, RemovalKeepsOnlyTheCurrentPageCachedThenReloadsIt) {
+    startWithInbox(60);
+    await(model->nextPage());
+    ASSERT_EQ(model->pageCache().size(), 2u);
+    const auto gate = server().holdNext(Op::archive);
+    model->removeMessages({row("m26"), row("m27")}, AppModel::archive);
+    ASSERT_EQ(model->pageCache().size(), 1u);
+    const auto& cached = model->pageCache().at(1);
+    EXPECT_EQ(cached.messages, model->messages());
+    EXPECT_EQ(cached.messages.size(), 23u);
+    EXPECT_TRUE(cached.hasMore);
+    EXPECT_EQ(cached.total, 60);
+
+    // The server took them away: later messages move up on the reload.
+    auto left = inbox(account, 60);
+    left.erase(left.begin() + 25, left.begin() + 27);
+    server().setMessages(inboxRef(), left);
+    const auto listingsBefore = server().callCount(Op::listMessages);
+    ASSERT_TRUE(release(gate));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(server().callCount(Op::sidebarCounts), 1u);
+    ASSERT_EQ(server().callCount(Op::listMessages), listingsBefore + 1);
+    const auto reload = *server().lastCall(Op::listMessages);
+    EXPECT_EQ(reload.offset, 25);
+    EXPECT_TRUE(reload.flag);
+    EXPECT_EQ(model->messages().size(), 25u);
+    EXPECT_EQ(model->messages().back().id, "m52");
+
+    // Page 0 was dropped, so going back asks the server again.
+    await(model->previousPage());
+    EXPECT_EQ(server().callCount(Op::listMessages), listingsBefore + 2);
+}
+
+TEST_F(ActionsTest, AnEmptiedLastPageLoadsThePageBefore) {
+    startWithInbox(30);
+    await(model->nextPage());
+    const auto gate = server().holdNext(Op::trash);
+    model->removeMessages(model->messages(), AppModel::trash);
+    EXPECT_TRUE(model->messages().empty());
+    server().setMessages(inboxRef(), inbox(account, 25));
+    ASSERT_TRUE(release(gate));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(model->pageIndex(), 0);
+    EXPECT_EQ(model->messages().size(), 25u);
+    const auto calls = server().calls();
+    std::vector<std::int64_t> forcedOffsets;
+    for (const auto& call : calls) {
+        if (call.op == Op::listMessages && call.flag) {
+            forcedOffsets.push_back(call.offset);
+        }
+    }
+    ASSERT_GE(forcedOffsets.size(), 2u);
+    EXPECT_EQ(forcedOffsets[forcedOffsets.size() - 2], 25);
+    EXPECT_EQ(forcedOffsets.back(), 0);
+}
+
+TEST_F(ActionsTest, NoPageIsReloadedWhenTheUserPagedBeforeTheAnswer) {
+    startWithInbox(30);
+    await(model->nextPage());
+    const auto gate = server().holdNext(Op::archive);
+    model->removeMessages({row("m26")}, AppModel::archive);
+    await(model->previousPage());
+    ASSERT_EQ(model->pageIndex(), 0);
+    const auto listingsBefore = server().callCount(Op::listMessages);
+    ASSERT_TRUE(release(gate));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(server().callCount(Op::sidebarCounts), 1u) << "the counts are still refreshed";
+    EXPECT_EQ(server().callCount(Op::listMessages), listingsBefore);
+}
+
+TEST_F(ActionsTest, AFailedRemovalShowsTheRowsAgainThenRefreshesEverything) {
+    startWithInbox(5);
+    const auto original = model->messages();
+    const auto labelLoads = server().callCount(Op::listLabels);
+    const auto failing = holdThenFail(Op::archive, "no archive here");
+    model->removeMessages({row("m2")}, AppModel::archive);
+    ASSERT_EQ(model->messages().size(), 4u);
+    const auto refreshed = server().holdNext(Op::listMessages);
+    ASSERT_TRUE(release(failing));
+    // Before the refresh's page arrives the rows are back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed->reached(); }, 10000));
+    EXPECT_EQ(model->messages(), original);
+    EXPECT_EQ(model->errorMessage(), "Mail protocol error: no archive here");
+    refreshed->open();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(server().callCount(Op::listLabels), labelLoads + 1);
+    EXPECT_EQ(server().lastCall(Op::listMessages)->flag, true);
+}
+
+TEST_F(ActionsTest, AFailedRemovalLeavesAnotherMailboxAlone) {
+    startWithInbox(5);
+    const auto failing = holdThenFail(Op::archive);
+    model->removeMessages({row("m2")}, AppModel::archive);
+    model->select(SidebarItem{account.id, sentRef});
+    ASSERT_TRUE(sentShown());
+    const auto refreshed = server().holdNext(Op::listMessages);
+    ASSERT_TRUE(release(failing));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed->reached(); }, 10000));
+    EXPECT_EQ(idsOf(model->messages()), (Ids{"s1", "s2"}));
+    EXPECT_TRUE(model->errorMessage());
+    refreshed->open();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(server().lastCall(Op::listMessages)->mailbox, sentRef);
+}
+
+enum class Order { failureFirst, successFirst };
+
+TEST_F(ActionsTest, AFailedFlagChangePutsBackOnlyItsOwnValues) {
+    for (const Order order : {Order::failureFirst, Order::successFirst}) {
+        SCOPED_TRACE(order == Order::failureFirst ? "failure first" : "success first");
+        startWithInbox(3);
+        const auto failing = holdThenFail(Op::setRead);
+        const auto starring = server().holdNext(Op::setStarred);
+        model->toggleRead({row("m1"), row("m2")});
+        model->toggleStar({row("m1")});
+        EXPECT_TRUE(row("m1").isRead);
+        EXPECT_TRUE(row("m2").isRead);
+        EXPECT_TRUE(row("m1").isStarred);
+        EXPECT_EQ(model->pageCache().at(0).messages, model->messages());
+        if (order == Order::failureFirst) {
+            ASSERT_TRUE(release(failing));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }));
+            ASSERT_TRUE(release(starring));
+        } else {
+            ASSERT_TRUE(release(starring));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server().callCount(Op::setStarred) == 1; }));
+            ASSERT_TRUE(release(failing));
+        }
+        ASSERT_TRUE(idle());
+        EXPECT_FALSE(row("m1").isRead);
+        EXPECT_FALSE(row("m2").isRead);
+        EXPECT_TRUE(row("m1").isStarred) << "the other action's change stays";
+        EXPECT_EQ(model->pageCache().at(0).messages, model->messages());
+        EXPECT_EQ(server().callCount(Op::sidebarCounts), 0u) << "nothing reloaded";
+        TearDown();
+        accounts.clear();
+        factory = std::make_shared<ScriptedFactory>();
+    }
+}
+
+TEST_F(ActionsTest, AFailedFlagChangeLeavesAnotherMailboxAlone) {
+    startWithInbox(3);
+    const auto failing = holdThenFail(Op::setStarred);
+    model->toggleStar({row("m1")});
+    model->select(SidebarItem{account.id, sentRef});
+    ASSERT_TRUE(sentShown());
+    auto shown = model->messages();
+    shown.front().id = "m1"; // same id in another mailbox
+    shown.front().isStarred = true;
+    model->setMessages(shown);
+    ASSERT_TRUE(release(failing));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }));
+    EXPECT_TRUE(model->messages().front().isStarred);
+}
+
+struct ToggleCase {
+    std::vector<bool> before;
+    bool expected;
+};
+
+TEST_F(ActionsTest, TogglesChooseTheValueFromAllTheMessages) {
+    const std::vector<ToggleCase> cases = {
+        {{true, true, false}, true}, {{true, true, true}, false}, {{false}, true}, {{}, false}};
+    startWithInbox(3);
+    for (const auto& c : cases) {
+        for (const bool star : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (star ? "star " : "read ") << c.before.size());
+            std::vector<MessageSummary> given;
+            auto shown = model->messages();
+            for (std::size_t i = 0; i < c.before.size(); ++i) {
+                (star ? shown[i].isStarred : shown[i].isRead) = c.before[i];
+                given.push_back(shown[i]);
+            }
+            model->setMessages(shown);
+            const Op op = star ? Op::setStarred : Op::setRead;
+            const auto callsBefore = server().callCount(op);
+            QSignalSpy changes(model.get(), &AppModel::messagesChanged);
+            star ? model->toggleStar(given) : model->toggleRead(given);
+            ASSERT_TRUE(idle());
+            if (given.empty()) {
+                EXPECT_EQ(server().callCount(op), callsBefore);
+                continue;
+            }
+            for (std::size_t i = 0; i < given.size(); ++i) {
+                const auto& now = model->messages()[i];
+                EXPECT_EQ(star ? now.isStarred : now.isRead, c.expected);
+            }
+            // One notification per row that changed.
+            const auto changed = std::count(c.before.begin(), c.before.end(), !c.expected);
+            EXPECT_EQ(changes.count(), changed);
+            const auto call = server().lastCall(op);
+            EXPECT_EQ(call->flag, c.expected);
+            EXPECT_EQ(call->ids.size(), given.size());
+        }
+    }
+    // Only the read step refreshes the counts, once per toggle that ran.
+    EXPECT_EQ(server().callCount(Op::sidebarCounts), 3u);
+}
+
+TEST_F(ActionsTest, OpeningAnUnreadMessageWhoseSetReadFailsShowsItUnreadAgain) {
+    startWithInbox(3);
+    model->setSelection({"m1", "m2"});
+    const auto failing = holdThenFail(Op::setRead);
+    model->openInReader(row("m2"));
+    EXPECT_EQ(model->path(), (Ids{"m2"}));
+    EXPECT_EQ(model->selection(), (std::set<std::string>{"m2"}));
+    EXPECT_TRUE(row("m2").isRead);
+    EXPECT_TRUE(model->opened().at("m2").isRead);
+    ASSERT_TRUE(release(failing));
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(row("m2").isRead);
+    EXPECT_TRUE(model->opened().at("m2").isRead) << "the reader's summary stays read";
+    EXPECT_TRUE(model->errorMessage());
+    EXPECT_EQ(server().callCount(Op::sidebarCounts), 0u);
+
+    // Already read: no server call.
+    model->openInReader(row("m3"));
+    model->openInReader(model->opened().at("m2"));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(server().callCount(Op::setRead), 2u);
+    EXPECT_EQ(server().lastCall(Op::setRead)->ids, (Ids{"m3"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().callCount(Op::sidebarCounts) == 1; }));
+}
+
+TEST_F(ActionsTest, QueriesPreferTheReadersMessage) {
+    startWithInbox(3);
+    EXPECT_FALSE(model->openMessage());
+    model->setSelection({"m3", "m1"});
+    EXPECT_EQ(idsOf(model->selectedMessages()), (Ids{"m1", "m3"}));
+    auto elsewhere = ScriptedMailProvider::summary(account.id, "x9");
+    elsewhere.isRead = true;
+    model->openInReader(elsewhere);
+    model->setSelection({"m1", "m2"});
+    EXPECT_EQ(idsOf(model->selectedMessages()), (Ids{"x9"}));
+    EXPECT_EQ(model->message("x9"), elsewhere);
+    EXPECT_EQ(model->message("m2"), row("m2"));
+    EXPECT_FALSE(model->message("nope"));
+}
+
+TEST_F(ActionsTest, ActionsOfAnAccountWithoutProviderDoNothing) {
+    startWithInbox(3);
+    const auto before = model->messages();
+    auto stranger = before.front();
+    stranger.accountID = UUID::random();
+    model->removeMessages({stranger}, AppModel::archive);
+    model->toggleRead({stranger});
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(model->messages(), before);
+    EXPECT_FALSE(model->errorMessage());
+}
+
+TEST_F(ActionsTest, StepsPassTheIdsToTheirProviderCall) {
+    startWithInbox(3);
+    const MailLabel work{"Work", "Work"};
+    struct StepCase {
+        ServerStep step;
+        Op op;
+    };
+    const std::vector<StepCase> cases = {
+        {AppModel::archive, Op::archive},
+        {AppModel::trash, Op::trash},
+        {AppModel::moveToInbox, Op::moveToInbox},
+        {AppModel::markSpam, Op::markSpam},
+        {AppModel::move(MailboxRef::label(work)), Op::moveToLabel},
+        {AppModel::move(MailboxRef::system(Mailbox::trash)), Op::trash},
+        {AppModel::starStep(true), Op::setStarred},
+        {AppModel::labelStep(work, false), Op::setLabel},
+    };
+    server().setLabelsAreTags(true);
+    auto provider = factory->providerFor(account);
+    for (const auto& c : cases) {
+        EXPECT_FALSE(failureOf(c.step(provider, {"a", "b"})));
+        EXPECT_EQ(server().lastCall(c.op)->ids, (Ids{"a", "b"}));
+    }
+    EXPECT_EQ(server().lastCall(Op::moveToLabel)->label, work);
+    EXPECT_FALSE(server().lastCall(Op::setLabel)->flag);
+    // Starred (an IMAP account calls it Flagged) cannot be a target:
+    // refused before any server work.
+    const auto callsBefore = server().calls().size();
+    const auto refused =
+        failureOf(AppModel::move(MailboxRef::system(Mailbox::starred))(provider, {"a"}));
+    EXPECT_EQ(mailErrorText(refused), "Messages can't be moved to Flagged.");
+    EXPECT_EQ(server().calls().size(), callsBefore);
+}
+
+} // namespace
+} // namespace qp::test

@@ -1,0 +1,206 @@
+#include "ActionsFixture.hpp"
+
+#include <QFile>
+#include <fstream>
+#include <sstream>
+
+namespace qp::test {
+namespace {
+
+using Ids = std::vector<std::string>;
+
+// Answers the save dialog with a fixed path, or cancels; records what it was asked.
+class AnsweringDialog : public FileDialog {
+public:
+    QCoro::Task<std::optional<QString>> chooseSaveLocation(QString proposedName,
+                                                           QString mimeType) override {
+        asked.emplace_back(proposedName, mimeType);
+        co_return std::optional<QString>(answer);
+    }
+    std::optional<QString> answer;
+    std::vector<std::pair<QString, QString>> asked;
+};
+
+class OpeningTest : public ActionsFixture {
+protected:
+    OpeningTest() { dialog = std::make_shared<AnsweringDialog>(); }
+
+    std::string readFile(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    std::shared_ptr<AnsweringDialog> dialog;
+};
+
+TEST_F(OpeningTest, OpeningInDraftsReopensTheDraftElsewhereTheReader) {
+    startWithInbox(3);
+    server().setRawMessage("m1", "Subject: Plan\r\nTo: a@example.test\r\n\r\nBody\r\n");
+    model->setSelection({"m2"});
+    model->select(SidebarItem{account.id, MailboxRef::system(Mailbox::drafts)});
+    ASSERT_TRUE(idle());
+    model->setMessages(inbox(account, 3));
+    model->setSelection({"m2"});
+    const auto m1 = model->messages().front();
+    model->open(m1);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(model->pendingCompose());
+    EXPECT_EQ(model->composeSeeds().at(*model->pendingCompose()).subject, "Plan");
+    EXPECT_TRUE(model->path().empty());
+    EXPECT_EQ(model->selection(), (std::set<std::string>{"m2"}));
+    EXPECT_TRUE(model->opened().empty());
+    EXPECT_EQ(server().callCount(Op::setRead), 0u);
+
+    model->select(SidebarItem{account.id, inboxRef()});
+    ASSERT_TRUE(idle());
+    model->open(model->messages()[2]);
+    EXPECT_EQ(model->path(), (Ids{"m3"}));
+    EXPECT_TRUE(model->messages()[2].isRead);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(server().lastCall(Op::setRead)->ids, (Ids{"m3"}));
+}
+
+TEST_F(OpeningTest, OpenSelectedOpensTheFirstSelectedRowInListOrder) {
+    startWithInbox(4);
+    model->openSelected();
+    EXPECT_TRUE(model->path().empty());
+    // Sorted the other way round, the set's first id is not the first row.
+    auto shown = model->messages();
+    std::reverse(shown.begin(), shown.end());
+    model->setMessages(shown);
+    model->setSelection({"m2", "m3"});
+    model->openSelected();
+    EXPECT_EQ(model->path(), (Ids{"m3"}));
+    model->setSelection({"gone"});
+    model->setPath({});
+    model->openSelected();
+    EXPECT_TRUE(model->path().empty());
+}
+
+TEST_F(OpeningTest, SelectMailboxUsesTheCurrentAccountElseTheFirst) {
+    start();
+    model->selectMailbox(MailboxRef::system(Mailbox::sent));
+    EXPECT_FALSE(model->sidebarSelection());
+    model.reset();
+
+    account = addAccount(ProviderKind::imap);
+    start();
+    model->setSidebarSelection(std::nullopt);
+    model->selectMailbox(MailboxRef::system(Mailbox::sent));
+    EXPECT_EQ(model->sidebarSelection(),
+              (SidebarItem{account.id, MailboxRef::system(Mailbox::sent)}));
+    ASSERT_TRUE(idle());
+}
+
+TEST_F(OpeningTest, SearchFromSenderAsksForTheBareAddressOnPageZero) {
+    startWithInbox(60);
+    await(model->nextPage());
+    auto message = model->messages().front();
+    message.from = EmailAddress(std::string("Ann Example"), "ann@example.test");
+    model->openInReader(message);
+    ASSERT_TRUE(idle());
+    model->searchFromSender(message);
+    EXPECT_TRUE(model->path().empty());
+    EXPECT_EQ(model->searchText(), "from:ann@example.test");
+    ASSERT_TRUE(idle());
+    const auto call = *server().lastCall(Op::listMessages);
+    EXPECT_EQ(call.query, "from:ann@example.test");
+    EXPECT_EQ(call.offset, 0);
+    EXPECT_TRUE(call.flag);
+    EXPECT_EQ(call.mailbox, inboxRef());
+    EXPECT_EQ(model->pageIndex(), 0);
+
+    // No sender: nothing.
+    model->setPath({"m1"});
+    message.from.reset();
+    model->searchFromSender(message);
+    EXPECT_EQ(model->path(), (Ids{"m1"}));
+}
+
+TEST(ProposedFileNameTest, SubjectsBecomeSafeNamesOfAtMostEightyCharacters) {
+    std::string accents;
+    for (int i = 0; i < 100; ++i) {
+        accents += "e\xCC\x81"; // e and a combining acute: one character
+    }
+    std::string expectedAccents;
+    for (int i = 0; i < 80; ++i) {
+        expectedAccents += "e\xCC\x81";
+    }
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "Message.eml"},
+        {"   ", "attachment.eml"},
+        {"Q3/Q4: plan", "Q3_Q4_ plan.eml"},
+        {std::string(120, 'x'), std::string(80, 'x') + ".eml"},
+        {accents, expectedAccents + ".eml"},
+        {"..\\..\\etc\\passwd", "_.._etc_passwd.eml"},
+    };
+    for (const auto& [subject, expected] : cases) {
+        EXPECT_EQ(AppModel::proposedFileName(subject), expected) << subject;
+    }
+}
+
+TEST_F(OpeningTest, SaveAsWritesTheProvidersBytesUnchanged) {
+    account = addAccount(ProviderKind::imap);
+    const std::string source =
+        "From: a@example.test\r\nSubject: Q3/Q4: plan\r\n\r\nline one\r\nline two\n\xFF\r\n";
+    server().setRawMessage("m1", source);
+    start();
+    model.reset();
+    AppModel::Services services;
+    services.preferences = preferences;
+    services.build = build;
+    services.secrets = secrets;
+    services.cacheKeys =
+        std::make_shared<KeychainStore>(KeychainStore::cacheKeysService(build.appID));
+    services.providers = factory;
+    services.cacheRoot = folder.path() / "cache";
+    services.fileDialog = dialog;
+    model = std::make_unique<AppModel>(std::move(services));
+
+    auto message = ScriptedMailProvider::summary(account.id, "m1", "Q3/Q4: plan");
+    const auto target = folder.path() / "saved.eml";
+    {
+        std::ofstream old(target, std::ios::binary);
+        old << "an older file of that name, longer than the message itself............";
+    }
+    dialog->answer = QString::fromStdString(target.string());
+    await(model->saveMessageAs(message));
+    ASSERT_EQ(dialog->asked.size(), 1u);
+    EXPECT_EQ(dialog->asked[0].first, "Q3_Q4_ plan.eml");
+    EXPECT_EQ(dialog->asked[0].second, "message/rfc822");
+    EXPECT_EQ(readFile(target), source);
+    EXPECT_FALSE(model->errorMessage());
+
+    // Cancelled: nothing written, nothing shown.
+    const auto listing = [&] {
+        std::set<std::filesystem::path> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+            names.insert(entry.path());
+        }
+        return names;
+    };
+    std::filesystem::remove(target);
+    const auto before = listing();
+    dialog->answer.reset();
+    await(model->saveMessageAs(message));
+    EXPECT_EQ(listing(), before);
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_EQ(dialog->asked.size(), 2u);
+
+    // A place that cannot be written: the error is shown.
+    dialog->answer = QString::fromStdString((folder.path() / "missing" / "x.eml").string());
+    await(model->saveMessageAs(message));
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_NE(model->errorMessage()->find("couldn\u2019t be saved"), std::string::npos);
+
+    // The source cannot be fetched: the error is shown and no dialog.
+    model->setErrorMessage(std::nullopt);
+    await(model->saveMessageAs(ScriptedMailProvider::summary(account.id, "nope")));
+    EXPECT_EQ(model->errorMessage(), "Message not found.");
+    EXPECT_EQ(dialog->asked.size(), 3u);
+}
+
+} // namespace
+} // namespace qp::test
