@@ -13,9 +13,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace qp {
 
@@ -138,11 +141,12 @@ void MailCommands::buildEdit() {
         QWidget* focused = QApplication::focusWidget();
         if (qobject_cast<MessageTable*>(focused)) {
             operations_.trash(operations_.selectedMessages());
-        } else if (focused) {
-            // QLineEdit calls it del(); the text editors remove the selection.
-            if (!QMetaObject::invokeMethod(focused, "del")) {
-                QMetaObject::invokeMethod(focused, "cut");
-            }
+        } else if (auto* line = qobject_cast<QLineEdit*>(focused)) {
+            line->del();
+        } else if (auto* text = qobject_cast<QTextEdit*>(focused)) {
+            text->textCursor().removeSelectedText();
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focused)) {
+            plain->textCursor().removeSelectedText();
         }
     });
     selectAll = add(tr("Select All"), QKeySequence::SelectAll, "selectAll");

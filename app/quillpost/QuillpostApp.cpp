@@ -1,10 +1,13 @@
 #include "app/quillpost/QuillpostApp.hpp"
 
+#include "app/menubar/MailCommands.hpp"
+#include "app/menubar/MainWindowParts.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/platform/DesktopPreferences.hpp"
 #include "app/platform/LauncherEntryBadge.hpp"
 #include "app/platform/LogindWakeSource.hpp"
 #include "app/shell/WindowManager.hpp"
+#include "app/table/AppModelOperations.hpp"
 #include "app/window/MainWindow.hpp"
 
 #include <QDBusConnection>
@@ -46,6 +49,18 @@ ModelCommands& QuillpostApp::commands() {
     return *commands_;
 }
 
+MessageOperations& QuillpostApp::operations() {
+    if (!operations_) {
+        operations_ = std::make_unique<AppModelOperations>(model(), windows().opener(),
+                                                           [this](ProviderKind kind) {
+                                                               if (commands().signIn) {
+                                                                   commands().signIn(kind);
+                                                               }
+                                                           });
+    }
+    return *operations_;
+}
+
 WindowManager& QuillpostApp::windows() {
     if (!windows_) {
         windows_ = std::make_unique<WindowManager>(model());
@@ -57,7 +72,12 @@ WindowManager& QuillpostApp::windows() {
 void QuillpostApp::registerScenes() {
     WindowManager::Scene main;
     main.make = [this]() -> QWidget* {
-        return new MainWindow(model(), windows(), commands(), detail_);
+        if (!detail_.messageTable) {
+            detail_.messageTable = messageTableFactory(model(), operations());
+        }
+        auto* window = new MainWindow(model(), windows(), commands(), detail_);
+        installMailCommands(*window, model(), operations(), commands(), windows().opener());
+        return window;
     };
     main.title = MainWindow::title;
     main.minimumSize = MainWindow::minimumSize;

@@ -10,6 +10,7 @@
 
 namespace qp {
 
+class MessageOperations;
 class WindowManager;
 
 // The application object: the one AppModel of the process, made the first
@@ -32,6 +33,8 @@ public:
     // What the windows call on the model; tests replace it before the first
     // window opens.
     ModelCommands& commands();
+    // What the message list and the menu bar start on the model.
+    MessageOperations& operations();
     // The message table and reader of the main window's detail column.
     DetailPane::Factories& detailFactories() { return detail_; }
 
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<WindowManager> windows_;
     std::optional<ModelCommands> commands_;
+    std::unique_ptr<MessageOperations> operations_;
     DetailPane::Factories detail_;
 };
 

@@ -373,7 +373,8 @@ void MessageTableView::reloadFirstPage() {
     AppModel* model = &model_;
     model_.spawnTask([model]() -> QCoro::Task<> {
         model->resetPaging();
-        co_await model->loadPage(0, true);
+        auto pending = model->loadPage(0, true);
+        co_await pending;
     });
 }
 

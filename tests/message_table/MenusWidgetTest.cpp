@@ -147,7 +147,10 @@ TEST_F(MenusTest, PagerAndPagingItems) {
     }
     provider.setMessages(inboxRef(), sixty);
     provider.reportTotal(false);
-    model->spawnTask([this]() -> QCoro::Task<> { co_await model->loadPage(0, true); });
+    model->spawnTask([this]() -> QCoro::Task<> {
+        auto pending = model->loadPage(0, true);
+        co_await pending;
+    });
     ASSERT_TRUE(idle());
     PagerControl& pager = *view->pager();
     EXPECT_EQ(pager.rangeButton()->text(), "1\u201325 of many");
@@ -275,6 +278,36 @@ TEST_F(MenusTest, QuitStopsAtAWindowThatRefusesToClose) {
     draft.hide();
     EXPECT_TRUE(MailCommands::closeAllWindows());
     EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
+} // namespace qp::test
+
+namespace qp::test {
+namespace {
+
+TEST_F(MenusTest, EditItemsActOnTheFocusedWidget) {
+    startWith();
+    model->setMessages(someMessages(3));
+    QLineEdit& search = *view->searchField();
+    search.setFocus();
+    search.setText("abc");
+    search.setSelection(0, 1);
+    QGuiApplication::clipboard()->setText("kept");
+    menus->deleteItem->trigger(); // edits the field, leaves the clipboard
+    EXPECT_EQ(search.text(), "bc");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+    menus->selectAll->trigger();
+    EXPECT_EQ(search.selectedText(), "bc");
+    EXPECT_TRUE(operations->calls.empty());
+
+    table().setFocus();
+    menus->selectAll->trigger();
+    EXPECT_EQ(selected(), (std::set<std::string>{"m1", "m2", "m3"}));
+    menus->deleteItem->trigger(); // in the table: the selected messages go to the Trash
+    ASSERT_EQ(operations->ops(), (Ids{"trash"}));
+    EXPECT_EQ(operations->last()->ids, (Ids{"m1", "m2", "m3"}));
+    EXPECT_TRUE(menus->deleteItem->shortcut().isEmpty());
 }
 
 } // namespace
