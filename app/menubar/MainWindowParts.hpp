@@ -14,8 +14,8 @@ class MainWindow;
 class MessageOperations;
 
 // What this part puts into the main window: the message list as the root of
-// the detail column (its search field and pager go into the column's
-// toolbar), and the menu bar.
+// the detail column (the main toolbar, then the list's search field and
+// pager, go into the column's toolbar), and the menu bar.
 std::function<QWidget*(QWidget* parent)> messageTableFactory(AppModel& model,
                                                              MessageOperations& operations);
 

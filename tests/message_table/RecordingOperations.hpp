@@ -105,13 +105,6 @@ public:
         }
         return out;
     }
-    static std::vector<std::string> ids(const std::vector<MessageSummary>& messages) {
-        std::vector<std::string> out;
-        for (const auto& m : messages) {
-            out.push_back(m.id);
-        }
-        return out;
-    }
     const Call* last() const { return calls.empty() ? nullptr : &calls.back(); }
 
     std::vector<Call> calls;

@@ -374,8 +374,8 @@ TEST_F(TableTest, ContextMenuOverTheClickedRows) {
     startWith();
     model->setMessages(someMessages(3));
     model->setSelection({"m1", "m3"});
-    EXPECT_EQ(operations->ids(table().clickedMessages(rows().rowOf("m3"))), (Ids{"m1", "m3"}));
-    EXPECT_EQ(operations->ids(table().clickedMessages(rows().rowOf("m2"))), (Ids{"m2"}));
+    EXPECT_EQ(idsOf(table().clickedMessages(rows().rowOf("m3"))), (Ids{"m1", "m3"}));
+    EXPECT_EQ(idsOf(table().clickedMessages(rows().rowOf("m2"))), (Ids{"m2"}));
     const QRect cell = table().visualRect(rows().index(rows().rowOf("m2"), 4));
     std::unique_ptr<QMenu> menu(table().contextMenuAt(cell.center()));
     ASSERT_TRUE(menu);

@@ -1,13 +1,13 @@
 #include "app/menubar/MainWindowParts.hpp"
+#include "app/table/MessageTableView.hpp"
 #include "app/window/ContentView.hpp"
 #include "app/window/MainWindow.hpp"
 #include "message_table/RecordingOperations.hpp"
+#include "support/Screenshots.hpp"
 #include "support/WidgetFixture.hpp"
 
-#include <QDir>
-#include <QImage>
-#include <QPixmap>
-#include <map>
+#include <QLineEdit>
+#include <QToolBar>
 
 namespace qp::test {
 namespace {
@@ -39,28 +39,16 @@ protected:
         return window;
     }
 
-    // The window into QP_SCREENSHOT_DIR/<name>.png, checked for its size and
-    // for not being one flat colour.
     void shoot(QWidget& window, const QString& name) {
-        QApplication::processEvents();
-        const QPixmap pixmap = window.grab();
-        ASSERT_EQ(pixmap.size(), window.size()) << name.toStdString();
-        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
-        std::map<QRgb, long> colours;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                ++colours[line[x]];
-            }
-        }
-        long commonest = 0;
-        for (const auto& [colour, count] : colours) {
-            commonest = std::max(commonest, count);
-        }
-        EXPECT_LT(static_cast<double>(commonest) / (image.width() * image.height()), 0.995)
-            << name.toStdString();
-        QDir().mkpath(QStringLiteral(QP_SCREENSHOT_DIR));
-        EXPECT_TRUE(image.save(QStringLiteral(QP_SCREENSHOT_DIR "/") + name + ".png"));
+        shootWindow(window, QStringLiteral(QP_SCREENSHOT_DIR), name);
+    }
+
+    MessageTableView* view() const {
+        return qobject_cast<MessageTableView*>(
+            qobject_cast<MainWindow*>(windows->window(WindowManager::mainID))
+                ->content()
+                ->detail()
+                ->messageTable());
     }
 
     std::unique_ptr<RecordingOperations> operations;
@@ -100,6 +88,14 @@ TEST_F(MessageListSmokeTest, PopulatedList) {
     ASSERT_TRUE(idle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->messages().size() == 12; }, 5000));
     model->setSelection({"m1"});
+    // The main toolbar stands before the list's search field.
+    QToolBar* bar = window->content()->detail()->toolbar();
+    const QList<QAction*> tools = bar->actions();
+    const auto archive =
+        std::find_if(tools.begin(), tools.end(), [](QAction* a) { return a->text() == "Archive"; });
+    ASSERT_NE(archive, tools.end());
+    EXPECT_TRUE(bar->widgetForAction(*archive)->isVisible());
+    EXPECT_LT(bar->widgetForAction(*archive)->x(), view()->searchField()->mapTo(bar, QPoint()).x());
     for (double size : {13.0, 20.0}) {
         preferences->setValue(QStringLiteral("textSize"), size);
         shoot(*window, QStringLiteral("message-list-%1").arg(size));
