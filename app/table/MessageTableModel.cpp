@@ -17,12 +17,20 @@ namespace qp {
 MessageTableModel::MessageTableModel(AppModel& model, Preferences& preferences, QObject* parent)
     : QAbstractTableModel(parent), model_(model), preferences_(preferences) {
     registerTableIcons();
+    starred_ = symbolIcon("star.fill");
+    attachment_ = symbolIcon("paperclip");
+    unreadHeader_ = symbolIcon("circle.fill");
+    starHeader_ = symbolIcon("star");
+    makeFonts();
     connect(&model_, &AppModel::messagesChanged, this, &MessageTableModel::rebuild);
     connect(&model_, &AppModel::sortOrderChanged, this, &MessageTableModel::rebuild);
     // The From cell depends on the shown mailbox and the current account.
     connect(&model_, &AppModel::sidebarSelectionChanged, this, &MessageTableModel::refreshCells);
     connect(&model_, &AppModel::accountsChanged, this, &MessageTableModel::refreshCells);
     connect(&preferences_, &Preferences::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("textSize")) {
+            makeFonts();
+        }
         if (key == QLatin1String("showPreview") || key == QLatin1String("textSize")) {
             refreshCells();
         }
@@ -43,10 +51,44 @@ void MessageTableModel::rebuild() {
     for (std::size_t position : sortedPositions(keys_, model_.sortOrder())) {
         rows_.push_back(messages[position]);
     }
+    makeCells();
     endResetModel();
 }
 
+void MessageTableModel::makeFonts() {
+    const double size = usableTextSize(preferences_.real("textSize"));
+    regular_ = textFont(size, QFont::Normal);
+    semibold_ = textFont(size, QFont::DemiBold);
+}
+
+void MessageTableModel::makeCells() {
+    const auto& selection = model_.sidebarSelection();
+    const auto account = model_.currentAccount();
+    const bool preview = preferences_.boolean("showPreview");
+    const QDateTime now = now_();
+    const QLocale locale;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    cells_.clear();
+    cells_.reserve(rows_.size());
+    for (const MessageSummary& message : rows_) {
+        Cells cells;
+        cells.from = QString::fromStdString(fromColumnText(message, selection, account));
+        cells.subject = QString::fromStdString(subjectColumnText(message));
+        if (preview && !message.snippet.empty()) {
+            cells.snippet = QString::fromStdString(message.snippet);
+        }
+        cells.date = listDateText(
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(message.date.unixTime() * 1000.0)),
+            now, locale, zone);
+        if (message.size >= 1) {
+            cells.size = fileByteCount(message.size, locale);
+        }
+        cells_.push_back(std::move(cells));
+    }
+}
+
 void MessageTableModel::refreshCells() {
+    makeCells();
     if (!rows_.empty()) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     }
@@ -78,46 +120,34 @@ int MessageTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : messageColumnCount;
 }
 
-QFont MessageTableModel::cellFont(bool semibold) const {
-    return textFont(usableTextSize(preferences_.real("textSize")),
-                    semibold ? QFont::DemiBold : QFont::Normal);
-}
-
 QVariant MessageTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount() || index.column() < 0 ||
         index.column() >= messageColumnCount) {
         return {};
     }
     const MessageSummary& message = rows_[static_cast<std::size_t>(index.row())];
+    const Cells& cells = cells_[static_cast<std::size_t>(index.row())];
     const auto column = static_cast<MessageColumn>(index.column());
     const bool unread = !message.isRead;
-    const QPalette palette = QApplication::palette();
     switch (role) {
     case MessageIDRole:
         return QString::fromStdString(message.id);
     case UnreadRole:
         return unread;
     case SnippetRole:
-        if (column == MessageColumn::subject && preferences_.boolean("showPreview") &&
-            !message.snippet.empty()) {
-            return QString::fromStdString(message.snippet);
-        }
-        return QString();
+        return column == MessageColumn::subject ? cells.snippet : QString();
     case Qt::DisplayRole:
         switch (column) {
         case MessageColumn::from:
-            return QString::fromStdString(
-                fromColumnText(message, model_.sidebarSelection(), model_.currentAccount()));
+            return cells.from;
         case MessageColumn::subject:
-            return QString::fromStdString(subjectColumnText(message));
+            return cells.subject;
         case MessageColumn::date:
-            return listDateText(QDateTime::fromMSecsSinceEpoch(
-                                    static_cast<qint64>(message.date.unixTime() * 1000.0)),
-                                now_(), QLocale());
+            return cells.date;
         case MessageColumn::mailbox:
             return QString::fromStdString(message.mailbox);
         case MessageColumn::size:
-            return message.size < 1 ? QString() : fileByteCount(message.size);
+            return cells.size;
         default:
             return {};
         }
@@ -128,15 +158,17 @@ QVariant MessageTableModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     case Qt::FontRole:
-        return cellFont(unread &&
-                        (column == MessageColumn::from || column == MessageColumn::subject));
+        return unread && (column == MessageColumn::from || column == MessageColumn::subject)
+                   ? semibold_
+                   : regular_;
     case Qt::ForegroundRole:
         switch (column) {
         case MessageColumn::date:
-            return palette.color(unread ? QPalette::Text : QPalette::PlaceholderText);
+            return QApplication::palette().color(unread ? QPalette::Text
+                                                        : QPalette::PlaceholderText);
         case MessageColumn::mailbox:
         case MessageColumn::size:
-            return palette.color(QPalette::PlaceholderText);
+            return QApplication::palette().color(QPalette::PlaceholderText);
         default:
             return {};
         }
@@ -147,10 +179,10 @@ QVariant MessageTableModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::DecorationRole:
         if (column == MessageColumn::star && message.isStarred) {
-            return symbolIcon("star.fill");
+            return starred_;
         }
         if (column == MessageColumn::attachments && message.hasAttachments) {
-            return symbolIcon("paperclip");
+            return attachment_;
         }
         return {};
     case Qt::AccessibleTextRole:
@@ -180,11 +212,11 @@ QVariant MessageTableModel::headerData(int section, Qt::Orientation orientation,
     case Qt::DecorationRole:
         switch (spec.column) {
         case MessageColumn::unread:
-            return symbolIcon("circle.fill");
+            return unreadHeader_;
         case MessageColumn::star:
-            return symbolIcon("star");
+            return starHeader_;
         case MessageColumn::attachments:
-            return symbolIcon("paperclip");
+            return attachment_;
         default:
             return {};
         }
@@ -192,7 +224,7 @@ QVariant MessageTableModel::headerData(int section, Qt::Orientation orientation,
     case Qt::AccessibleTextRole:
         return tr(spec.menuTitle);
     case Qt::FontRole:
-        return cellFont(false);
+        return regular_;
     default:
         return {};
     }

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QFont>
+#include <QIcon>
 #include <QPointer>
 #include <functional>
 #include <string>
@@ -49,13 +50,31 @@ public:
     void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }
 
 private:
+    // The texts of one row's cells, made when the rows or what they depend on
+    // change, so painting only reads them.
+    struct Cells {
+        QString from;
+        QString subject;
+        QString snippet; // empty when no preview is shown
+        QString date;
+        QString size;
+    };
+
     void rebuild();
     void refreshCells();
-    QFont cellFont(bool semibold) const;
+    void makeCells();
+    void makeFonts();
 
     AppModel& model_;
     Preferences& preferences_;
     std::vector<MessageSummary> rows_;
+    std::vector<Cells> cells_; // per row, in displayed order
+    QFont regular_;
+    QFont semibold_;
+    QIcon starred_;
+    QIcon attachment_;
+    QIcon unreadHeader_;
+    QIcon starHeader_;
     std::vector<MessageSortKeys> keys_; // per row of AppModel::messages, in its order
     std::function<QDateTime()> now_ = [] {
         return QDateTime::currentDateTime();

@@ -1,7 +1,8 @@
 // The message list's work per page and per key, on the offscreen platform:
 // BM_ApplyPage sets a page of 100 messages on the model (the table model
 // resets, computes each row's sort keys once and sorts by eight
-// comparators) and paints the table once; BM_JKey moves the selection one row
+// comparators) and paints the table once (the rows a 1180 × 720 view shows);
+// BM_JKey moves the selection one row
 // with the j key (the sort keys are not computed again). Targets: under 5 ms
 // and under 1 ms.
 
@@ -89,7 +90,9 @@ struct Fixture {
                              {SortField::size, false},
                              {SortField::date, false}});
         view = std::make_unique<MessageTableView>(*model, operations);
-        view->resize(1100, 2600); // every row on screen
+        // The main window's first size: the rows that fit are painted, as on
+        // screen (QP_BENCH_ALL_ROWS: a view tall enough for all 100).
+        view->resize(1180, qEnvironmentVariableIsSet("QP_BENCH_ALL_ROWS") ? 2600 : 720);
         view->show();
         (void)QTest::qWaitForWindowExposed(view.get());
     }
