@@ -31,7 +31,11 @@ AppModel::AppModel(Services services, QObject* parent)
       build_(std::move(services.build)), factory_(std::move(services.providers)),
       badge_(std::move(services.badge)), wake_(services.wake),
       cacheRoot_(std::move(services.cacheRoot)), minute_(services.minute),
-      fileDialog_(std::move(services.fileDialog)) {
+      fileDialog_(std::move(services.fileDialog)),
+      webAuthenticator_(std::move(services.webAuthenticator)),
+      signInEnvironment_(services.signInEnvironment ? std::move(*services.signInEnvironment)
+                                                    : SignInEnvironment::production(build_)),
+      oauthHTTP_(signInEnvironment_.session()) {
     if (!preferences_) {
         throw std::invalid_argument("AppModel needs its preferences");
     }

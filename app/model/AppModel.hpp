@@ -7,7 +7,9 @@
 #include "app/model/OpenedMessage.hpp"
 #include "app/model/ServerStep.hpp"
 #include "app/model/SidebarItem.hpp"
+#include "app/model/SignInEnvironment.hpp"
 #include "app/model/SortOrder.hpp"
+#include "auth/TokenManager.hpp"
 #include "model/Account.hpp"
 #include "model/MailLabel.hpp"
 #include "model/MessageSummary.hpp"
@@ -41,6 +43,7 @@ class BadgeSink;
 class Preferences;
 class ProviderFactory;
 class WakeSource;
+class WebAuthenticator;
 
 // The application's one model: accounts, the sidebar selection, the page of
 // messages on screen and its paging, per-account mail services and caches,
@@ -87,6 +90,11 @@ public:
         std::chrono::milliseconds minute{std::chrono::minutes(1)};
         // The save dialog of "Save As…"; none: nothing is ever saved.
         std::shared_ptr<FileDialog> fileDialog;
+        // The browser sign-in; none: sign-in cannot open its window.
+        std::shared_ptr<WebAuthenticator> webAuthenticator;
+        // Endpoints and checks of sign-in and of the accounts' tokens; none:
+        // the real services with `build`'s ids.
+        std::optional<SignInEnvironment> signInEnvironment;
     };
 
     explicit AppModel(Services services, QObject* parent = nullptr);
@@ -294,6 +302,25 @@ public:
 
     bool isListed(const UUID& accountID) const;
 
+    // --- Account management (AppModelAccounts.cpp) ---------------------------
+    // Adds a Google or Microsoft account through the browser (or renews the
+    // listed one with the same address); failures go to handleError.
+    QCoro::Task<> signIn(ProviderKind kind);
+    // IMAP: names the account in imapSetupAccountID and asks for the
+    // "imap-setup" window; others: reauthenticate in a task of its own.
+    void signInAgain(const Account& account);
+    QCoro::Task<> reauthenticate(Account account);
+    // Verifies the servers, then stores the password and adds or updates the
+    // account. Throws what the form shows.
+    QCoro::Task<> addIMAPAccount(std::string email, std::string name, ServerSettings settings,
+                                 std::string password);
+    void setNickname(const std::string& nickname, const UUID& accountID);
+    void moveAccounts(const std::set<std::size_t>& fromOffsets, std::size_t toOffset);
+    // Forgets the account at once; keyring items, cache folder and the
+    // token revocation follow in a task.
+    void removeAccount(const Account& account);
+    const SignInEnvironment& signInEnvironment() const { return signInEnvironment_; }
+
 signals:
     void accountsChanged();
     void sidebarSelectionChanged();
@@ -317,6 +344,8 @@ signals:
     void totalChanged();
     void countsChanged();
     void imapSetupAccountIDChanged();
+    // The model asks the application to open a window by id ("imap-setup").
+    void openWindowRequested(const QString& windowID);
 
 private:
     // Suspends until some provider or cache build ends.
@@ -334,6 +363,10 @@ private:
     QCoro::Task<std::shared_ptr<MailProvider>> buildProvider(Account account);
     QCoro::Task<std::shared_ptr<MailCache>> buildCache(UUID accountID);
     void armRefreshTimer();
+    // Writes a new credential, first closing the token manager that served
+    // the old one; then drops the provider and the sign-in-required mark.
+    QCoro::Task<> storeCredential(UUID accountID, Credential credential);
+    void saveAccounts();
     void runPeriodicCheck();
     void handleWake();
     // What the list shows: an action's rollback applies only while the
@@ -400,6 +433,14 @@ private:
     std::optional<std::filesystem::path> cacheRoot_;
     std::chrono::milliseconds minute_;
     std::shared_ptr<FileDialog> fileDialog_;
+    std::shared_ptr<WebAuthenticator> webAuthenticator_;
+    SignInEnvironment signInEnvironment_;
+    // The HTTPS session of the accounts' token managers.
+    std::shared_ptr<const SecureHTTP> oauthHTTP_;
+    // Each OAuth account's token manager, beside its provider: closed before
+    // the account's credential is replaced or deleted, so a refresh still in
+    // flight writes nothing back.
+    std::map<UUID, std::shared_ptr<TokenManager>> tokenManagers_;
 
     // Accounts whose provider or cache is being built right now, so that
     // concurrent callers wait for that build instead of making a second one.

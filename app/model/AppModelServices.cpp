@@ -49,6 +49,11 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::provider(UUID accountID) {
         providers_[accountID] = made;
     } else {
         made = nullptr;
+        if (auto tokens = tokenManagers_.find(accountID);
+            tokens != tokenManagers_.end() && !isListed(accountID)) {
+            tokens->second->close();
+            tokenManagers_.erase(tokens);
+        }
     }
     lookupEnded();
     if (failure) {
@@ -61,13 +66,13 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::buildProvider(Account accou
     const UUID id = account.id;
     switch (account.provider) {
     case ProviderKind::google: {
-        const auto clientID = build_.infoPlistString("QPGoogleClientID");
-        if (!clientID) {
+        const auto config = signInEnvironment_.oauthConfig(ProviderKind::google);
+        if (!config) {
             co_return std::shared_ptr<MailProvider>();
         }
-        OAuthConfig config = OAuthConfig::google(*clientID);
-        config.clientSecret = build_.googleClientSecret;
-        auto tokens = std::make_shared<TokenManager>(id, OAuthClient(config), secrets_);
+        auto tokens =
+            std::make_shared<TokenManager>(id, OAuthClient(*config, *oauthHTTP_), secrets_);
+        tokenManagers_[id] = tokens;
         auto mailCache = co_await cache(id);
         co_return factory_->makeGoogle(account, std::move(tokens), std::move(mailCache));
     }
@@ -101,12 +106,13 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::buildProvider(Account accou
         }
     }
     case ProviderKind::microsoft: {
-        const auto clientID = build_.infoPlistString("QPMicrosoftClientID");
-        if (!clientID) {
+        const auto config = signInEnvironment_.oauthConfig(ProviderKind::microsoft);
+        if (!config) {
             co_return std::shared_ptr<MailProvider>();
         }
-        const OAuthConfig config = OAuthConfig::microsoft(*clientID, build_.bundleID());
-        auto tokens = std::make_shared<TokenManager>(id, OAuthClient(config), secrets_);
+        auto tokens =
+            std::make_shared<TokenManager>(id, OAuthClient(*config, *oauthHTTP_), secrets_);
+        tokenManagers_[id] = tokens;
         auto mailCache = co_await cache(id);
         try {
             co_return factory_->makeMicrosoft(account, std::move(tokens), std::move(mailCache));

@@ -68,8 +68,15 @@ std::string TokenManager::accessToken(bool forceRefresh) {
     }
     // Written while the manager is held, as every other store call; if the
     // write fails the new set is still used from memory.
-    store_->write(Credential::oauth(tokens), accountID_);
+    if (!closed_) {
+        store_->write(Credential::oauth(tokens), accountID_);
+    }
     return tokens.accessToken;
+}
+
+void TokenManager::close() {
+    std::lock_guard lock(lock_);
+    closed_ = true;
 }
 
 } // namespace qp

@@ -34,6 +34,12 @@ public:
     // store's error.
     std::string accessToken(bool forceRefresh = false);
 
+    // From now on no token set is written to the store: the account is going
+    // away, and a refresh still in flight must not bring its credential back.
+    // Waits for a write already under way, so once this returns the store can
+    // be emptied for good. Tokens are still handed out from memory.
+    void close();
+
 private:
     const UUID accountID_;
     const OAuthClient client_;
@@ -43,6 +49,7 @@ private:
     std::optional<TokenSet> cached_;
     // The refresh in flight, shared by everyone who asks meanwhile.
     std::optional<std::shared_future<TokenSet>> refreshTask_;
+    bool closed_ = false;
 };
 
 } // namespace qp

@@ -143,6 +143,7 @@ IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& argument
         buffer += argument.bytes;
     }
     buffer += "\r\n";
+    ++commandsWritten_;
     reader_.transport().write(buffer);
 
     bool continuationSent = false;

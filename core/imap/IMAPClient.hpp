@@ -105,6 +105,10 @@ public:
 
     LineReader& reader() { return reader_; }
     std::uint64_t tagCounter() const { return tagCounter_; }
+    // Commands whose last bytes have gone to the transport, counted just
+    // before that final write: from then on the server may have run the
+    // command even when no answer comes back.
+    std::uint64_t commandsWritten() const { return commandsWritten_; }
     // Upper-cased capability atoms.
     const std::set<std::string>& capabilities() const { return capabilities_; }
     bool hasCapability(std::string_view name) const;
@@ -136,6 +140,7 @@ private:
 
     LineReader reader_;
     std::uint64_t tagCounter_ = 0;
+    std::uint64_t commandsWritten_ = 0;
     std::set<std::string> capabilities_;
     std::optional<std::string> selected_;
     std::optional<std::int64_t> uidValidity_;

@@ -134,6 +134,9 @@ std::optional<MailCache::Bytes> MailCache::message(std::string_view key) {
 
 void MailCache::storeMessage(std::string_view key, std::span<const std::uint8_t> data) {
     std::lock_guard lock(mutex_);
+    if (closed_) {
+        return;
+    }
     const auto name = fileName(key);
     if (name.empty()) {
         return;
@@ -160,6 +163,9 @@ void MailCache::storeMessage(std::string_view key, std::span<const std::uint8_t>
 
 void MailCache::removeMessage(std::string_view key) {
     std::lock_guard lock(mutex_);
+    if (closed_) {
+        return;
+    }
     const auto name = fileName(key);
     if (!name.empty()) {
         ::unlink((messages_ / name).c_str());
@@ -191,6 +197,9 @@ std::optional<MailCache::Bytes> MailCache::snapshot(std::string_view name) {
 
 void MailCache::storeSnapshot(std::string_view name, std::span<const std::uint8_t> data) {
     std::lock_guard lock(mutex_);
+    if (closed_) {
+        return;
+    }
     const auto path = snapshotPath(name);
     if (path.empty()) {
         return;
@@ -203,9 +212,17 @@ void MailCache::storeSnapshot(std::string_view name, std::span<const std::uint8_
 
 void MailCache::removeAll() {
     std::lock_guard lock(mutex_);
+    if (closed_) {
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
     totalBytes_ = 0;
+}
+
+void MailCache::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
 }
 
 void MailCache::releaseLargeSealBuffer() {

@@ -51,6 +51,11 @@ public:
 
     void removeAll();
 
+    // From now on nothing is written: stores and removals do nothing (the
+    // account is going away and its folder is deleted by path). Waits for an
+    // operation under way, so no file appears after this returns.
+    void close();
+
     const std::filesystem::path& directory() const { return directory_; }
 
 private:
@@ -77,6 +82,7 @@ private:
     const std::shared_ptr<const CacheCipher> cipher_;
     const std::uint64_t maxBytes_;
     std::optional<std::uint64_t> totalBytes_;
+    bool closed_ = false;
     // Sealed bytes on their way to a file, kept between stores so that a
     // store does not fault in fresh pages for every message. Ciphertext only.
     Bytes sealBuffer_;

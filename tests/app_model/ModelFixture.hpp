@@ -9,6 +9,7 @@
 #include "app/model/Preferences.hpp"
 #include "app/model/ProviderFactory.hpp"
 #include "app/model/WakeSource.hpp"
+#include "app/model/WebAuthenticator.hpp"
 #include "model/AccountStore.hpp"
 #include "model/MailError.hpp"
 #include "storage/InMemorySecretStore.hpp"
@@ -145,6 +146,8 @@ public:
         services.wake = wakeSource ? wakeSource : QPointer<WakeSource>(&wake);
         services.cacheRoot = folder.path() / "cache";
         services.minute = minute;
+        services.webAuthenticator = webAuthenticator;
+        services.signInEnvironment = signInEnvironment;
         model = std::make_unique<AppModel>(std::move(services));
     }
 
@@ -197,6 +200,9 @@ public:
     // Used instead of `wake` when set.
     QPointer<WakeSource> wakeSource;
     std::vector<Account> accounts;
+    // Sign-in: none by default.
+    std::shared_ptr<WebAuthenticator> webAuthenticator;
+    std::optional<SignInEnvironment> signInEnvironment;
     std::unique_ptr<AppModel> model;
 };
 

@@ -194,5 +194,34 @@ TEST_F(TokenManagerTest, StoreFailures) {
     EXPECT_EQ(requests(), 2u);
 }
 
+// An account removed while its refresh is on the wire: once close() returns
+// and the credential is deleted, the refresh's answer must not bring it back.
+TEST_F(TokenManagerTest, AClosedManagerWritesNothingBack) {
+    storeTokens("old", -5);
+    TokenEndpoint::Answer slow(200,
+                               R"({"access_token":"new","refresh_token":"rt2","expires_in":3600})");
+    slow.delay = std::chrono::milliseconds(300);
+    endpoint.answer(slow);
+    auto tokens = manager();
+
+    std::string handedOut;
+    std::thread refresher([&] { handedOut = tokens.accessToken(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (requests() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(requests(), 1u);
+    tokens.close();
+    store->remove(account);
+    refresher.join();
+
+    EXPECT_EQ(handedOut, "new");
+    EXPECT_EQ(store->writes, 0);
+    EXPECT_EQ(store->inner.read(account), std::nullopt);
+    // Still usable from memory, still writing nothing.
+    EXPECT_EQ(tokens.accessToken(true), "new");
+    EXPECT_EQ(store->writes, 0);
+}
+
 } // namespace
 } // namespace qp

@@ -301,6 +301,20 @@ TEST_F(MailCacheTest, RemoveAllTakesSnapshotsAndMessages) {
     EXPECT_EQ(cache->message("m"), Bytes(3, 1));
 }
 
+// Work still in flight for a removed account writes no file under its folder.
+TEST_F(MailCacheTest, AClosedCacheWritesNothing) {
+    auto cache = makeCache();
+    cache->storeMessage("kept", Bytes(3, 1));
+    cache->close();
+    fs::remove_all(accountDir());
+    cache->storeMessage("m", Bytes(3, 1));
+    cache->storeSnapshot("s", Bytes(3, 2));
+    cache->removeMessage("kept");
+    cache->removeAll();
+    EXPECT_FALSE(fs::exists(accountDir()));
+    EXPECT_EQ(cache->message("m"), std::nullopt);
+}
+
 // Another cache over the same folder (a second process, say) reads only whole
 // files while one replaces a message over and over.
 TEST_F(MailCacheTest, ReplacementIsAtomic) {

@@ -1,0 +1,321 @@
+// qp-probe imap --host H --port P --security tls|starttls --user U
+//               --password-file F [--ca FILE] [--cache DIR] COMMAND
+//
+//   verify                       IMAP sign-in, then SMTP sign-in (the SMTP
+//                                options below; by default the IMAP host,
+//                                port 465, tls)
+//   list MAILBOX [--page N] [--size 25|50|100] [--query TEXT]
+//                                one JSON object per message (id, from,
+//                                subject, date, flags), then
+//                                "list: N shown of TOTAL, R round trips, T s";
+//                                MAILBOX is inbox, starred, sent, drafts,
+//                                archive, spam, trash, or a server mailbox name;
+//                                pages count from 1
+//   raw ID                       the message source on standard output
+//   mailboxes                    one JSON object per mailbox: name (the
+//                                server's), path, role (null for folders),
+//                                unread (Inbox, Junk and folders; Drafts
+//                                counts all drafts)
+//   counts                       one JSON object: count key to count
+//   flag ID read|unread|star|unstar
+//   archive ID | trash ID | move ID MAILBOX
+//   send FILE.eml --from A --to B[,C...] [--smtp-host H --smtp-port P
+//                                --smtp-security tls|starttls]
+//                                sends the file's message (subject, bodies,
+//                                attachments) from A to B, with its Sent copy
+//
+// The password is read from the file (one trailing line break dropped) and
+// held in an in-memory secret store. The encrypted cache lives in a
+// temporary folder removed on exit, or in DIR; its key is made per run, so a
+// cache from an earlier run reads as empty. Errors go to standard error with
+// exit status 1; usage errors exit with 2.
+#include "imapprovider/IMAPProvider.hpp"
+#include "mime/AddressParser.hpp"
+#include "model/MailError.hpp"
+#include "net/MailTransports.hpp"
+#include "net/RecordingTransport.hpp"
+#include "probe/ProbeCommand.hpp"
+#include "probe/ProbeSupport.hpp"
+#include "storage/AESGCMCipher.hpp"
+#include "storage/Credential.hpp"
+#include "storage/InMemorySecretStore.hpp"
+#include "util/Json.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <openssl/rand.h>
+
+namespace qp::probe {
+namespace {
+
+int usage() {
+    std::cerr << "usage: qp-probe imap --host H --port P --security tls|starttls --user U "
+                 "--password-file F [--ca FILE] [--cache DIR] verify | list MAILBOX [--page N] "
+                 "[--size 25|50|100] [--query TEXT] | raw ID | mailboxes | counts | "
+                 "flag ID read|unread|star|unstar | archive ID | trash ID | move ID MAILBOX | "
+                 "send FILE.eml --from A --to B [--smtp-host H --smtp-port P --smtp-security "
+                 "tls|starttls]\n";
+    return 2;
+}
+
+std::optional<ConnectionSecurity> security(const std::string& text) {
+    if (text == "tls") {
+        return ConnectionSecurity::tls;
+    }
+    if (text == "starttls") {
+        return ConnectionSecurity::startTLS;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> port(const std::string& text) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 1 || value > 65535) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+MailboxRef mailboxNamed(const std::string& name) {
+    if (const auto system = mailbox::fromRaw(name)) {
+        return MailboxRef::system(*system);
+    }
+    return MailboxRef::label(MailLabel{name, name});
+}
+
+std::string isoDate(Date date) {
+    const auto seconds = static_cast<std::time_t>(date.unixTime());
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+Json summaryLine(const MessageSummary& summary) {
+    Json flags = Json::array();
+    if (summary.isRead) {
+        flags.push_back("read");
+    }
+    if (summary.isStarred) {
+        flags.push_back("starred");
+    }
+    if (summary.hasAttachments) {
+        flags.push_back("attachments");
+    }
+    return Json{{"id", summary.id},
+                {"from", summary.from ? Json(summary.from->fullDisplay()) : Json(nullptr)},
+                {"subject", summary.subject},
+                {"date", isoDate(summary.date)},
+                {"flags", flags}};
+}
+
+int run(const std::vector<std::string>& args) {
+    const Options options(args, {"--host", "--port", "--security", "--user", "--password-file",
+                                 "--ca", "--cache", "--page", "--size", "--query", "--from", "--to",
+                                 "--smtp-host", "--smtp-port", "--smtp-security"});
+    if (options.error()) {
+        std::cerr << *options.error() << '\n';
+        return usage();
+    }
+    const auto host = options.value("--host");
+    const auto imapPort = port(options.value("--port").value_or(""));
+    const auto imapSecurity = security(options.value("--security").value_or(""));
+    const auto user = options.value("--user");
+    const auto passwordFile = options.value("--password-file");
+    const auto& rest = options.rest();
+    if (!host || !imapPort || !imapSecurity || !user || !passwordFile || rest.empty()) {
+        return usage();
+    }
+    auto password = readFile(*passwordFile);
+    if (!password) {
+        std::cerr << "Cannot read " << *passwordFile << '\n';
+        return 2;
+    }
+    if (password->ends_with("\r\n")) {
+        password->resize(password->size() - 2);
+    } else if (password->ends_with('\n')) {
+        password->pop_back();
+    }
+
+    ServerSettings settings;
+    settings.username = *user;
+    settings.imapHost = *host;
+    settings.imapPort = *imapPort;
+    settings.imapSecurity = *imapSecurity;
+    settings.smtpHost = options.value("--smtp-host").value_or(*host);
+    const auto smtpPort = port(options.value("--smtp-port").value_or("465"));
+    const auto smtpSecurity = security(options.value("--smtp-security").value_or("tls"));
+    if (!smtpPort || !smtpSecurity) {
+        return usage();
+    }
+    settings.smtpPort = *smtpPort;
+    settings.smtpSecurity = *smtpSecurity;
+
+    const UUID accountID = UUID::random();
+    InMemorySecretStore store;
+    store.write(Credential::password(*password), accountID);
+    password->assign(password->size(), '\0');
+    const MailAuth auth = MailAuth::password(*store.read(accountID)->asPassword());
+
+    std::uint64_t roundTrips = 0;
+    std::vector<std::shared_ptr<RecordingTransport>> connections;
+    const MailTransportFactory factory = RecordingTransport::wrap(
+        options.value("--ca") ? MailTransports::trusting(*options.value("--ca"))
+                              : MailTransports::network(),
+        [&](const std::shared_ptr<RecordingTransport>& opened) { connections.push_back(opened); });
+    const auto countRoundTrips = [&] {
+        roundTrips = 0;
+        for (const auto& connection : connections) {
+            roundTrips += connection->roundTrips();
+        }
+        return roundTrips;
+    };
+
+    const std::string& command = rest[0];
+    if (command == "verify" && rest.size() == 1) {
+        IMAPProvider::verify(settings, auth, factory);
+        std::cout << "verify: IMAP and SMTP sign-in succeeded\n";
+        return 0;
+    }
+
+    TemporaryFolder temporary;
+    const std::filesystem::path folder = options.value("--cache")
+                                             ? std::filesystem::path(*options.value("--cache"))
+                                             : temporary.path() / "cache";
+    std::shared_ptr<MailCache> cache;
+    std::vector<std::uint8_t> key(32);
+    if (!folder.empty() && RAND_bytes(key.data(), static_cast<int>(key.size())) == 1) {
+        cache = std::make_shared<MailCache>(folder, std::make_shared<AESGCMCipher>(key));
+    }
+    Account account(accountID, ProviderKind::imap, *user, std::nullopt, settings);
+    IMAPProvider provider(account, auth, cache, factory);
+
+    if (command == "list" && rest.size() == 2) {
+        const std::string sizeText = options.value("--size").value_or("25");
+        const int size = sizeText == "50" ? 50 : sizeText == "100" ? 100 : 25;
+        const long page = std::strtol(options.value("--page").value_or("1").c_str(), nullptr, 10);
+        if (sizeText != std::to_string(size) || page < 1) {
+            return usage();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = provider.listMessages(mailboxNamed(rest[1]), options.value("--query"),
+                                                  (page - 1) * size, size, false);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        for (const auto& summary : result.messages) {
+            std::cout << summaryLine(summary).dump() << '\n';
+        }
+        std::cout << "list: " << result.messages.size() << " shown of " << result.total.value_or(0)
+                  << ", " << countRoundTrips() << " round trips, " << std::fixed
+                  << std::setprecision(3) << elapsed.count() << " s\n";
+        return 0;
+    }
+    if (command == "raw" && rest.size() == 2) {
+        const std::string raw = provider.rawMessage(rest[1]);
+        std::cout.write(raw.data(), static_cast<std::streamsize>(raw.size()));
+        return 0;
+    }
+    if (command == "mailboxes" && rest.size() == 1) {
+        const auto labels = provider.listLabels();
+        const auto counts = provider.sidebarCounts(labels);
+        const auto unread = [&](const MailboxRef& ref) {
+            const auto found = counts.find(ref.key());
+            return found == counts.end() ? 0 : found->second;
+        };
+        for (const Mailbox role : mailbox::allCases) {
+            // Starred is a search of INBOX, not a mailbox of its own.
+            if (role == Mailbox::starred) {
+                continue;
+            }
+            const auto name = provider.serverMailbox(role);
+            std::cout << Json{{"name", name ? Json(*name) : Json(nullptr)},
+                              {"path", name ? IMAPProvider::displayPath(*name, std::nullopt)
+                                            : mailbox::title(role, ProviderKind::imap)},
+                              {"role", mailbox::rawValue(role)},
+                              {"unread", unread(MailboxRef::system(role))}}
+                             .dump()
+                      << '\n';
+        }
+        for (const auto& label : labels) {
+            const auto ref = MailboxRef::label(label);
+            std::cout << Json{{"name", label.id},
+                              {"path", label.path},
+                              {"role", nullptr},
+                              {"unread", unread(ref)}}
+                             .dump()
+                      << '\n';
+        }
+        return 0;
+    }
+    if (command == "counts" && rest.size() == 1) {
+        Json counts = Json::object();
+        for (const auto& [name, count] : provider.sidebarCounts(provider.listLabels())) {
+            counts[name] = count;
+        }
+        std::cout << counts.dump() << '\n';
+        return 0;
+    }
+    if (command == "flag" && rest.size() == 3) {
+        const std::string& change = rest[2];
+        if (change == "read" || change == "unread") {
+            provider.setRead(change == "read", {rest[1]});
+        } else if (change == "star" || change == "unstar") {
+            provider.setStarred(change == "star", {rest[1]});
+        } else {
+            return usage();
+        }
+        return 0;
+    }
+    if (command == "archive" && rest.size() == 2) {
+        provider.archive({rest[1]});
+        return 0;
+    }
+    if (command == "trash" && rest.size() == 2) {
+        provider.trash({rest[1]});
+        return 0;
+    }
+    if (command == "move" && rest.size() == 3) {
+        provider.move({rest[1]}, mailboxNamed(rest[2]));
+        return 0;
+    }
+    if (command == "send" && rest.size() == 2) {
+        const auto source = readFile(rest[1]);
+        const auto from = options.value("--from");
+        const auto to = options.value("--to");
+        if (!source || !from || !to) {
+            std::cerr << (source ? "--from and --to are needed\n"
+                                 : "Cannot read " + rest[1] + "\n");
+            return 2;
+        }
+        OutgoingMessage message = outgoingFrom(*source);
+        const auto sender = AddressParser::parseOne(*from);
+        const auto recipients = AddressParser::parseList(*to);
+        if (!sender || recipients.empty()) {
+            return usage();
+        }
+        message.from = *sender;
+        message.to = recipients;
+        message.cc.clear();
+        message.bcc.clear();
+        provider.send(message, std::nullopt);
+        std::cout << "send: delivered to " << recipients.size() << " recipient(s)\n";
+        return 0;
+    }
+    return usage();
+}
+
+const Registration registration("imap", [](const std::vector<std::string>& args) {
+    try {
+        return run(args);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+});
+
+} // namespace
+} // namespace qp::probe

@@ -1,0 +1,76 @@
+#include "imapprovider/IMAPBox.hpp"
+
+#include "imap/IMAPValue.hpp"
+#include "util/Json.hpp"
+
+#include <algorithm>
+#include <functional>
+
+namespace qp::imapsnapshot {
+
+std::vector<std::uint8_t> encode(const IMAPBoxes& boxes) {
+    Json top = Json::object();
+    for (const auto& [name, box] : boxes) {
+        Json messages = Json::object();
+        for (const auto& [uid, summary] : box.messages) {
+            messages[std::to_string(uid)] = summary.toJson();
+        }
+        Json entry = Json::object();
+        entry["uidValidity"] = box.uidValidity;
+        entry["messages"] = std::move(messages);
+        top[name] = std::move(entry);
+    }
+    const std::string text = top.dump();
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::optional<IMAPBoxes> decode(const std::vector<std::uint8_t>& data) {
+    try {
+        const Json top =
+            json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        json::requireObject(top, "snapshot");
+        IMAPBoxes boxes;
+        for (const auto& [name, entry] : top.items()) {
+            json::requireObject(entry, "box");
+            IMAPBox box;
+            box.uidValidity = json::requireInt64(entry, "uidValidity");
+            const Json& messages =
+                json::requireObject(json::require(entry, "messages"), "messages");
+            for (const auto& [key, summary] : messages.items()) {
+                const auto uid = IMAPValue::atom(key).integer();
+                if (!uid) {
+                    return std::nullopt;
+                }
+                box.messages[*uid] = MessageSummary::fromJson(summary);
+            }
+            boxes[name] = std::move(box);
+        }
+        return boxes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool trim(IMAPBoxes& boxes, std::size_t cap) {
+    std::vector<Date> dates;
+    for (const auto& [name, box] : boxes) {
+        for (const auto& [uid, summary] : box.messages) {
+            dates.push_back(summary.date);
+        }
+    }
+    if (dates.size() <= cap || cap == 0) {
+        return false;
+    }
+    // The cap-th newest date: everything dated before it goes.
+    const auto cut = dates.begin() + static_cast<std::ptrdiff_t>(cap - 1);
+    std::nth_element(dates.begin(), cut, dates.end(), std::greater<>());
+    const Date cutOff = *cut;
+    bool dropped = false;
+    for (auto& [name, box] : boxes) {
+        dropped |= std::erase_if(box.messages,
+                                 [&](const auto& entry) { return entry.second.date < cutOff; }) > 0;
+    }
+    return dropped;
+}
+
+} // namespace qp::imapsnapshot

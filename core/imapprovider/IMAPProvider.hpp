@@ -1,0 +1,246 @@
+#pragma once
+
+#include "imap/IMAPArg.hpp"
+#include "imap/IMAPClient.hpp"
+#include "imap/IMAPFetch.hpp"
+#include "imapprovider/ConnectionLease.hpp"
+#include "imapprovider/IMAPBox.hpp"
+#include "model/Account.hpp"
+#include "net/MailTransport.hpp"
+#include "provider/MailAuth.hpp"
+#include "provider/MailProvider.hpp"
+#include "storage/MailCache.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace qp {
+
+// The mail service of an account served over IMAP and SMTP (password or OAuth
+// sign-in). All IMAP work shares one connection, lent to one operation at a
+// time in the order the operations asked for it; a connection that the server
+// closed or that stopped responding is reopened once per operation. Summaries
+// of listed messages are kept per server mailbox and written, encrypted, into
+// the account's cache as the snapshot "imap"; raw messages are cached there
+// too. Sending goes over its own SMTP connection.
+//
+// Message ids are the UID in decimal, ":" and the raw server mailbox name
+// ("4321:INBOX"); only the first ":" separates.
+//
+// Thread-safe. Locks are taken in the order: connection lease, then the state
+// lock; the state lock is never held across network or cache I/O.
+class IMAPProvider final : public MailProvider {
+public:
+    using Box = IMAPBox;
+    using ListedMailbox = IMAPClient::ListedMailbox;
+
+    // Throws MailError::unsupported("Missing server settings.") when the
+    // account has no server settings. Touches neither network nor cache.
+    IMAPProvider(Account account, MailAuth auth, std::shared_ptr<MailCache> cache,
+                 MailTransportFactory factory);
+    IMAPProvider(Account account, std::string password, std::shared_ptr<MailCache> cache,
+                 MailTransportFactory factory);
+
+    // The credential check run before new credentials are stored: an IMAP
+    // sign-in (closed at once), then an SMTP sign-in. Keeps nothing open.
+    static void verify(const ServerSettings& settings, const MailAuth& auth,
+                       const MailTransportFactory& factory);
+    static void verify(const ServerSettings& settings, const std::string& password,
+                       const MailTransportFactory& factory);
+
+    // MailProvider.
+    const Account& account() const override { return account_; }
+    MessagePage listMessages(const MailboxRef& in, const std::optional<std::string>& query,
+                             std::int64_t offset, std::int64_t limit, bool refresh) override;
+    std::int64_t lastPageOffset(const MailboxRef& in, const std::optional<std::string>& query,
+                                std::int64_t limit) override;
+    std::vector<MailLabel> listLabels() override;
+    std::string rawMessage(const std::string& id) override;
+    void setRead(bool read, const std::vector<std::string>& ids) override;
+    void setStarred(bool starred, const std::vector<std::string>& ids) override;
+    void archive(const std::vector<std::string>& ids) override;
+    void trash(const std::vector<std::string>& ids) override;
+    void moveToInbox(const std::vector<std::string>& ids) override;
+    void markSpam(const std::vector<std::string>& ids) override;
+    void moveToLabel(const std::vector<std::string>& ids, const MailLabel& label) override;
+    void send(const OutgoingMessage& message,
+              const std::optional<std::string>& replacingDraft) override;
+    void saveDraft(const OutgoingMessage& message,
+                   const std::optional<std::string>& replacing) override;
+    std::int64_t inboxUnreadCount() override;
+    std::map<std::string, std::int64_t>
+    sidebarCounts(const std::vector<MailLabel>& labels) override;
+    MailLabel createLabel(const std::string& path) override;
+    MailLabel renameLabel(const MailLabel& label, const std::string& newPath) override;
+    void deleteLabel(const MailLabel& label) override;
+
+    // The server name of a system mailbox's role, or none when the account
+    // has no such mailbox; creates nothing (for tools that show mailboxes).
+    std::optional<std::string> serverMailbox(Mailbox role);
+
+    // Deletes one message for good (the draft a send or a new draft
+    // replaces). An id that does not parse changes nothing.
+    void expunge(const std::string& id);
+
+    // Connection lease tickets handed out so far (tests wait on it to know
+    // that a caller is queued).
+    std::uint64_t connectionRequests() { return lease_.ticketsIssued(); }
+
+    // The pieces below are pure and public for tests.
+
+    // UIDs per mailbox, in the order of the ids; ids without a ":", with an
+    // empty UID or with a UID that is not a 64-bit decimal are skipped.
+    static std::map<std::string, std::vector<std::int64_t>>
+    groupByMailbox(const std::vector<std::string>& ids);
+    // "<uid>:<mailbox>".
+    static std::string messageID(std::int64_t uid, const std::string& mailbox);
+    // "imap:<uidValidity>:<uid>:<mailbox>", the raw message's cache key.
+    static std::string cacheKey(std::int64_t uidValidity, std::int64_t uid,
+                                const std::string& mailbox);
+    // The readable folder path of a server name: modified UTF-7 decoded, the
+    // delimiter replaced by "/", a leading "INBOX/" dropped; INBOX is "Inbox".
+    static std::string displayPath(const std::string& name,
+                                   const std::optional<std::string>& delimiter);
+    // The UID SEARCH criteria of a listing.
+    static std::vector<IMAPArg> searchCriteria(const MailboxRef& ref,
+                                               const std::optional<std::string>& query);
+    // Whether a FETCH's flags hold \Seen and \Flagged (in any letter case).
+    static std::pair<bool, bool> seenAndFlagged(const IMAPFetch& fetch);
+    static MessageSummary summary(const UUID& accountID, std::int64_t uid,
+                                  const std::string& mailbox, const std::string& path,
+                                  const IMAPFetch& fetch);
+    // "d-MMM-yyyy HH:mm:ss Z", e.g. " 4-Dec-2026 09:05:00 +0100".
+    static std::optional<Date> internalDate(std::string_view text);
+    // The server name of a role among listed mailboxes: special-use attribute
+    // first, then the role's well-known names by leaf; INBOX for Inbox and
+    // Starred.
+    static std::optional<std::string> roleMailbox(Mailbox role,
+                                                  const std::vector<ListedMailbox>& mailboxes);
+    // Whether an SMTP host files sent mail itself (so no Sent copy is made).
+    static bool filesSentMail(std::string_view smtpHost);
+
+private:
+    struct Listing {
+        std::string mailbox;
+        std::vector<std::int64_t> uids; // largest first
+    };
+    struct Searched {
+        std::string mailbox;
+        std::vector<std::int64_t> uids;
+        bool fresh = false; // searched now, not taken from the listings
+    };
+    using MailboxAction = std::function<void(IMAPClient&, const std::string& mailbox,
+                                             const std::vector<std::int64_t>& uids)>;
+
+    // Runs body as the only user of the connection, connecting when there is
+    // none. A connection whose stream failed is dropped; when it failed with a
+    // lost connection and the body has not yet sent a command that changes the
+    // server in a way a rerun would repeat, the body runs once more on a new
+    // connection.
+    template <class Body> auto withClient(Body&& body) {
+        using Result = std::invoke_result_t<Body&, IMAPClient&>;
+        if constexpr (std::is_void_v<Result>) {
+            runWithClient(body);
+        } else {
+            std::optional<Result> result;
+            runWithClient([&](IMAPClient& client) { result.emplace(body(client)); });
+            return std::move(*result);
+        }
+    }
+    void runWithClient(const std::function<void(IMAPClient&)>& body);
+    // Runs a command that must not be sent twice (APPEND, COPY, CREATE,
+    // RENAME, DELETE): once its last bytes are written, the current
+    // withClient body is not rerun.
+    template <class Command> void unrepeatable(IMAPClient& client, Command&& command) {
+        const std::uint64_t before = client.commandsWritten();
+        try {
+            command();
+        } catch (...) {
+            changedServer_ = changedServer_ || client.commandsWritten() > before;
+            throw;
+        }
+        changedServer_ = true;
+    }
+
+    // Selects each mailbox of the ids, checks that its UIDVALIDITY is the one
+    // the ids were issued under, then runs the action per mailbox. Inside the
+    // caller's withClient.
+    void forEachMailbox(IMAPClient& client, const std::vector<std::string>& ids,
+                        const MailboxAction& action);
+    // Fails, forgetting the mailbox's listings and summaries, when the
+    // selected mailbox's UIDVALIDITY is not the one its box was stored under.
+    void checkUIDValidity(IMAPClient& client, const std::string& mailbox);
+    void forgetMailbox(const std::string& mailbox);
+
+    // Snapshot.
+    void loadBoxes();
+    void saveBoxes();
+    void updateCached(const std::vector<std::string>& ids,
+                      const std::function<void(MessageSummary&)>& change);
+    void removeCached(const std::vector<std::string>& ids);
+    // Visits, under the state lock, the cached box of each id's mailbox.
+    void forEachCached(const std::vector<std::string>& ids,
+                       const std::function<void(Box&, std::int64_t uid)>& visit);
+    // A renamed or deleted folder: its summaries and every listing go.
+    void dropFolder(const std::string& mailbox);
+    void clearListings();
+
+    // Listing.
+    Searched uids(const MailboxRef& ref, const std::optional<std::string>& query, bool refresh,
+                  IMAPClient& client);
+    MessagePage listPage(IMAPClient& client, const MailboxRef& ref,
+                         const std::optional<std::string>& query, std::int64_t offset,
+                         std::int64_t limit, bool refresh);
+
+    // Roles and folders.
+    const std::vector<ListedMailbox>& listed(IMAPClient& client);
+    std::optional<std::string> resolveMailbox(Mailbox role, IMAPClient& client, bool create);
+    std::string requireMailbox(Mailbox role, IMAPClient& client, bool create);
+    std::string mailboxName(const std::string& path, IMAPClient& client);
+    std::optional<std::string> namespacePrefix(IMAPClient& client);
+
+    // Actions.
+    void setFlag(const std::vector<std::string>& ids, const std::string& flag, bool value,
+                 const std::function<void(MessageSummary&)>& change);
+    void moveMessages(const std::vector<std::string>& ids,
+                      const std::function<std::string(IMAPClient&)>& target);
+    void moveUIDs(IMAPClient& client, const std::vector<std::int64_t>& uids,
+                  const std::string& destination);
+    void removeUIDs(IMAPClient& client, const std::vector<std::int64_t>& uids);
+
+    const Account account_;
+    const ServerSettings settings_;
+    const MailAuth auth_;
+    const std::shared_ptr<MailCache> cache_;
+    const MailTransportFactory factory_;
+
+    // The connection and what depends on it: touched only by the lease holder.
+    ConnectionLease lease_;
+    std::unique_ptr<IMAPClient> client_;
+    std::optional<std::vector<ListedMailbox>> mailboxes_;
+    // The personal namespace's prefix, once asked ("" for none).
+    std::optional<std::string> namespacePrefix_;
+    bool changedServer_ = false;
+
+    // Summaries and listings: short holds only.
+    std::mutex stateLock_;
+    std::map<std::string, Listing> listings_;
+    IMAPBoxes boxes_;
+    bool boxesDirty_ = false;
+    std::uint64_t savesEncoded_ = 0;
+
+    std::once_flag boxesLoaded_;
+    // Serializes snapshot writes; a save never overwrites a newer one.
+    std::mutex saveLock_;
+    std::uint64_t savesWritten_ = 0;
+};
+
+} // namespace qp

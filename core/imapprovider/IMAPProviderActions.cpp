@@ -1,0 +1,136 @@
+// What the user does to messages: flags, moves, and deleting one for good.
+#include "imapprovider/IMAPProvider.hpp"
+#include "model/MailError.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace qp {
+
+void IMAPProvider::setFlag(const std::vector<std::string>& ids, const std::string& flag, bool value,
+                           const std::function<void(MessageSummary&)>& change) {
+    loadBoxes();
+    // The snapshot changes first; a failure leaves it changed, and the next
+    // listing reads the flags from the server again.
+    updateCached(ids, change);
+    withClient([&](IMAPClient& client) {
+        forEachMailbox(client, ids,
+                       [&](IMAPClient& c, const std::string&,
+                           const std::vector<std::int64_t>& uids) { c.store(uids, flag, value); });
+    });
+    clearListings();
+    saveBoxes();
+}
+
+void IMAPProvider::setRead(bool read, const std::vector<std::string>& ids) {
+    setFlag(ids, "\\Seen", read, [read](MessageSummary& summary) { summary.isRead = read; });
+}
+
+void IMAPProvider::setStarred(bool starred, const std::vector<std::string>& ids) {
+    setFlag(ids, "\\Flagged", starred,
+            [starred](MessageSummary& summary) { summary.isStarred = starred; });
+}
+
+void IMAPProvider::moveMessages(const std::vector<std::string>& ids,
+                                const std::function<std::string(IMAPClient&)>& target) {
+    loadBoxes();
+    // Dropped before the server is asked and not restored on failure: the
+    // next listing fetches whatever is still there.
+    removeCached(ids);
+    withClient([&](IMAPClient& client) {
+        forEachMailbox(
+            client, ids,
+            [&](IMAPClient& c, const std::string& source, const std::vector<std::int64_t>& uids) {
+                const std::string destination = target(c);
+                if (destination == source) {
+                    return;
+                }
+                c.select(source);
+                moveUIDs(c, uids, destination);
+            });
+    });
+    clearListings();
+    saveBoxes();
+}
+
+void IMAPProvider::archive(const std::vector<std::string>& ids) {
+    moveMessages(
+        ids, [&](IMAPClient& client) { return requireMailbox(Mailbox::archive, client, true); });
+}
+
+void IMAPProvider::trash(const std::vector<std::string>& ids) {
+    moveMessages(ids,
+                 [&](IMAPClient& client) { return requireMailbox(Mailbox::trash, client, false); });
+}
+
+void IMAPProvider::moveToInbox(const std::vector<std::string>& ids) {
+    moveMessages(ids, [](IMAPClient&) { return std::string("INBOX"); });
+}
+
+void IMAPProvider::markSpam(const std::vector<std::string>& ids) {
+    moveMessages(ids,
+                 [&](IMAPClient& client) { return requireMailbox(Mailbox::spam, client, false); });
+}
+
+void IMAPProvider::moveToLabel(const std::vector<std::string>& ids, const MailLabel& label) {
+    moveMessages(ids, [&](IMAPClient&) { return label.id; });
+}
+
+void IMAPProvider::expunge(const std::string& id) {
+    loadBoxes();
+    withClient([&](IMAPClient& client) {
+        forEachMailbox(client, {id},
+                       [&](IMAPClient& c, const std::string&,
+                           const std::vector<std::int64_t>& uids) { removeUIDs(c, uids); });
+    });
+    clearListings();
+    saveBoxes();
+}
+
+void IMAPProvider::moveUIDs(IMAPClient& client, const std::vector<std::int64_t>& uids,
+                            const std::string& destination) {
+    if (client.hasCapability("MOVE")) {
+        client.move(uids, destination);
+        return;
+    }
+    // A rerun after the COPY would file the messages twice.
+    unrepeatable(client, [&] {
+        client.command({IMAPArg::text("UID COPY " + IMAPClient::uidSet(uids) + " "),
+                        IMAPArg::quoted(destination)});
+    });
+    removeUIDs(client, uids);
+}
+
+void IMAPProvider::removeUIDs(IMAPClient& client, const std::vector<std::int64_t>& uids) {
+    if (uids.empty() || client.hasCapability("UIDPLUS")) {
+        client.expunge(uids);
+        return;
+    }
+    // A plain EXPUNGE removes every message marked \Deleted, also those that
+    // another client marked and may still mean to keep: their marks are set
+    // aside while it runs and put back afterwards.
+    const std::set<std::int64_t> ours(uids.begin(), uids.end());
+    std::vector<std::int64_t> others;
+    for (const std::int64_t uid : client.search({IMAPArg::text("DELETED")})) {
+        if (ours.count(uid) == 0) {
+            others.push_back(uid);
+        }
+    }
+    client.store(others, "\\Deleted", false);
+    try {
+        client.store(uids, "\\Deleted", true);
+        client.command({IMAPArg::text("EXPUNGE")});
+    } catch (...) {
+        if (client.isUsable()) {
+            try {
+                client.store(others, "\\Deleted", true);
+            } catch (const std::exception&) {
+                // The refusal above is what the caller needs to hear.
+            }
+        }
+        throw;
+    }
+    client.store(others, "\\Deleted", true);
+}
+
+} // namespace qp

@@ -1,0 +1,251 @@
+// Which server mailbox plays Sent, Drafts, Archive, Junk and Trash, the
+// account's other mailboxes as folders, and the names of new mailboxes.
+#include "imap/IMAPResponse.hpp"
+#include "imap/ModifiedUTF7.hpp"
+#include "imapprovider/IMAPProvider.hpp"
+#include "model/MailError.hpp"
+#include "util/LocalizedOrder.hpp"
+#include "util/UnicodeText.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+namespace qp {
+
+namespace {
+
+struct Role {
+    Mailbox mailbox;
+    std::string_view attribute;
+    std::vector<std::string_view> names; // in order of preference
+};
+
+const std::vector<Role>& roleTable() {
+    static const std::vector<Role> table = {
+        {Mailbox::sent, "\\sent", {"sent", "sent messages", "sent items", "sent mail"}},
+        {Mailbox::drafts, "\\drafts", {"drafts", "draft"}},
+        {Mailbox::archive, "\\archive", {"archive", "archives"}},
+        {Mailbox::spam, "\\junk", {"junk", "spam", "junk e-mail", "junk email", "bulk mail"}},
+        {Mailbox::trash, "\\trash", {"trash", "deleted messages", "deleted items", "bin"}},
+    };
+    return table;
+}
+
+// The folder roles the folder list leaves out, in this order.
+constexpr std::array<Mailbox, 5> folderRoles = {Mailbox::sent, Mailbox::drafts, Mailbox::archive,
+                                                Mailbox::spam, Mailbox::trash};
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// The last level of a name, decoded and lower-cased: "INBOX.Sent Items" with
+// "." is "sent items".
+std::string leaf(const IMAPClient::ListedMailbox& mailbox) {
+    const std::string name = text::lowercased(ModifiedUTF7::decode(mailbox.name));
+    if (!mailbox.delimiter || mailbox.delimiter->empty()) {
+        return name;
+    }
+    const std::string delimiter = text::lowercased(*mailbox.delimiter);
+    const auto at = name.rfind(delimiter);
+    return at == std::string::npos ? name : name.substr(at + delimiter.size());
+}
+
+} // namespace
+
+std::optional<std::string> IMAPProvider::roleMailbox(Mailbox role,
+                                                     const std::vector<ListedMailbox>& mailboxes) {
+    if (role == Mailbox::inbox || role == Mailbox::starred) {
+        return "INBOX";
+    }
+    const auto row = std::find_if(roleTable().begin(), roleTable().end(),
+                                  [&](const Role& r) { return r.mailbox == role; });
+    if (row == roleTable().end()) {
+        return std::nullopt;
+    }
+    std::vector<const ListedMailbox*> candidates;
+    for (const auto& mailbox : mailboxes) {
+        if (mailbox.attributes.count("\\noselect") == 0) {
+            candidates.push_back(&mailbox);
+        }
+    }
+    for (const ListedMailbox* mailbox : candidates) {
+        if (mailbox->attributes.count(std::string(row->attribute)) > 0) {
+            return mailbox->name;
+        }
+    }
+    for (const std::string_view name : row->names) {
+        for (const ListedMailbox* mailbox : candidates) {
+            if (leaf(*mailbox) == name) {
+                return mailbox->name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string IMAPProvider::displayPath(const std::string& name,
+                                      const std::optional<std::string>& delimiter) {
+    if (imapUpper(name) == "INBOX") {
+        return "Inbox";
+    }
+    std::string path = ModifiedUTF7::decode(name);
+    if (delimiter && !delimiter->empty() && *delimiter != "/") {
+        replaceAll(path, *delimiter, "/");
+    }
+    if (imapUpper(path.substr(0, 6)) == "INBOX/") {
+        path.erase(0, 6);
+    }
+    return path;
+}
+
+const std::vector<IMAPProvider::ListedMailbox>& IMAPProvider::listed(IMAPClient& client) {
+    if (!mailboxes_) {
+        mailboxes_ = client.list();
+    }
+    return *mailboxes_;
+}
+
+std::optional<std::string> IMAPProvider::resolveMailbox(Mailbox role, IMAPClient& client,
+                                                        bool create) {
+    if (role == Mailbox::inbox || role == Mailbox::starred) {
+        return "INBOX";
+    }
+    if (auto found = roleMailbox(role, listed(client))) {
+        return found;
+    }
+    if (!create) {
+        return std::nullopt;
+    }
+    // Where the server keeps every mailbox under a prefix ("INBOX."), the new
+    // one goes there too; a top-level name would be refused.
+    const std::string name = mailboxName(mailbox::title(role, ProviderKind::imap), client);
+    unrepeatable(client, [&] { client.create(name); });
+    mailboxes_.reset();
+    return name;
+}
+
+std::optional<std::string> IMAPProvider::serverMailbox(Mailbox role) {
+    return withClient([&](IMAPClient& client) { return resolveMailbox(role, client, false); });
+}
+
+std::string IMAPProvider::requireMailbox(Mailbox role, IMAPClient& client, bool create) {
+    if (auto name = resolveMailbox(role, client, create)) {
+        return std::move(*name);
+    }
+    throw MailError::unsupported("This account has no " + mailbox::title(role, ProviderKind::imap) +
+                                 " mailbox.");
+}
+
+std::vector<MailLabel> IMAPProvider::listLabels() {
+    return withClient([&](IMAPClient& client) {
+        mailboxes_.reset();
+        const auto& mailboxes = listed(client);
+        std::set<std::string> skip = {"INBOX"};
+        for (const Mailbox role : folderRoles) {
+            if (auto name = resolveMailbox(role, client, false)) {
+                skip.insert(std::move(*name));
+            }
+        }
+        std::vector<MailLabel> labels;
+        for (const auto& mailbox : mailboxes) {
+            if (mailbox.attributes.count("\\noselect") > 0 ||
+                mailbox.attributes.count("\\nonexistent") > 0 || skip.count(mailbox.name) > 0 ||
+                imapUpper(mailbox.name) == "INBOX") {
+                continue;
+            }
+            labels.push_back(MailLabel{mailbox.name, displayPath(mailbox.name, mailbox.delimiter)});
+        }
+        const text::LocalizedOrder order;
+        std::stable_sort(labels.begin(), labels.end(), [&](const MailLabel& a, const MailLabel& b) {
+            return order(a.path, b.path);
+        });
+        return labels;
+    });
+}
+
+std::string IMAPProvider::mailboxName(const std::string& path, IMAPClient& client) {
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0; start <= path.size();) {
+        const auto end = std::min(path.find('/', start), path.size());
+        std::string piece = text::trimSpacesAndTabs(path.substr(start, end - start));
+        if (!piece.empty()) {
+            pieces.push_back(std::move(piece));
+        }
+        start = end + 1;
+    }
+    if (pieces.empty()) {
+        throw MailError::unsupported("Please enter a name.");
+    }
+    const auto& mailboxes = listed(client);
+    std::string delimiter = client.delimiter();
+    for (const auto& mailbox : mailboxes) {
+        if (mailbox.delimiter && !mailbox.delimiter->empty()) {
+            delimiter = *mailbox.delimiter;
+            break;
+        }
+    }
+    const std::string inboxPrefix = "INBOX" + imapUpper(delimiter);
+    bool anyOther = false;
+    bool allPrefixed = true;
+    for (const auto& mailbox : mailboxes) {
+        const std::string name = imapUpper(mailbox.name);
+        if (name == "INBOX") {
+            continue;
+        }
+        anyOther = true;
+        allPrefixed = allPrefixed && name.starts_with(inboxPrefix);
+    }
+    std::string name;
+    if (anyOther && allPrefixed) {
+        name = "INBOX" + delimiter;
+    } else if (auto required = namespacePrefix(client); required && !required->empty()) {
+        // Nothing listed shows a prefix (a new account with INBOX alone), but
+        // the server says its personal mailboxes live under one.
+        name = *required;
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            name += delimiter;
+        }
+        name += ModifiedUTF7::encode(pieces[i]);
+    }
+    return name;
+}
+
+std::optional<std::string> IMAPProvider::namespacePrefix(IMAPClient& client) {
+    if (namespacePrefix_) {
+        return namespacePrefix_;
+    }
+    if (!client.hasCapability("NAMESPACE")) {
+        return std::nullopt;
+    }
+    std::vector<IMAPResponse> responses;
+    try {
+        responses = client.command({IMAPArg::text("NAMESPACE")});
+    } catch (const MailError&) {
+        if (!client.isUsable()) {
+            throw;
+        }
+        return std::nullopt; // refused: go without
+    }
+    std::string prefix;
+    for (const auto& response : responses) {
+        // * NAMESPACE (("INBOX." ".")) NIL NIL: the first personal namespace.
+        if (response.status() != "NAMESPACE" || response.values.size() < 2) {
+            continue;
+        }
+        const auto& personal = response.values[1].items();
+        if (!personal.empty() && !personal.front().items().empty()) {
+            prefix = personal.front().items().front().text().value_or("");
+        }
+        break;
+    }
+    namespacePrefix_ = prefix;
+    return namespacePrefix_;
+}
+
+} // namespace qp

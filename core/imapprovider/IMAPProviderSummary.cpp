@@ -1,0 +1,188 @@
+// What a listing searches for and how a fetched message becomes a summary.
+#include "imap/IMAPValue.hpp"
+#include "imapprovider/IMAPProvider.hpp"
+#include "mime/AddressParser.hpp"
+#include "mime/MIMEParser.hpp"
+#include "mime/MailDate.hpp"
+#include "util/UnicodeText.hpp"
+
+#include <array>
+#include <chrono>
+#include <tuple>
+
+namespace qp {
+
+namespace {
+
+// Reads exactly `count` digits at `at`.
+std::optional<int> digits(std::string_view text, std::size_t& at, std::size_t count) {
+    if (text.size() - at < count) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i, ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool expect(std::string_view text, std::size_t& at, char c) {
+    if (at >= text.size() || text[at] != c) {
+        return false;
+    }
+    ++at;
+    return true;
+}
+
+std::optional<unsigned> monthNumber(std::string_view name) {
+    static constexpr std::array<std::string_view, 12> months = {
+        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    const std::string lower = text::asciiLowercased(name);
+    for (unsigned i = 0; i < months.size(); ++i) {
+        if (months[i] == lower) {
+            return i + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<IMAPArg> IMAPProvider::searchCriteria(const MailboxRef& ref,
+                                                  const std::optional<std::string>& query) {
+    std::vector<IMAPArg> criteria;
+    if (ref.systemMailbox() == Mailbox::starred) {
+        criteria.push_back(IMAPArg::text("FLAGGED "));
+    }
+    const std::string trimmed = text::trimSpacesAndTabs(query.value_or(""));
+    if (!trimmed.empty()) {
+        if (text::asciiLowercased(trimmed.substr(0, 5)) == "from:") {
+            criteria.push_back(IMAPArg::text("FROM "));
+            criteria.push_back(IMAPArg::quoted(text::trimSpacesAndTabs(trimmed.substr(5))));
+        } else {
+            criteria.push_back(IMAPArg::text("TEXT "));
+            criteria.push_back(IMAPArg::quoted(trimmed));
+        }
+    }
+    if (criteria.empty()) {
+        criteria.push_back(IMAPArg::text("ALL"));
+    }
+    if (IMAPArg& last = criteria.back();
+        last.kind == IMAPArg::Kind::text && last.bytes.ends_with(' ')) {
+        last.bytes.pop_back();
+    }
+    for (const auto& argument : criteria) {
+        if (argument.kind == IMAPArg::Kind::literal) {
+            criteria.insert(criteria.begin(), IMAPArg::text("CHARSET UTF-8 "));
+            break;
+        }
+    }
+    return criteria;
+}
+
+std::pair<bool, bool> IMAPProvider::seenAndFlagged(const IMAPFetch& fetch) {
+    std::pair<bool, bool> state;
+    for (const auto& flag : fetch.flags) {
+        const std::string lower = text::asciiLowercased(flag);
+        state.first = state.first || lower == "\\seen";
+        state.second = state.second || lower == "\\flagged";
+    }
+    return state;
+}
+
+MessageSummary IMAPProvider::summary(const UUID& accountID, std::int64_t uid,
+                                     const std::string& mailbox, const std::string& path,
+                                     const IMAPFetch& fetch) {
+    // The empty line keeps the header block whole when the server's section
+    // lacks it.
+    const std::string headerBytes = fetch.body().value_or("") + "\r\n";
+    const MIMEHeaders headers = MIMEParser::splitHeaders(headerBytes).headers;
+
+    MessageSummary summary;
+    summary.id = messageID(uid, mailbox);
+    summary.accountID = accountID;
+    std::optional<Date> date;
+    if (const auto header = headers["Date"]) {
+        date = MailDate::parse(*header);
+    }
+    if (!date && fetch.internalDate) {
+        date = internalDate(*fetch.internalDate);
+    }
+    summary.date = date.value_or(Date::now());
+    std::tie(summary.isRead, summary.isStarred) = seenAndFlagged(fetch);
+    summary.hasAttachments =
+        text::asciiLowercased(headers["Content-Type"].value_or("")).starts_with("multipart/mixed");
+    // Addresses are split before their names are decoded, so an encoded word
+    // cannot smuggle in an address of its own.
+    if (const auto from = headers["From"]) {
+        auto addresses = AddressParser::parseHeader(*from);
+        if (!addresses.empty()) {
+            summary.from = std::move(addresses.front());
+        }
+    }
+    if (const auto to = headers["To"]) {
+        summary.to = AddressParser::parseHeader(*to);
+    }
+    summary.subject = headers.decoded("Subject").value_or("");
+    if (const auto size = fetch.items.find("RFC822.SIZE"); size != fetch.items.end()) {
+        summary.size = size->second.integer().value_or(0);
+    }
+    summary.mailbox = path;
+    return summary;
+}
+
+std::optional<Date> IMAPProvider::internalDate(std::string_view input) {
+    const std::string_view text = text::trimmedWhitespaceAndNewlinesView(input);
+    std::size_t at = 0;
+    // A one-digit day may come alone or padded with a space (trimmed above).
+    std::optional<int> day = digits(text, at, 1);
+    if (day && at < text.size() && text[at] != '-') {
+        at -= 1;
+        day = digits(text, at, 2);
+    }
+    if (!day || !expect(text, at, '-') || text.size() - at < 3) {
+        return std::nullopt;
+    }
+    const auto month = monthNumber(text.substr(at, 3));
+    at += 3;
+    if (!month || !expect(text, at, '-')) {
+        return std::nullopt;
+    }
+    const auto year = digits(text, at, 4);
+    if (!year || !expect(text, at, ' ')) {
+        return std::nullopt;
+    }
+    const auto hour = digits(text, at, 2);
+    const bool c1 = hour && expect(text, at, ':');
+    const auto minute = c1 ? digits(text, at, 2) : std::nullopt;
+    const bool c2 = minute && expect(text, at, ':');
+    const auto second = c2 ? digits(text, at, 2) : std::nullopt;
+    if (!second || !expect(text, at, ' ') || at >= text.size()) {
+        return std::nullopt;
+    }
+    const char sign = text[at++];
+    const auto zoneHours = digits(text, at, 2);
+    const auto zoneMinutes = zoneHours ? digits(text, at, 2) : std::nullopt;
+    if ((sign != '+' && sign != '-') || !zoneMinutes || at != text.size()) {
+        return std::nullopt;
+    }
+    if (*hour > 23 || *minute > 59 || *second > 59 || *zoneHours > 23 || *zoneMinutes > 59) {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year(*year), std::chrono::month(*month),
+                              std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    const long long zone = (*zoneHours * 3600LL + *zoneMinutes * 60LL) * (sign == '-' ? -1 : 1);
+    const long long unix = sys_days(date).time_since_epoch().count() * 86400LL + *hour * 3600LL +
+                           *minute * 60LL + *second - zone;
+    return Date::fromUnix(static_cast<double>(unix));
+}
+
+} // namespace qp

@@ -1,0 +1,71 @@
+// AppModel end to end: the real IMAP provider against a real Dovecot, with the
+// account's password in the real keyring and cache keys beside it.
+
+#include "app_model_dovecot/DovecotModelFixture.hpp"
+
+namespace qp::test {
+namespace {
+
+using ModelOverDovecot = DovecotModelFixture;
+
+TEST_F(ModelOverDovecot, PagesNewestFirstInPagesOfTheChosenSize) {
+    seed(60);
+    struct Case {
+        int size;
+        std::vector<std::string> firstPageLabels; // page 0, then after nextPage
+        std::string last;
+        std::size_t lastRows;
+    };
+    for (const Case& c : {Case{25, {label(1, 25, 60), label(26, 50, 60)}, label(51, 60, 60), 10},
+                          Case{50, {label(1, 50, 60), label(51, 60, 60)}, label(51, 60, 60), 10}}) {
+        SCOPED_TRACE(c.size);
+        start(c.size);
+        selectInbox();
+        ASSERT_EQ(model->messages().size(), static_cast<std::size_t>(c.size));
+        EXPECT_EQ(model->messages().front().subject, "Message 60");
+        EXPECT_EQ(model->pageLabel().toStdString(), c.firstPageLabels[0]);
+
+        run(model->nextPage());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(model->pageLabel().toStdString(), c.firstPageLabels[1]);
+        EXPECT_EQ(model->messages().front().subject, "Message " + std::to_string(60 - c.size));
+
+        run(model->lastPage());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(model->pageLabel().toStdString(), c.last);
+        ASSERT_EQ(model->messages().size(), c.lastRows);
+        EXPECT_EQ(model->messages().back().subject, "Message 1");
+        EXPECT_FALSE(model->hasNextPage());
+        TearDown();
+    }
+}
+
+TEST_F(ModelOverDovecot, NewMailShowsAfterRefreshWithCountsAndBadge) {
+    seed(3);
+    server->addFlags("INBOX", 1, "\\Seen");
+    start(25);
+    selectInbox();
+    ASSERT_EQ(subjects(), (std::vector<std::string>{"Message 3", "Message 2", "Message 1"}));
+    run(model->refreshCounts(account.id));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(model->counts().contains(account.id));
+    EXPECT_EQ(model->counts().at(account.id).at("system:inbox"), 2);
+    ASSERT_FALSE(badge->shown.empty());
+    EXPECT_EQ(badge->shown.back(), "2");
+
+    // Mail delivered behind the client's back.
+    server->save("INBOX", DovecotServer::message("Just arrived"));
+    run(model->refreshAll());
+    ASSERT_TRUE(settled());
+    ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
+    ASSERT_FALSE(model->messages().empty());
+    EXPECT_EQ(model->messages().front().subject, "Just arrived");
+    EXPECT_EQ(model->messages().size(), 4u);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return model->counts().at(account.id).at("system:inbox") == 3; }, 20000));
+    EXPECT_EQ(badge->shown.back(), "3");
+    EXPECT_EQ(model->unreadCount(account.id, MailboxRef::system(Mailbox::inbox)), 3);
+}
+
+} // namespace
+} // namespace qp::test

@@ -1,0 +1,243 @@
+// The one connection against scripted servers: when it is kept, dropped,
+// reopened and when an operation runs again.
+#include "imapprovider/ConnectionLease.hpp"
+#include "imapprovider/IMAPProvider.hpp"
+#include "model/MailError.hpp"
+#include "support/ScriptedTransport.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace qp {
+namespace {
+
+using test::ScriptedTransport;
+using ::testing::ElementsAre;
+
+// A scripted IMAP server: each connection greets, answers CAPABILITY and LOGIN,
+// and asks `answer` for everything else: the untagged lines plus the status
+// ("OK", "NO no such mailbox"), or nothing to go silent (the next read then
+// fails as a closed connection).
+class ScriptedServer {
+public:
+    using Answer =
+        std::function<std::optional<std::string>(int connection, const std::string& line)>;
+
+    Answer answer;
+    std::string greeting = "* OK ready\r\n";
+    std::vector<std::shared_ptr<ScriptedTransport>> transports;
+    std::vector<std::string> lines; // every command line, without tags
+
+    MailTransportFactory factory() {
+        return [this](const std::string&, int, bool) -> std::shared_ptr<MailTransport> {
+            auto transport = std::make_shared<ScriptedTransport>();
+            const int connection = static_cast<int>(transports.size()) + 1;
+            transport->push(greeting);
+            auto pending = std::make_shared<std::string>();
+            transport->onWrite = [this, connection, pending](ScriptedTransport& t,
+                                                             std::string_view bytes) {
+                std::string write(bytes);
+                if (!pending->empty()) { // a literal's bytes: the command is complete
+                    respond(t, connection, *pending, std::exchange(*pending, {}));
+                    return;
+                }
+                const auto space = write.find(' ');
+                if (write.empty() || write[0] != 'Q' || space == std::string::npos) {
+                    return;
+                }
+                const std::string tag = write.substr(0, space);
+                std::string line = write.substr(space + 1);
+                line.erase(line.find_last_not_of("\r\n") + 1);
+                lines.push_back(line);
+                if (line.ends_with("}")) {
+                    *pending = tag + " " + line;
+                    t.push("+ go\r\n");
+                    return;
+                }
+                respond(t, connection, tag + " " + line, tag + " " + line);
+            };
+            transports.push_back(transport);
+            return transport;
+        };
+    }
+
+private:
+    void respond(ScriptedTransport& t, int connection, const std::string& tagged,
+                 const std::string&) {
+        const std::string tag = tagged.substr(0, tagged.find(' '));
+        const std::string line = tagged.substr(tagged.find(' ') + 1);
+        if (line == "CAPABILITY") {
+            t.push("* CAPABILITY IMAP4rev1\r\n" + tag + " OK\r\n");
+            return;
+        }
+        if (line.rfind("LOGIN ", 0) == 0) {
+            t.push(tag + " OK\r\n");
+            return;
+        }
+        const auto reply = answer ? answer(connection, line) : std::optional<std::string>("OK");
+        if (!reply) {
+            return;
+        }
+        const auto status = reply->rfind("\r\n");
+        const std::string untagged =
+            status == std::string::npos ? "" : reply->substr(0, status + 2);
+        const std::string rest = status == std::string::npos ? *reply : reply->substr(status + 2);
+        t.push(untagged + tag + " " + rest + "\r\n");
+    }
+};
+
+class ConnectionScriptTest : public ::testing::Test {
+protected:
+    std::unique_ptr<IMAPProvider> provider() {
+        ServerSettings settings;
+        settings.username = "alice";
+        settings.imapHost = "imap.example.test";
+        settings.imapPort = 993;
+        return std::make_unique<IMAPProvider>(Account(UUID::random(), ProviderKind::imap,
+                                                      "alice@example.test", std::nullopt, settings),
+                                              std::string("secret"), nullptr, server.factory());
+    }
+    static std::string status(int unseen) {
+        return "* STATUS \"INBOX\" (UNSEEN " + std::to_string(unseen) + " MESSAGES 9)\r\nOK";
+    }
+    static std::string failure(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const MailError& error) {
+            return error.what();
+        }
+        return "no error";
+    }
+
+    ScriptedServer server;
+};
+
+TEST_F(ConnectionScriptTest, AConnectionTheServerDroppedIsReopenedOnceWithoutAnError) {
+    int statuses = 0;
+    server.answer = [&](int connection, const std::string&) -> std::optional<std::string> {
+        // The first connection answers once, then the server has let it go.
+        if (connection == 1 && statuses++ > 0) {
+            return std::nullopt;
+        }
+        return status(3);
+    };
+    auto p = provider();
+    EXPECT_EQ(p->inboxUnreadCount(), 3);
+    EXPECT_EQ(p->inboxUnreadCount(), 3);
+    ASSERT_EQ(server.transports.size(), 2u);
+    EXPECT_TRUE(server.transports[0]->closed());
+    // Kept for the operation after that.
+    EXPECT_EQ(p->inboxUnreadCount(), 3);
+    EXPECT_EQ(server.transports.size(), 2u);
+}
+
+TEST_F(ConnectionScriptTest, ARerunThatFailsTheSameWayReachesTheCaller) {
+    server.answer = [](int, const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    auto p = provider();
+    EXPECT_EQ(failure([&] { p->inboxUnreadCount(); }),
+              "Mail protocol error: The server closed the connection.");
+    EXPECT_EQ(server.transports.size(), 2u);
+    failure([&] { p->inboxUnreadCount(); });
+    EXPECT_EQ(server.transports.size(), 4u);
+}
+
+TEST_F(ConnectionScriptTest, AFailedConnectionIsNeverRetriedWithinAnOperation) {
+    server.greeting = "* BYE busy\r\n";
+    auto p = provider();
+    EXPECT_EQ(failure([&] { p->inboxUnreadCount(); }),
+              "Mail protocol error: The IMAP server refused the connection.");
+    EXPECT_EQ(server.transports.size(), 1u);
+    EXPECT_TRUE(server.transports[0]->closed());
+    server.greeting = "* OK ready\r\n";
+    server.answer = [](int, const std::string&) -> std::optional<std::string> {
+        return status(1);
+    };
+    EXPECT_EQ(p->inboxUnreadCount(), 1);
+    EXPECT_EQ(server.transports.size(), 2u);
+}
+
+TEST_F(ConnectionScriptTest, ARefusalKeepsTheConnectionAndABrokenStreamDropsIt) {
+    int call = 0;
+    server.answer = [&](int, const std::string&) -> std::optional<std::string> {
+        switch (call++) {
+        case 0:
+            return "NO [NONEXISTENT] no such mailbox";
+        case 1:
+            return status(2);
+        case 2: // a literal larger than any response may be
+            return "* STATUS \"INBOX\" {999999999}\r\nOK";
+        default:
+            return status(4);
+        }
+    };
+    auto p = provider();
+    EXPECT_EQ(failure([&] { p->inboxUnreadCount(); }),
+              "Mail protocol error: [NONEXISTENT] no such mailbox");
+    EXPECT_EQ(p->inboxUnreadCount(), 2);
+    EXPECT_EQ(server.transports.size(), 1u);
+    // Not a lost connection: no rerun, but the stream is out of step and is
+    // dropped; the next operation connects anew.
+    EXPECT_EQ(failure([&] { p->inboxUnreadCount(); }),
+              "Mail protocol error: Server response too large.");
+    EXPECT_EQ(server.transports.size(), 1u);
+    EXPECT_TRUE(server.transports[0]->closed());
+    EXPECT_EQ(p->inboxUnreadCount(), 4);
+    EXPECT_EQ(server.transports.size(), 2u);
+}
+
+TEST_F(ConnectionScriptTest, ACreateThatWasWrittenIsNotSentAgain) {
+    server.answer = [](int, const std::string& line) -> std::optional<std::string> {
+        if (line.rfind("LIST", 0) == 0) {
+            return "* LIST () \"/\" \"INBOX\"\r\nOK";
+        }
+        return std::nullopt; // the link dies once CREATE is sent
+    };
+    auto p = provider();
+    EXPECT_EQ(failure([&] { p->createLabel("Work"); }),
+              "Mail protocol error: The server closed the connection.");
+    EXPECT_EQ(server.transports.size(), 1u);
+    EXPECT_EQ(std::count(server.lines.begin(), server.lines.end(), "CREATE \"Work\""), 1);
+}
+
+TEST_F(ConnectionScriptTest, IdsThatDoNotParseSendNothing) {
+    auto p = provider();
+    p->setRead(true, {"abc:INBOX", ":INBOX", "42"});
+    p->expunge("draft");
+    EXPECT_THAT(server.lines,
+                ElementsAre("CAPABILITY", "LOGIN \"alice\" \"secret\"", "CAPABILITY"));
+    EXPECT_EQ(failure([&] {
+                  p->setLabel(MailLabel{"a", "a"}, true, {"1:INBOX"});
+              }),
+              "Labels can't be added to messages in this account; use Move To.");
+    EXPECT_EQ(p->threadID("1:INBOX"), std::nullopt);
+    EXPECT_FALSE(p->labelsAreTags());
+}
+
+TEST(ConnectionLeaseTest, WaitersAreServedInTheOrderTheyCame) {
+    ConnectionLease lease;
+    std::mutex lock;
+    std::vector<int> served;
+    lease.acquire();
+    std::vector<std::thread> waiters;
+    for (int i = 1; i <= 4; ++i) {
+        waiters.emplace_back([&, i] {
+            const ConnectionLease::Hold hold(lease);
+            const std::lock_guard guard(lock);
+            served.push_back(i);
+        });
+        while (lease.ticketsIssued() < static_cast<std::uint64_t>(i + 1)) {
+            std::this_thread::yield();
+        }
+    }
+    lease.release();
+    for (auto& waiter : waiters) {
+        waiter.join();
+    }
+    EXPECT_THAT(served, ElementsAre(1, 2, 3, 4));
+}
+
+} // namespace
+} // namespace qp

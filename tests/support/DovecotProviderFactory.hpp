@@ -1,0 +1,37 @@
+#pragma once
+
+// For application tests over a real Dovecot: IMAP accounts get the real IMAP
+// provider, trusting only the test CA; other kinds get no service.
+
+#include "app/model/ProviderFactory.hpp"
+#include "imapprovider/IMAPProvider.hpp"
+#include "net/MailTransports.hpp"
+
+#include <memory>
+#include <string>
+
+namespace qp::test {
+
+class DovecotProviderFactory : public ProviderFactory {
+public:
+    explicit DovecotProviderFactory(std::string caFile) : caFile_(std::move(caFile)) {}
+
+    std::shared_ptr<MailProvider> makeGoogle(const Account&, std::shared_ptr<TokenManager>,
+                                             std::shared_ptr<MailCache>) override {
+        return nullptr;
+    }
+    std::shared_ptr<MailProvider> makeIMAP(const Account& account, const std::string& password,
+                                           std::shared_ptr<MailCache> cache) override {
+        return std::make_shared<IMAPProvider>(account, password, std::move(cache),
+                                              MailTransports::trusting(caFile_));
+    }
+    std::shared_ptr<MailProvider> makeMicrosoft(const Account&, std::shared_ptr<TokenManager>,
+                                                std::shared_ptr<MailCache>) override {
+        return nullptr;
+    }
+
+private:
+    std::string caFile_;
+};
+
+} // namespace qp::test
