@@ -4,8 +4,9 @@
 
 namespace qp {
 
-// The message table's sort fields.
-enum class SortField { date, from, subject, unread, starred, attachments };
+// The values the message table sorts by. The first six are the Sort By
+// menu's fields; mailbox and size are sorted by their columns only.
+enum class SortField { date, from, subject, unread, starred, attachments, mailbox, size };
 
 // One comparator of the table's sort order.
 struct SortComparator {

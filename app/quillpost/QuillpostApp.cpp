@@ -2,6 +2,8 @@
 
 #include "app/compose/ComposeWindow.hpp"
 #include "app/compose/ContactsService.hpp"
+#include "app/menubar/MailCommands.hpp"
+#include "app/menubar/MainWindowParts.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/platform/DesktopPreferences.hpp"
 #include "app/platform/LauncherEntryBadge.hpp"
@@ -12,6 +14,7 @@
 #include "app/settings/Restart.hpp"
 #include "app/settings/SettingsScenes.hpp"
 #include "app/shell/WindowManager.hpp"
+#include "app/table/AppModelOperations.hpp"
 #include "app/window/MainWindow.hpp"
 
 #include <QDBusConnection>
@@ -20,8 +23,6 @@ namespace qp {
 
 QuillpostApp::QuillpostApp(AppModel::Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
-    // The message table is placed here by its own part; until then the
-    // detail column's root is an empty panel.
     detail_.reader = [this](const std::string& messageID, QWidget* parent) -> QWidget* {
         ReaderView::Dependencies dependencies;
         dependencies.model = &model();
@@ -87,6 +88,18 @@ ModelCommands& QuillpostApp::commands() {
     return *commands_;
 }
 
+MessageOperations& QuillpostApp::operations() {
+    if (!operations_) {
+        operations_ = std::make_unique<AppModelOperations>(model(), windows().opener(),
+                                                           [this](ProviderKind kind) {
+                                                               if (commands().signIn) {
+                                                                   commands().signIn(kind);
+                                                               }
+                                                           });
+    }
+    return *operations_;
+}
+
 WindowManager& QuillpostApp::windows() {
     if (!windows_) {
         windows_ = std::make_unique<WindowManager>(model());
@@ -98,7 +111,12 @@ WindowManager& QuillpostApp::windows() {
 void QuillpostApp::registerScenes() {
     WindowManager::Scene main;
     main.make = [this]() -> QWidget* {
-        return new MainWindow(model(), windows(), commands(), detail_);
+        if (!detail_.messageTable) {
+            detail_.messageTable = messageTableFactory(model(), operations());
+        }
+        auto* window = new MainWindow(model(), windows(), commands(), detail_);
+        installMailCommands(*window, model(), operations(), commands(), windows().opener());
+        return window;
     };
     main.title = MainWindow::title;
     main.minimumSize = MainWindow::minimumWindowSize;

@@ -12,6 +12,7 @@
 
 namespace qp {
 
+class MessageOperations;
 class WindowManager;
 
 // The application object: the one AppModel of the process, made the first
@@ -40,6 +41,8 @@ public:
     SettingsCommands& settingsCommands();
     // Lets go of the single-instance listener before a restart.
     void setStopListener(std::function<void()> stop) { stopListener_ = std::move(stop); }
+    // What the message list and the menu bar start on the model.
+    MessageOperations& operations();
     // The message table and reader of the main window's detail column.
     DetailPane::Factories& detailFactories() { return detail_; }
 
@@ -60,6 +63,7 @@ private:
     std::optional<ModelCommands> commands_;
     std::optional<SettingsCommands> settingsCommands_;
     std::function<void()> stopListener_;
+    std::unique_ptr<MessageOperations> operations_;
     DetailPane::Factories detail_;
 };
 

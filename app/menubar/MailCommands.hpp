@@ -1,0 +1,112 @@
+#pragma once
+
+#include "app/shell/ModelCommands.hpp"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace qp {
+
+class AddAccountItems;
+class AppModel;
+class MessageMenu;
+class MessageOperations;
+class SortMenu;
+
+// The main window's menu bar: File, Edit, View, Mailbox and Message. Every
+// item acts through the model; titles and enabled states follow it.
+class MailCommands : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        ModelCommands commands;
+        // Opens a window by id ("settings", "imap-setup").
+        std::function<void(const QString& id)> openWindow;
+        // What "Show/Hide Sidebar" and "Show/Hide Toolbar" show and hide.
+        QPointer<QWidget> sidebar;
+        QPointer<QWidget> toolbar;
+    };
+
+    MailCommands(AppModel& model, MessageOperations& operations, Hooks hooks, QMenuBar& bar);
+    ~MailCommands() override;
+
+    // File
+    QAction* newMessage;
+    QAction* settings;
+    QAction* close;
+    QAction* quit;
+    // Edit: the standard items on the focused widget.
+    QAction* undo;
+    QAction* redo;
+    QAction* cut;
+    QAction* copy;
+    QAction* paste;
+    QAction* deleteItem;
+    QAction* selectAll;
+    // View
+    QMenu* sortByMenu;
+    QAction* showPreview;
+    QAction* biggerText;
+    QAction* smallerText;
+    QAction* actualSize;
+    QAction* sidebarToggle;
+    QAction* toolbarToggle;
+    // Mailbox
+    QAction* getAllNewMail;
+    QAction* newest;
+    QAction* newer;
+    QAction* older;
+    QAction* oldest;
+    QMenu* goToMenu;
+    std::array<QAction*, 7> goTo{};
+    QAction* newLabel;
+    QAction* renameLabel;
+    QAction* deleteLabel;
+    QMenu* addAccountMenu;
+    QAction* accounts;
+
+    QMenu* fileMenu;
+    QMenu* editMenu;
+    QMenu* viewMenu;
+    QMenu* mailboxMenu;
+    QMenu* messageMenu;
+
+    SortMenu* sortMenu() const { return sortMenu_; }
+    MessageMenu* messageActions() const { return messageMenu_; }
+
+    // Closes every window (a changed draft asks first) and quits only when all
+    // of them closed.
+    static void quitApplication();
+    // Closes the visible windows in turn; false as soon as one refuses.
+    static bool closeAllWindows();
+
+private:
+    void buildFile();
+    void buildEdit();
+    void buildView();
+    void buildMailbox();
+    void update();
+    void updateViewToggles();
+    // Runs the model's coroutine in a task.
+    void startTask(std::function<QCoro::Task<>(AppModel&)> body);
+    // Invokes a standard editing slot ("copy", "undo", …) on the focused widget.
+    static void onFocusWidget(const char* slot);
+
+    AppModel& model_;
+    MessageOperations& operations_;
+    Hooks hooks_;
+    SortMenu* sortMenu_ = nullptr;
+    MessageMenu* messageMenu_ = nullptr;
+    AddAccountItems* addAccountItems_ = nullptr;
+};
+
+} // namespace qp

@@ -1,0 +1,20 @@
+#include "EmptyState.hpp"
+
+namespace qp {
+
+EmptyState emptyStateFor(bool hasMessages, bool isLoading,
+                         const std::optional<Account>& currentAccount,
+                         const std::set<UUID>& needsReauth, const std::string& searchText) {
+    if (hasMessages) {
+        return EmptyState::none;
+    }
+    if (isLoading) {
+        return EmptyState::loading;
+    }
+    if (currentAccount && needsReauth.count(currentAccount->id)) {
+        return EmptyState::signInRequired;
+    }
+    return searchText.empty() ? EmptyState::noMessages : EmptyState::noResults;
+}
+
+} // namespace qp

@@ -1,0 +1,89 @@
+#include "EmptyStateView.hpp"
+
+#include "MessageOperations.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/shell/Fonts.hpp"
+#include "app/shell/Icons.hpp"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qp {
+
+EmptyStateView::EmptyStateView(AppModel& model, MessageOperations& operations, QWidget* parent)
+    : QWidget(parent), model_(model), operations_(operations), busy_(new QProgressBar(this)),
+      icon_(new QLabel(this)), title_(new QLabel(this)), description_(new QLabel(this)),
+      signIn_(new QPushButton(tr("Sign In\u2026"), this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setMaximumWidth(120);
+    layout->addWidget(busy_, 0, Qt::AlignHCenter);
+    icon_->setPixmap(symbolIcon("tray").pixmap(48, 48));
+    layout->addWidget(icon_, 0, Qt::AlignHCenter);
+    QFont titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    for (QLabel* label : {title_, description_}) {
+        // The query and the address are data.
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignHCenter);
+        label->setWordWrap(true);
+        // The full width, so a long address or query wraps instead of being cut.
+        layout->addWidget(label);
+    }
+    description_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(signIn_, 0, Qt::AlignHCenter);
+    layout->addStretch();
+
+    connect(signIn_, &QPushButton::clicked, this, [this] {
+        if (const auto account = model_.currentAccount()) {
+            operations_.signInAgain(*account);
+        }
+    });
+    for (auto signal :
+         {&AppModel::messagesChanged, &AppModel::isLoadingChanged, &AppModel::needsReauthChanged,
+          &AppModel::searchTextChanged, &AppModel::sidebarSelectionChanged,
+          &AppModel::accountsChanged, &AppModel::signingInChanged}) {
+        connect(&model_, signal, this, &EmptyStateView::update);
+    }
+    update();
+}
+
+void EmptyStateView::update() {
+    const auto account = model_.currentAccount();
+    state_ = emptyStateFor(!model_.messages().empty(), model_.isLoading(), account,
+                           model_.needsReauth(), model_.searchText());
+    setVisible(state_ != EmptyState::none);
+    busy_->setVisible(state_ == EmptyState::loading);
+    icon_->setVisible(state_ == EmptyState::noMessages);
+    title_->setVisible(state_ != EmptyState::none && state_ != EmptyState::loading);
+    description_->setVisible(state_ == EmptyState::signInRequired ||
+                             state_ == EmptyState::noResults);
+    signIn_->setVisible(state_ == EmptyState::signInRequired);
+    signIn_->setEnabled(!model_.signingIn());
+    switch (state_) {
+    case EmptyState::signInRequired:
+        title_->setText(tr("Sign-In Required"));
+        description_->setText(QString::fromStdString(account->email) +
+                              tr(" needs to sign in again."));
+        break;
+    case EmptyState::noMessages:
+        title_->setText(tr("No Messages"));
+        break;
+    case EmptyState::noResults:
+        title_->setText(
+            tr("No Results for \u201C%1\u201D").arg(QString::fromStdString(model_.searchText())));
+        description_->setText(tr("Check the spelling or try a new search."));
+        break;
+    case EmptyState::none:
+    case EmptyState::loading:
+        break;
+    }
+}
+
+} // namespace qp
