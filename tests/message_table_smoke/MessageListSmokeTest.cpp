@@ -31,8 +31,8 @@ protected:
             return window;
         };
         scene.title = MainWindow::title;
-        scene.minimumSize = MainWindow::minimumSize;
-        scene.initialSize = MainWindow::initialSize;
+        scene.minimumSize = MainWindow::minimumWindowSize;
+        scene.initialSize = MainWindow::initialWindowSize;
         windows->registerScene(WindowManager::mainID, scene);
         auto* window = qobject_cast<MainWindow*>(windows->open(WindowManager::mainID));
         EXPECT_TRUE(window && QTest::qWaitForWindowExposed(window));
