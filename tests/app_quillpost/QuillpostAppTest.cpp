@@ -50,7 +50,8 @@ TEST_F(QuillpostAppTest, TheMainWindowComesBackOnTheSameModel) {
     QuillpostApp app(services());
     auto* main = qobject_cast<MainWindow*>(app.showMainWindow());
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(main->windowTitle(), QStringLiteral("Quillpost"));
+    // The message list names the shown mailbox and its account in the title.
+    EXPECT_EQ(main->windowTitle().toStdString(), "Inbox \u2014 " + account.email);
     EXPECT_EQ(main->minimumSize(), QSize(800, 480));
     EXPECT_EQ(main->size(), QSize(1180, 720));
     // A second start raises the open window rather than making another.
