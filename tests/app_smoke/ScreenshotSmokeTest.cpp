@@ -1,39 +1,14 @@
 #include "app_window/MainWindowFixture.hpp"
-
-#include <QDir>
-#include <QImage>
-#include <QPixmap>
-#include <map>
+#include "support/ScreenshotCheck.hpp"
 
 namespace qp::test {
 namespace {
 
 class ScreenshotSmokeTest : public MainWindowFixture {
 protected:
-    // Grabs the window into QP_SCREENSHOT_DIR/<name>.png and checks it: the
-    // window's size, and not one flat colour (over 99.5% of the pixels in the
-    // commonest colour means nothing was drawn).
+    // Grabs the window into QP_SCREENSHOT_DIR/<name>.png and checks it.
     void shoot(QWidget& window, const QString& name) {
-        QApplication::processEvents();
-        const QPixmap pixmap = window.grab();
-        ASSERT_EQ(pixmap.size(), window.size()) << name.toStdString();
-        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
-        std::map<QRgb, long> colours;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                ++colours[line[x]];
-            }
-        }
-        long commonest = 0;
-        for (const auto& [colour, count] : colours) {
-            commonest = std::max(commonest, count);
-        }
-        const double share = static_cast<double>(commonest) / (image.width() * image.height());
-        EXPECT_LT(share, 0.995) << name.toStdString();
-        EXPECT_GT(colours.size(), 16U) << name.toStdString();
-        QDir().mkpath(QStringLiteral(QP_SCREENSHOT_DIR));
-        EXPECT_TRUE(image.save(QStringLiteral(QP_SCREENSHOT_DIR "/") + name + ".png"));
+        shootWindow(window, name, QStringLiteral(QP_SCREENSHOT_DIR));
     }
 };
 

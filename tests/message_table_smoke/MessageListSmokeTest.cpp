@@ -3,7 +3,7 @@
 #include "app/window/ContentView.hpp"
 #include "app/window/MainWindow.hpp"
 #include "message_table/RecordingOperations.hpp"
-#include "support/Screenshots.hpp"
+#include "support/ScreenshotCheck.hpp"
 #include "support/WidgetFixture.hpp"
 
 #include <QLineEdit>
@@ -40,7 +40,7 @@ protected:
     }
 
     void shoot(QWidget& window, const QString& name) {
-        shootWindow(window, QStringLiteral(QP_SCREENSHOT_DIR), name);
+        shootWindow(window, name, QStringLiteral(QP_SCREENSHOT_DIR));
     }
 
     MessageTableView* view() const {
