@@ -52,8 +52,8 @@ bool ColumnLayout::isColumnVisible(const std::string& id) const {
     case Visibility::automatic:
         break;
     }
-    const MessageColumnSpec* spec = columnSpec(id);
-    return spec ? spec->shownByDefault : true;
+    const MessageColumnInfo* info = columnInfo(id);
+    return info ? info->shownByDefault : true;
 }
 
 void ColumnLayout::setColumnVisible(const std::string& id, bool visible) {
@@ -108,7 +108,7 @@ std::optional<ColumnLayout> ColumnLayout::decode(const QByteArray& data) {
             }
             *slot = static_cast<int>(value->get<long long>());
         }
-        if (columnSpec(id)) {
+        if (columnInfo(id)) {
             layout.columns[id] = column;
         }
     }

@@ -4,8 +4,8 @@
 
 namespace qp {
 
-const std::array<MessageColumnSpec, messageColumnCount>& messageColumns() {
-    static const std::array<MessageColumnSpec, messageColumnCount> columns{{
+const std::array<MessageColumnInfo, messageColumnCount>& messageColumns() {
+    static const std::array<MessageColumnInfo, messageColumnCount> columns{{
         {MessageColumn::unread, "unread", "Unread", "", 14, 14, 14, 14, true, SortField::unread},
         {MessageColumn::star, "star", "Star", "", 16, 16, 16, 16, true, SortField::starred},
         {MessageColumn::attachments, "attachments", "Attachments", "", 16, 16, 16, 16, true,
@@ -21,23 +21,23 @@ const std::array<MessageColumnSpec, messageColumnCount>& messageColumns() {
     return columns;
 }
 
-const MessageColumnSpec& columnSpec(MessageColumn column) {
+const MessageColumnInfo& columnInfo(MessageColumn column) {
     return messageColumns()[static_cast<std::size_t>(column)];
 }
 
-const MessageColumnSpec* columnSpec(std::string_view id) {
-    for (const auto& spec : messageColumns()) {
-        if (id == spec.id) {
-            return &spec;
+const MessageColumnInfo* columnInfo(std::string_view id) {
+    for (const auto& info : messageColumns()) {
+        if (id == info.id) {
+            return &info;
         }
     }
     return nullptr;
 }
 
 std::optional<MessageColumn> columnSortingBy(SortField field) {
-    for (const auto& spec : messageColumns()) {
-        if (spec.sortsBy == field) {
-            return spec.column;
+    for (const auto& info : messageColumns()) {
+        if (info.sortsBy == field) {
+            return info.column;
         }
     }
     return std::nullopt;

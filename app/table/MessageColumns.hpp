@@ -15,7 +15,7 @@ namespace qp {
 // The message table's eight columns, in table order.
 enum class MessageColumn { unread, star, attachments, from, subject, date, mailbox, size };
 
-struct MessageColumnSpec {
+struct MessageColumnInfo {
     MessageColumn column;
     const char* id;        // key in "tableColumns" and the header menu
     const char* menuTitle; // header menu item, and the accessible name of the icon headers
@@ -30,9 +30,9 @@ struct MessageColumnSpec {
 
 inline constexpr int messageColumnCount = 8;
 
-const std::array<MessageColumnSpec, messageColumnCount>& messageColumns();
-const MessageColumnSpec& columnSpec(MessageColumn column);
-const MessageColumnSpec* columnSpec(std::string_view id);
+const std::array<MessageColumnInfo, messageColumnCount>& messageColumns();
+const MessageColumnInfo& columnInfo(MessageColumn column);
+const MessageColumnInfo* columnInfo(std::string_view id);
 // The column whose value the field names; none for no column.
 std::optional<MessageColumn> columnSortingBy(SortField field);
 

@@ -205,12 +205,12 @@ QVariant MessageTableModel::headerData(int section, Qt::Orientation orientation,
     if (orientation != Qt::Horizontal || section < 0 || section >= messageColumnCount) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    const MessageColumnSpec& spec = messageColumns()[static_cast<std::size_t>(section)];
+    const MessageColumnInfo& info = messageColumns()[static_cast<std::size_t>(section)];
     switch (role) {
     case Qt::DisplayRole:
-        return tr(spec.header);
+        return tr(info.header);
     case Qt::DecorationRole:
-        switch (spec.column) {
+        switch (info.column) {
         case MessageColumn::unread:
             return unreadHeader_;
         case MessageColumn::star:
@@ -222,7 +222,7 @@ QVariant MessageTableModel::headerData(int section, Qt::Orientation orientation,
         }
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
-        return tr(spec.menuTitle);
+        return tr(info.menuTitle);
     case Qt::FontRole:
         return regular_;
     default:

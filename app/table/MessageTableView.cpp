@@ -65,7 +65,7 @@ MessageTableView::MessageTableView(AppModel& model, MessageOperations& operation
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
-    header->setMinimumSectionSize(columnSpec(MessageColumn::unread).fixedWidth);
+    header->setMinimumSectionSize(columnInfo(MessageColumn::unread).fixedWidth);
     header->setSortIndicatorShown(true);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::sectionClicked, this, &MessageTableView::headerClicked);
@@ -157,30 +157,30 @@ void MessageTableView::applyTextSize() {
 void MessageTableView::applyColumnLayout() {
     applyingLayout_ = true;
     QHeaderView* header = table_->horizontalHeader();
-    for (const auto& spec : messageColumns()) {
-        const int section = static_cast<int>(spec.column);
-        header->setSectionHidden(section, !layout_.isColumnVisible(spec.id));
-        if (spec.fixedWidth > 0) {
+    for (const auto& info : messageColumns()) {
+        const int section = static_cast<int>(info.column);
+        header->setSectionHidden(section, !layout_.isColumnVisible(info.id));
+        if (info.fixedWidth > 0) {
             header->setSectionResizeMode(section, QHeaderView::Fixed);
-            header->resizeSection(section, spec.fixedWidth);
-        } else if (spec.maxWidth == 0) {
+            header->resizeSection(section, info.fixedWidth);
+        } else if (info.maxWidth == 0) {
             header->setSectionResizeMode(section, QHeaderView::Stretch);
         } else {
             header->setSectionResizeMode(section, QHeaderView::Interactive);
-            const auto found = layout_.columns.find(spec.id);
+            const auto found = layout_.columns.find(info.id);
             const int width = found != layout_.columns.end() && found->second.width
                                   ? *found->second.width
-                                  : spec.idealWidth;
-            header->resizeSection(section, std::clamp(width, spec.minWidth, spec.maxWidth));
+                                  : info.idealWidth;
+            header->resizeSection(section, std::clamp(width, info.minWidth, info.maxWidth));
         }
     }
     // Stored positions, in visual order; columns without one keep their place
     // after them.
     std::vector<std::pair<int, int>> order; // (stored index, section)
-    for (const auto& spec : messageColumns()) {
-        const auto found = layout_.columns.find(spec.id);
+    for (const auto& info : messageColumns()) {
+        const auto found = layout_.columns.find(info.id);
         if (found != layout_.columns.end() && found->second.visualIndex) {
-            order.emplace_back(*found->second.visualIndex, static_cast<int>(spec.column));
+            order.emplace_back(*found->second.visualIndex, static_cast<int>(info.column));
         }
     }
     std::stable_sort(order.begin(), order.end());
@@ -195,17 +195,17 @@ void MessageTableView::sectionResized(int section, int, int newSize) {
     if (applyingLayout_ || section < 0 || section >= messageColumnCount) {
         return;
     }
-    const MessageColumnSpec& spec = messageColumns()[static_cast<std::size_t>(section)];
-    if (spec.fixedWidth > 0 || spec.maxWidth == 0 || newSize == 0) {
+    const MessageColumnInfo& info = messageColumns()[static_cast<std::size_t>(section)];
+    if (info.fixedWidth > 0 || info.maxWidth == 0 || newSize == 0) {
         return; // fixed, stretching, or hidden
     }
-    const int kept = std::clamp(newSize, spec.minWidth, spec.maxWidth);
+    const int kept = std::clamp(newSize, info.minWidth, info.maxWidth);
     if (kept != newSize) {
         applyingLayout_ = true;
         table_->horizontalHeader()->resizeSection(section, kept);
         applyingLayout_ = false;
     }
-    layout_.columns[spec.id].width = kept;
+    layout_.columns[info.id].width = kept;
     layout_.save(model_.preferences());
 }
 
@@ -214,8 +214,8 @@ void MessageTableView::sectionMoved() {
         return;
     }
     QHeaderView* header = table_->horizontalHeader();
-    for (const auto& spec : messageColumns()) {
-        layout_.columns[spec.id].visualIndex = header->visualIndex(static_cast<int>(spec.column));
+    for (const auto& info : messageColumns()) {
+        layout_.columns[info.id].visualIndex = header->visualIndex(static_cast<int>(info.column));
     }
     layout_.save(model_.preferences());
 }
@@ -223,31 +223,31 @@ void MessageTableView::sectionMoved() {
 QMenu* MessageTableView::makeHeaderMenu() {
     auto* menu = new QMenu(this);
     int visible = 0;
-    for (const auto& spec : messageColumns()) {
-        visible += isColumnVisible(spec.id) ? 1 : 0;
+    for (const auto& info : messageColumns()) {
+        visible += isColumnVisible(info.id) ? 1 : 0;
     }
-    for (const auto& spec : messageColumns()) {
-        QAction* action = menu->addAction(tr(spec.menuTitle));
+    for (const auto& info : messageColumns()) {
+        QAction* action = menu->addAction(tr(info.menuTitle));
         action->setCheckable(true);
-        const bool shown = isColumnVisible(spec.id);
+        const bool shown = isColumnVisible(info.id);
         action->setChecked(shown);
         // The last visible column cannot be hidden.
         action->setEnabled(!(shown && visible == 1));
         connect(action, &QAction::triggered, this,
-                [this, id = std::string(spec.id)] { setColumnVisible(id, !isColumnVisible(id)); });
+                [this, id = std::string(info.id)] { setColumnVisible(id, !isColumnVisible(id)); });
     }
     return menu;
 }
 
 void MessageTableView::setColumnVisible(const std::string& id, bool visible) {
-    const MessageColumnSpec* spec = columnSpec(id);
-    if (!spec) {
+    const MessageColumnInfo* info = columnInfo(id);
+    if (!info) {
         return;
     }
     layout_.setColumnVisible(id, visible);
     layout_.save(model_.preferences());
     applyingLayout_ = true;
-    table_->horizontalHeader()->setSectionHidden(static_cast<int>(spec->column), !visible);
+    table_->horizontalHeader()->setSectionHidden(static_cast<int>(info->column), !visible);
     applyingLayout_ = false;
 }
 

@@ -36,7 +36,7 @@ struct CalendarCloser {
 };
 using Calendar = std::unique_ptr<UCalendar, CalendarCloser>;
 
-icu_date::FormatterSpec specFor(std::u16string_view pattern, std::string_view timeZoneID) {
+icu_date::FormatterOptions optionsFor(std::u16string_view pattern, std::string_view timeZoneID) {
     return {UDAT_PATTERN, UDAT_PATTERN, formatLocale, timeZoneID, pattern};
 }
 
@@ -57,7 +57,7 @@ struct ReadingFormatters {
             ucal_setAttribute(calendar.get(), UCAL_LENIENT, 0);
         }
         for (const char16_t* pattern : readingPatterns) {
-            Formatter format = icu_date::open(specFor(pattern, "UTC"));
+            Formatter format = icu_date::open(optionsFor(pattern, "UTC"));
             if (!format) {
                 continue;
             }
@@ -152,7 +152,7 @@ std::optional<Date> parse(std::string_view input) {
 }
 
 std::string format(Date date, std::string_view timeZoneID) {
-    return icu_date::format(icu_date::forThisThread(specFor(writingPattern, timeZoneID)), date);
+    return icu_date::format(icu_date::forThisThread(optionsFor(writingPattern, timeZoneID)), date);
 }
 
 std::string format(Date date) {

@@ -12,41 +12,42 @@ namespace {
 // many starts its collection again rather than grow without bound.
 constexpr size_t maxFormattersPerThread = 32;
 
-std::string keyFor(const FormatterSpec& spec) {
-    std::string key = std::to_string(spec.timeStyle) + "|" + std::to_string(spec.dateStyle) + "|" +
-                      std::string(spec.locale) + "|" + std::string(spec.timeZoneID) + "|";
-    key += utf8::fromUtf16(spec.pattern);
+std::string keyFor(const FormatterOptions& options) {
+    std::string key = std::to_string(options.timeStyle) + "|" + std::to_string(options.dateStyle) +
+                      "|" + std::string(options.locale) + "|" + std::string(options.timeZoneID) +
+                      "|";
+    key += utf8::fromUtf16(options.pattern);
     return key;
 }
 
 } // namespace
 
-Formatter open(const FormatterSpec& spec) {
-    const std::string locale(spec.locale);
-    const std::u16string zone = utf8::toUtf16(spec.timeZoneID);
+Formatter open(const FormatterOptions& options) {
+    const std::string locale(options.locale);
+    const std::u16string zone = utf8::toUtf16(options.timeZoneID);
     UErrorCode status = U_ZERO_ERROR;
     Formatter formatter(udat_open(
-        spec.timeStyle, spec.dateStyle, spec.locale.empty() ? nullptr : locale.c_str(),
-        spec.timeZoneID.empty() ? nullptr : reinterpret_cast<const UChar*>(zone.data()),
-        spec.timeZoneID.empty() ? 0 : static_cast<int32_t>(zone.size()),
-        spec.pattern.empty() ? nullptr : reinterpret_cast<const UChar*>(spec.pattern.data()),
-        spec.pattern.empty() ? 0 : static_cast<int32_t>(spec.pattern.size()), &status));
+        options.timeStyle, options.dateStyle, options.locale.empty() ? nullptr : locale.c_str(),
+        options.timeZoneID.empty() ? nullptr : reinterpret_cast<const UChar*>(zone.data()),
+        options.timeZoneID.empty() ? 0 : static_cast<int32_t>(zone.size()),
+        options.pattern.empty() ? nullptr : reinterpret_cast<const UChar*>(options.pattern.data()),
+        options.pattern.empty() ? 0 : static_cast<int32_t>(options.pattern.size()), &status));
     if (U_FAILURE(status)) {
         return nullptr;
     }
     return formatter;
 }
 
-UDateFormat* forThisThread(const FormatterSpec& spec) {
+UDateFormat* forThisThread(const FormatterOptions& options) {
     thread_local std::unordered_map<std::string, Formatter> formatters;
-    std::string key = keyFor(spec);
+    std::string key = keyFor(options);
     if (auto found = formatters.find(key); found != formatters.end()) {
         return found->second.get();
     }
     if (formatters.size() >= maxFormattersPerThread) {
         formatters.clear();
     }
-    return formatters.emplace(std::move(key), open(spec)).first->second.get();
+    return formatters.emplace(std::move(key), open(options)).first->second.get();
 }
 
 std::string format(const UDateFormat* formatter, Date date) {

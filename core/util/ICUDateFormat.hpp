@@ -18,7 +18,7 @@ using Formatter = std::unique_ptr<UDateFormat, FormatterCloser>;
 
 // What a formatter is opened with. An empty locale or zone means the user's;
 // a non-empty pattern replaces the two styles.
-struct FormatterSpec {
+struct FormatterOptions {
     UDateFormatStyle timeStyle = UDAT_PATTERN;
     UDateFormatStyle dateStyle = UDAT_PATTERN;
     std::string_view locale;
@@ -27,11 +27,11 @@ struct FormatterSpec {
 };
 
 // A new formatter; null when ICU cannot open one.
-Formatter open(const FormatterSpec& spec);
+Formatter open(const FormatterOptions& options);
 
-// This thread's formatter for the spec, opened on first use and owned by the
+// This thread's formatter for these options, opened on first use and owned by the
 // thread; null when ICU cannot open one. Use it only on the calling thread.
-UDateFormat* forThisThread(const FormatterSpec& spec);
+UDateFormat* forThisThread(const FormatterOptions& options);
 
 // The date written by the formatter, as UTF-8; empty when formatting fails.
 std::string format(const UDateFormat* formatter, Date date);

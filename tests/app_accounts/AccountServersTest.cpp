@@ -2,7 +2,7 @@
 #include "net/MailTransports.hpp"
 #include "support/DovecotServer.hpp"
 #include "support/SMTPTestServer.hpp"
-#include "support/TokenIntrospection.hpp"
+#include "support/TokenCheckServer.hpp"
 
 #include <algorithm>
 
@@ -50,7 +50,7 @@ protected:
                       FakeOAuthServer::idToken(std::string(R"({"email":")") + kUser + "\"}"))});
     }
 
-    TokenIntrospection introspection{{{"good-token", kUser}}};
+    TokenCheckServer introspection{{{"good-token", kUser}}};
     std::unique_ptr<DovecotServer> dovecot;
     std::unique_ptr<SMTPTestServer> smtp;
 };

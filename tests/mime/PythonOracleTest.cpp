@@ -63,7 +63,7 @@ std::string collapseWhitespace(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> addrSpecs(const std::vector<EmailAddress>& list) {
+std::vector<std::string> bareAddresses(const std::vector<EmailAddress>& list) {
     std::vector<std::string> out;
     for (const auto& address : list) {
         out.push_back(address.address);
@@ -179,7 +179,7 @@ TEST(PythonOracle, TestSuiteMessagesReadAsPythonReadsThem) {
             if (!python[field].is_array()) {
                 continue;
             }
-            const auto ours = addrSpecs(list);
+            const auto ours = bareAddresses(list);
             const auto theirs = python[field].get<std::vector<std::string>>();
             check(field, ours == theirs, Json(ours).dump() + " | " + Json(theirs).dump());
         }

@@ -3,7 +3,7 @@
 
 Usage: email_oracle.py FILE...
 Prints one JSON list with, per file: the decoded subject, the address lists
-of From, To and Cc (addr-specs), and the leaf parts in document order with
+of From, To and Cc (bare addresses), and the leaf parts in document order with
 their media type, disposition, file name and decoded size. The MIME tests
 compare the C++ parser against it as an independent reader.
 """

@@ -135,17 +135,18 @@ TEST(HTMLEscape, EscapesTheFiveCharactersOnly) {
 
 TEST(ICUDateFormat, FormatsToUTF8OnEveryThreadAlike) {
     const std::u16string pattern = u"yyyy-MM-dd HH:mm";
-    const icu_date::FormatterSpec spec{UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX", "UTC", pattern};
+    const icu_date::FormatterOptions options{UDAT_PATTERN, UDAT_PATTERN, "en_US_POSIX", "UTC",
+                                             pattern};
     const Date date = Date::fromUnix(0);
-    EXPECT_EQ(icu_date::format(icu_date::forThisThread(spec), date), "1970-01-01 00:00");
-    EXPECT_EQ(icu_date::forThisThread(spec), icu_date::forThisThread(spec));
+    EXPECT_EQ(icu_date::format(icu_date::forThisThread(options), date), "1970-01-01 00:00");
+    EXPECT_EQ(icu_date::forThisThread(options), icu_date::forThisThread(options));
     EXPECT_EQ(icu_date::format(nullptr, date), "");
     // Another thread gets a formatter of its own, with the same result.
-    const UDateFormat* here = icu_date::forThisThread(spec);
+    const UDateFormat* here = icu_date::forThisThread(options);
     const UDateFormat* there = nullptr;
     std::string text;
     std::thread([&] {
-        there = icu_date::forThisThread(spec);
+        there = icu_date::forThisThread(options);
         text = icu_date::format(there, date);
     }).join();
     EXPECT_NE(here, there);

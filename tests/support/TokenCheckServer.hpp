@@ -12,13 +12,13 @@ namespace qp::test {
 // The token introspection endpoint a Dovecot oauth2 passdb asks (RFC 7662
 // style), on plain loopback HTTP: tokens listed in `active` are active for
 // their user, anything else is not.
-class TokenIntrospection {
+class TokenCheckServer {
 public:
     // token -> user name
-    explicit TokenIntrospection(std::map<std::string, std::string> active);
-    ~TokenIntrospection();
-    TokenIntrospection(const TokenIntrospection&) = delete;
-    TokenIntrospection& operator=(const TokenIntrospection&) = delete;
+    explicit TokenCheckServer(std::map<std::string, std::string> active);
+    ~TokenCheckServer();
+    TokenCheckServer(const TokenCheckServer&) = delete;
+    TokenCheckServer& operator=(const TokenCheckServer&) = delete;
 
     std::string url() const;
     // The tokens asked about, in order.

@@ -1,10 +1,10 @@
-#include "support/TokenIntrospection.hpp"
+#include "support/TokenCheckServer.hpp"
 
 #include <stdexcept>
 
 namespace qp::test {
 
-TokenIntrospection::TokenIntrospection(std::map<std::string, std::string> active)
+TokenCheckServer::TokenCheckServer(std::map<std::string, std::string> active)
     : active_(std::move(active)) {
     server_.Post(
         "/introspect", [this](const httplib::Request& request, httplib::Response& response) {
@@ -31,16 +31,16 @@ TokenIntrospection::TokenIntrospection(std::map<std::string, std::string> active
     }
 }
 
-TokenIntrospection::~TokenIntrospection() {
+TokenCheckServer::~TokenCheckServer() {
     server_.stop();
     thread_.join();
 }
 
-std::string TokenIntrospection::url() const {
+std::string TokenCheckServer::url() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/introspect";
 }
 
-std::vector<std::string> TokenIntrospection::seen() {
+std::vector<std::string> TokenCheckServer::seen() {
     std::lock_guard guard(lock_);
     return seen_;
 }
