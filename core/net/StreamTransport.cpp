@@ -393,20 +393,23 @@ std::string StreamTransport::read() {
             throwIfClosed();
             throw closedError();
         }
-        const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
-            if (!waitFor(POLLIN, deadline)) {
-                throw silentError();
-            }
-            continue;
-        }
-        throwIfClosed();
-        if (isResetErrno(error)) {
-            throw closedError();
-        }
-        throw NetworkError(std::string("Reading from the server failed (") + std::strerror(error) +
-                           ").");
+        awaitAfterSocketError(errno, POLLIN, deadline, "Reading from the server");
     }
+}
+
+void StreamTransport::awaitAfterSocketError(int error, short events, Clock::time_point deadline,
+                                            const char* what) {
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
+        if (!waitFor(events, deadline)) {
+            throw silentError();
+        }
+        return;
+    }
+    throwIfClosed();
+    if (isResetErrno(error)) {
+        throw closedError();
+    }
+    throw NetworkError(std::string(what) + " failed (" + std::strerror(error) + ").");
 }
 
 void StreamTransport::write(std::string_view bytes) {
@@ -443,19 +446,7 @@ void StreamTransport::write(std::string_view bytes) {
             deadline = Clock::now() + timeout_;
             continue;
         }
-        const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
-            if (!waitFor(POLLOUT, deadline)) {
-                throw silentError();
-            }
-            continue;
-        }
-        throwIfClosed();
-        if (isResetErrno(error)) {
-            throw closedError();
-        }
-        throw NetworkError(std::string("Writing to the server failed (") + std::strerror(error) +
-                           ").");
+        awaitAfterSocketError(errno, POLLOUT, deadline, "Writing to the server");
     }
 }
 

@@ -58,6 +58,11 @@ private:
     // Waits until the socket is ready for `events` (poll flags). False on
     // time-out; throws MailError::cancelled when close() was called.
     bool waitFor(short events, Clock::time_point deadline);
+    // After a failed recv or send: waits for `events` when the socket would
+    // block (returns, so the caller tries again); otherwise throws what the
+    // failure means (closed, silent, or the system's error for `what`).
+    void awaitAfterSocketError(int error, short events, Clock::time_point deadline,
+                               const char* what);
     void throwIfClosed() const;
     [[noreturn]] void failTLS(int result, const char* operation);
 
