@@ -166,14 +166,7 @@ int run(const std::vector<std::string>& args) {
     return usage();
 }
 
-const Registration registration("gmail", [](const std::vector<std::string>& args) {
-    try {
-        return run(args);
-    } catch (const std::exception& error) {
-        std::cerr << error.what() << '\n';
-        return 1;
-    }
-});
+const Registration registration("gmail", run);
 
 } // namespace
 } // namespace qp::probe

@@ -308,14 +308,7 @@ int run(const std::vector<std::string>& args) {
     return usage();
 }
 
-const Registration registration("imap", [](const std::vector<std::string>& args) {
-    try {
-        return run(args);
-    } catch (const std::exception& error) {
-        std::cerr << error.what() << '\n';
-        return 1;
-    }
-});
+const Registration registration("imap", run);
 
 } // namespace
 } // namespace qp::probe

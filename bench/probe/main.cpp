@@ -2,6 +2,7 @@
 // service through the core's providers and prints what it gets.
 #include "probe/ProbeCommand.hpp"
 
+#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -15,5 +16,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string> args(argv + 2, argv + argc);
-    return commands.at(argv[1])(args);
+    // Errors go to standard error with exit status 1, whichever service failed.
+    try {
+        return commands.at(argv[1])(args);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
 }
