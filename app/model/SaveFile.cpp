@@ -3,8 +3,13 @@
 #include <QSaveFile>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace qp {
+
+FileWriteError::FileWriteError(std::string reason)
+    : std::runtime_error("The file couldn\u2019t be saved: " + reason), reason_(std::move(reason)) {
+}
 
 void writeFileAtomically(const QString& path, std::string_view bytes) {
     QSaveFile file(path);
@@ -12,8 +17,7 @@ void writeFileAtomically(const QString& path, std::string_view bytes) {
         file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
             static_cast<qint64>(bytes.size()) ||
         !file.commit()) {
-        throw std::runtime_error("The file couldn\u2019t be saved: " +
-                                 file.errorString().toStdString());
+        throw FileWriteError(file.errorString().toStdString());
     }
 }
 

@@ -1,11 +1,11 @@
 #include "app/reader/AttachmentSaver.hpp"
 
+#include "app/model/SaveFile.hpp"
 #include "app/reader/ReaderText.hpp"
 #include "model/MailError.hpp"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace qp::AttachmentSaver {
@@ -19,13 +19,10 @@ QString proposedPath(const MailAttachment& attachment) {
 }
 
 void write(const QString& path, const std::string& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(data.data(), static_cast<qint64>(data.size())) !=
-            static_cast<qint64>(data.size()) ||
-        !file.commit()) {
-        throw MailError::unsupported("Couldn't save the attachment: " +
-                                     file.errorString().toStdString());
+    try {
+        writeFileAtomically(path, data);
+    } catch (const FileWriteError& error) {
+        throw MailError::unsupported("Couldn't save the attachment: " + error.reason());
     }
 }
 
