@@ -1,21 +1,19 @@
-// The first page (100 messages) of a Dovecot INBOX holding 100,000 messages:
+// The first page (100 messages) of a Dovecot INBOX holding 100,000 realistic
+// messages (several KB each, with the header sets real mail carries), timed
+// as whole processes, interleaved round by round:
 //
-//   minimal   a plain client on the protocol layer: sign-in, SELECT, UID
-//             SEARCH ALL, one UID FETCH of the page's five header fields
-//   cold      a new provider with an empty cache
-//   warm      a new provider whose cache holds the snapshot of an earlier one
-//             (no header is fetched again), and the same provider's next load
+//   floor     qp-imap-floor: an independent client on raw OpenSSL sockets
+//             doing only TLS, LOGIN, SELECT, one UID search and one UID FETCH
+//             of the newest 100 (FLAGS, INTERNALDATE, RFC822.SIZE and the five
+//             header fields), reading every answer in full
+//   cold      qp-probe imap list INBOX --size 100 with an empty cache folder
+//   warm      the same with a cache folder an earlier run filled
 //
-// Each is run several times on new connections; the median time and the round
-// trips are printed, with the process's peak memory. Target: cold within 1.2x
-// of minimal, warm without header FETCH, peak memory under 200 MB.
+// Printed: the median and fastest wall time of each, its ratio to the floor,
+// the round trips and header fetches each made, and the peak memory of each
+// process. Target: cold within 1.2x of the floor; warm fetches no header.
 //
-// usage: qp-bench-imap [MESSAGES] [RUNS]   (defaults 100000 and 5)
-#include "imap/IMAPClient.hpp"
-#include "imapprovider/IMAPProvider.hpp"
-#include "net/MailTransports.hpp"
-#include "net/RecordingTransport.hpp"
-#include "storage/AESGCMCipher.hpp"
+// usage: qp-bench-imap [MESSAGES] [ROUNDS]   (defaults 100000 and 30)
 #include "support/DovecotServer.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestCertificates.hpp"
@@ -24,199 +22,306 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <spawn.h>
 #include <stdexcept>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-using namespace qp;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
-constexpr std::int64_t pageSize = 100;
+constexpr int pageSize = 100;
 
-struct Figure {
-    double seconds = 0;
-    std::uint64_t roundTrips = 0;
-    std::uint64_t headerFetches = 0;
-};
-
-struct Recorder {
-    std::vector<std::shared_ptr<RecordingTransport>> connections;
-    MailTransportFactory wrap(const MailTransportFactory& inner) {
-        connections.clear();
-        return RecordingTransport::wrap(
-            inner,
-            [this](const std::shared_ptr<RecordingTransport>& t) { connections.push_back(t); });
-    }
-    Figure figure(double seconds) const {
-        Figure f{seconds, 0, 0};
-        for (const auto& connection : connections) {
-            f.roundTrips += connection->roundTrips();
-            for (const auto& write : connection->writes()) {
-                f.headerFetches += write.find("BODY.PEEK[HEADER.FIELDS") != std::string::npos;
-            }
+// Deterministic filler text, so every run fills the same mailbox.
+std::string words(unsigned seed, std::size_t bytes) {
+    static const char* const vocabulary[] = {
+        "the",      "quarterly", "report",  "meeting", "attached", "please", "review",
+        "schedule", "project",   "update",  "thanks",  "regards",  "budget", "customer",
+        "release",  "deadline",  "team",    "notes",   "draft",    "agenda", "follow",
+        "question", "answer",    "details", "invoice", "shipping", "order",  "account"};
+    std::string out;
+    out.reserve(bytes + 16);
+    unsigned state = seed * 2654435761u + 1;
+    std::size_t column = 0;
+    while (out.size() < bytes) {
+        state = state * 1103515245u + 12345u;
+        const char* word = vocabulary[(state >> 16) % std::size(vocabulary)];
+        out += word;
+        column += std::strlen(word) + 1;
+        if (column > 68) {
+            out += "\r\n";
+            column = 0;
+        } else {
+            out += ' ';
         }
-        return f;
     }
-};
+    return out + "\r\n";
+}
 
+std::string base64ish(unsigned seed, std::size_t length) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned state = seed + 7;
+    for (std::size_t i = 0; i < length; ++i) {
+        state = state * 1664525u + 1013904223u;
+        out += alphabet[(state >> 20) % 64];
+    }
+    return out;
+}
+
+// A message as mail arrives today: relays, authentication results, a DKIM
+// signature, list headers, and a multipart/alternative body of a few KB.
 std::string message(int index) {
+    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    const int minute = index; // one message a minute, oldest first
     char date[64];
-    std::snprintf(date, sizeof date, "Mon, %d Nov 2026 %02d:%02d:%02d +0000",
-                  1 + index / 86400 % 28, index / 3600 % 24, index / 60 % 60, index % 60);
-    return "From: Sender " + std::to_string(index % 97) + " <sender" + std::to_string(index % 97) +
-           "@example.test>\r\nTo: Alice <alice@example.test>\r\nSubject: Message number " +
-           std::to_string(index) + "\r\nDate: " + date + "\r\nMessage-ID: <b" +
-           std::to_string(index) +
-           "@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; "
-           "charset=utf-8\r\n\r\nA short body for message " +
-           std::to_string(index) + ".\r\n";
+    std::snprintf(date, sizeof date, "%s, %d Nov 2026 %02d:%02d:%02d +0000",
+                  days[(minute / 1440) % 7], 1 + minute / 1440 % 28, minute / 60 % 24, minute % 60,
+                  index % 60);
+    const std::string n = std::to_string(index);
+    const std::string sender = "sender" + std::to_string(index % 97);
+    const std::string boundary = "b1_" + base64ish(index, 24);
+    const std::string subject = index % 5 == 0
+                                    ? "=?UTF-8?Q?R=C3=A9sum=C3=A9_of_the_week_" + n + "?="
+                                    : "Quarterly update on the project, part " + n;
+    std::string m;
+    m += "Return-Path: <" + sender + "@mail.example.net>\r\n";
+    m += "Delivered-To: alice@example.test\r\n";
+    m += "Received: from mx1.example.test (mx1.example.test [192.0.2.10])\r\n"
+         "\tby mail.example.test with ESMTPS id " +
+         base64ish(index, 12) + "\r\n\tfor <alice@example.test>; " + date + "\r\n";
+    m += "Received: from out.example.net (out.example.net [198.51.100.7])\r\n"
+         "\tby mx1.example.test with ESMTPS id " +
+         base64ish(index + 1, 12) + "\r\n\t(version=TLS1_3 cipher=TLS_AES_256_GCM_SHA384);\r\n\t" +
+         date + "\r\n";
+    m += "Authentication-Results: mx1.example.test; dkim=pass header.d=example.net;\r\n"
+         "\tspf=pass smtp.mailfrom=example.net; dmarc=pass header.from=example.net\r\n";
+    m += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.net; s=s1;\r\n"
+         "\th=from:to:subject:date:message-id:mime-version; bh=" +
+         base64ish(index + 2, 44) + ";\r\n\tb=" + base64ish(index + 3, 72) + "\r\n\t" +
+         base64ish(index + 4, 72) + "\r\n\t" + base64ish(index + 5, 72) + "\r\n";
+    m += "From: \"Sender " + std::to_string(index % 97) + "\" <" + sender + "@example.net>\r\n";
+    m += "To: Alice <alice@example.test>\r\n";
+    if (index % 3 == 0) {
+        m += "Cc: Bob <bob@example.test>, Carol <carol@example.test>\r\n";
+    }
+    m += "Subject: " + subject + "\r\n";
+    m += "Date: " + std::string(date) + "\r\n";
+    m += "Message-ID: <" + base64ish(index + 6, 20) + "." + n + "@example.net>\r\n";
+    m += "List-Unsubscribe: <https://example.net/unsubscribe/" + base64ish(index + 7, 32) + ">\r\n";
+    m += "MIME-Version: 1.0\r\n";
+    m += "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n\r\n";
+    m += "--" + boundary + "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+    m += words(index, 2200);
+    m += "--" + boundary + "\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
+    m += "<html><body><div style=\"font-family: sans-serif\"><p>\r\n" + words(index + 9, 4200) +
+         "</p></div></body></html>\r\n";
+    m += "--" + boundary + "--\r\n";
+    return m;
 }
 
 // Writes the messages straight into INBOX's Maildir (owned like the folder),
 // which Dovecot indexes on the next access; appending 100,000 messages over
 // IMAP would take many minutes.
-void fill(const test::DovecotServer& server, int count) {
-    // Opening the mailbox makes its folder.
+void fill(const qp::test::DovecotServer& server, int count) {
     server.doveadm({"mailbox", "status", "-u", server.user(), "messages", "INBOX"});
     std::string path = server.doveadm({"mailbox", "path", "-u", server.user(), "INBOX"});
     while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) {
         path.pop_back();
     }
-    const std::filesystem::path folder = std::filesystem::path(path) / "cur";
+    const fs::path folder = fs::path(path) / "cur";
     struct stat owner {};
     if (path.empty() || ::stat(path.c_str(), &owner) != 0) {
         throw std::runtime_error("no INBOX folder: " + path);
     }
-    std::filesystem::create_directories(folder);
+    fs::create_directories(folder);
     ::chown(folder.c_str(), owner.st_uid, owner.st_gid);
+    std::uint64_t bytes = 0;
     for (int i = 1; i <= count; ++i) {
-        const auto file = folder / ("1765000000.M" + std::to_string(i) + "P1.bench:2,");
-        {
-            std::ofstream out(file, std::ios::binary);
-            out << message(i);
-        }
+        const auto file =
+            folder / ("1765000000.M" + std::to_string(i) + "P1.bench:2," + (i % 4 == 0 ? "" : "S"));
+        const std::string text = message(i);
+        bytes += text.size();
+        std::ofstream(file, std::ios::binary) << text;
         ::chown(file.c_str(), owner.st_uid, owner.st_gid);
     }
+    std::printf("INBOX: %d messages, %.0f MB, %.1f KB each on average\n", count,
+                static_cast<double>(bytes) / 1e6, static_cast<double>(bytes) / count / 1e3);
 }
 
-Figure minimal(const ServerSettings& settings, const MailAuth& auth,
-               const MailTransportFactory& factory) {
-    Recorder recorder;
-    const auto recorded = recorder.wrap(factory);
+struct Run {
+    double seconds = 0;
+    long peakKB = 0;
+    std::string output;
+};
+
+Run spawn(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     const auto start = Clock::now();
-    auto client = IMAPClient::connect(settings, auth, recorded);
-    client->select("INBOX");
-    auto uids = client->search({IMAPArg::text("ALL")});
-    std::sort(uids.begin(), uids.end(), std::greater<>());
-    uids.resize(std::min<std::size_t>(uids.size(), pageSize));
-    const auto fetched = client->fetch(uids, "FLAGS INTERNALDATE RFC822.SIZE "
-                                             "BODY.PEEK[HEADER.FIELDS (DATE FROM TO SUBJECT "
-                                             "CONTENT-TYPE)]");
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    if (fetched.size() != uids.size()) {
-        std::fprintf(stderr, "minimal: %zu of %zu fetched\n", fetched.size(), uids.size());
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + arguments[0]);
     }
-    client->close();
-    return recorder.figure(elapsed.count());
-}
-
-Figure providerPage(IMAPProvider& provider, Recorder& recorder, bool refresh) {
-    const auto start = Clock::now();
-    const auto page = provider.listMessages(MailboxRef::system(Mailbox::inbox), std::nullopt, 0,
-                                            pageSize, refresh);
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    if (page.messages.size() != static_cast<std::size_t>(pageSize)) {
-        std::fprintf(stderr, "provider: %zu messages\n", page.messages.size());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    Run run;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        run.output.append(buffer, static_cast<std::size_t>(n));
     }
-    return recorder.figure(elapsed.count());
-}
-
-Figure median(std::vector<Figure> figures) {
-    std::sort(figures.begin(), figures.end(),
-              [](const Figure& a, const Figure& b) { return a.seconds < b.seconds; });
-    return figures[figures.size() / 2];
-}
-
-double fastest(const std::vector<Figure>& figures) {
-    double best = figures.front().seconds;
-    for (const auto& f : figures) {
-        best = std::min(best, f.seconds);
+    ::close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.peakKB = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(arguments[0] + " failed:\n" + run.output);
     }
-    return best;
+    return run;
 }
 
-void print(const char* name, const std::vector<Figure>& runs, const std::vector<Figure>& baseRuns) {
-    const Figure f = median(runs);
-    const Figure base = median(baseRuns);
-    std::printf("%-34s %8.1f ms %5.2fx  (fastest %6.1f ms %5.2fx)  %2llu round trips  %llu header "
-                "FETCH\n",
-                name, f.seconds * 1000, f.seconds / base.seconds, fastest(runs) * 1000,
-                fastest(runs) / fastest(baseRuns), static_cast<unsigned long long>(f.roundTrips),
-                static_cast<unsigned long long>(f.headerFetches));
+// The first number before `label` in the run's last line ("7 round trips").
+long figure(const std::string& output, const std::string& label) {
+    const std::regex pattern("(\\d+) " + label);
+    std::smatch match;
+    return std::regex_search(output, match, pattern) ? std::stol(match[1]) : -1;
+}
+
+struct Series {
+    const char* name;
+    std::vector<Run> runs;
+    double median() const {
+        std::vector<double> s;
+        for (const auto& r : runs) {
+            s.push_back(r.seconds);
+        }
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    }
+    double fastest() const {
+        double best = runs.front().seconds;
+        for (const auto& r : runs) {
+            best = std::min(best, r.seconds);
+        }
+        return best;
+    }
+    long peakKB() const {
+        long peak = 0;
+        for (const auto& r : runs) {
+            peak = std::max(peak, r.peakKB);
+        }
+        return peak;
+    }
+};
+
+void print(const Series& series, const Series& floor) {
+    const std::string& last = series.runs.back().output;
+    std::printf("%-6s %8.1f ms %5.2fx   fastest %7.1f ms %5.2fx   %2ld round trips   %ld header "
+                "fetches   peak %5.1f MB\n",
+                series.name, series.median() * 1000, series.median() / floor.median(),
+                series.fastest() * 1000, series.fastest() / floor.fastest(),
+                figure(last, "round trips"), figure(last, "header fetches"),
+                static_cast<double>(series.peakKB()) / 1024);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 100'000;
-    const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
-    const test::TestCertificates certificates;
-    const test::DovecotServer server(certificates);
-    ServerSettings settings;
-    settings.username = server.user();
-    settings.imapHost = "127.0.0.1";
-    settings.imapPort = server.tlsPort();
-    settings.imapSecurity = ConnectionSecurity::tls;
-    const MailAuth auth = MailAuth::password(server.password());
-    const MailTransportFactory factory =
-        MailTransports::trusting(certificates.caCertificate().string());
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 30);
+    const qp::test::TestCertificates certificates;
+    const qp::test::DovecotServer server(certificates);
+    const qp::test::TempDir folder;
+    const fs::path passwordFile = folder.path() / "password";
+    std::ofstream(passwordFile) << server.password();
 
     const auto filling = Clock::now();
     fill(server, count);
-    const std::chrono::duration<double> filled = Clock::now() - filling;
-    std::printf("INBOX filled with %d messages in %.1f s\n", count, filled.count());
-    // One untimed pass so Dovecot's indexes and caches are as warm for the
-    // plain client as for the provider.
-    minimal(settings, auth, factory);
+    std::printf("filled in %.1f s\n",
+                std::chrono::duration<double>(Clock::now() - filling).count());
 
-    const Account account(UUID::random(), ProviderKind::imap, server.user(), std::nullopt,
-                          settings);
-    const auto cipher = std::make_shared<AESGCMCipher>(std::vector<std::uint8_t>(32, 1));
-    std::vector<Figure> minimalRuns, coldRuns, restartRuns, nextRuns;
-    for (int run = 0; run < runs; ++run) {
-        minimalRuns.push_back(minimal(settings, auth, factory));
+    const std::string port = std::to_string(server.tlsPort());
+    const std::string ca = certificates.caCertificate().string();
+    const std::vector<std::string> floorCommand = {
+        QP_IMAP_FLOOR, "127.0.0.1",           port,    ca,
+        server.user(), passwordFile.string(), "INBOX", std::to_string(pageSize)};
+    const auto probeCommand = [&](const fs::path& cache) {
+        return std::vector<std::string>{QP_PROBE,
+                                        "imap",
+                                        "--host",
+                                        "127.0.0.1",
+                                        "--port",
+                                        port,
+                                        "--security",
+                                        "tls",
+                                        "--user",
+                                        server.user(),
+                                        "--password-file",
+                                        passwordFile.string(),
+                                        "--ca",
+                                        ca,
+                                        "--cache",
+                                        cache.string(),
+                                        "list",
+                                        "INBOX",
+                                        "--size",
+                                        std::to_string(pageSize)};
+    };
 
-        const test::TempDir folder;
-        auto cache = std::make_shared<MailCache>(folder.path() / "cache", cipher);
-        Recorder recorder;
-        {
-            IMAPProvider cold(account, auth, cache, recorder.wrap(factory));
-            coldRuns.push_back(providerPage(cold, recorder, false));
-            nextRuns.push_back(providerPage(cold, recorder, true));
-            const Figure total = recorder.figure(0);
-            nextRuns.back().roundTrips = total.roundTrips - coldRuns.back().roundTrips;
-            nextRuns.back().headerFetches = total.headerFetches - coldRuns.back().headerFetches;
+    // Untimed: Dovecot's indexes and caches are as warm for every side, and
+    // the warm folder holds a first page.
+    spawn(floorCommand);
+    const fs::path warmCache = folder.path() / "warm";
+    spawn(probeCommand(warmCache));
+
+    Series floor{"floor", {}}, cold{"cold", {}}, warm{"warm", {}};
+    for (int round = 0; round < rounds; ++round) {
+        // Each side goes first in turn.
+        const std::function<void()> sides[] = {
+            [&] { floor.runs.push_back(spawn(floorCommand)); },
+            [&] {
+                const fs::path empty = folder.path() / ("cold" + std::to_string(round));
+                cold.runs.push_back(spawn(probeCommand(empty)));
+                fs::remove_all(empty);
+            },
+            [&] { warm.runs.push_back(spawn(probeCommand(warmCache))); },
+        };
+        for (int i = 0; i < 3; ++i) {
+            sides[(round + i) % 3]();
         }
-        IMAPProvider restarted(account, auth, cache, recorder.wrap(factory));
-        restartRuns.push_back(providerPage(restarted, recorder, false));
-        // Measured again after the provider, so neither side always goes first.
-        minimalRuns.push_back(minimal(settings, auth, factory));
     }
-    std::printf("first page of %lld, median of %d runs (sign-in included):\n",
-                static_cast<long long>(pageSize), runs);
-    print("minimal exchange (plain client)", minimalRuns, minimalRuns);
-    print("provider, cold (no snapshot)", coldRuns, minimalRuns);
-    print("provider, warm (snapshot, new)", restartRuns, minimalRuns);
-    print("provider, warm (same, refresh)", nextRuns, minimalRuns);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak memory of the process: %.1f MB\n",
-                static_cast<double>(usage.ru_maxrss) / 1024);
+    std::printf("first page of %d, whole processes, median of %d interleaved rounds:\n", pageSize,
+                rounds);
+    print(floor, floor);
+    print(cold, floor);
+    print(warm, floor);
+    std::printf("floor: %s", floor.runs.back().output.c_str());
     return 0;
 }

@@ -129,12 +129,12 @@ int run(const std::vector<std::string>& args) {
         if (sizeText != std::to_string(size)) {
             return usage();
         }
-        const long page = std::strtol(options.value("--page").value_or("1").c_str(), nullptr, 10);
-        if (!mailbox || page < 1) {
+        const auto page = pageNumber(options.value("--page").value_or("1"), size);
+        if (!mailbox || !page) {
             return usage();
         }
         const auto start = std::chrono::steady_clock::now();
-        const auto result = gmail.listMessages(*mailbox, query, (page - 1) * size, size, false);
+        const auto result = gmail.listMessages(*mailbox, query, (*page - 1) * size, size, false);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         for (const auto& summary : result.messages) {
             std::cout << summary.toJson().dump() << '\n';

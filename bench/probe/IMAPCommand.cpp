@@ -5,9 +5,11 @@
 //                                options below; by default the IMAP host,
 //                                port 465, tls)
 //   list MAILBOX [--page N] [--size 25|50|100] [--query TEXT]
-//                                one JSON object per message (id, from,
-//                                subject, date, flags), then
-//                                "list: N shown of TOTAL, R round trips, T s";
+//                                one JSON object per message (id, from as
+//                                {"name"?, "address"}, subject, date,
+//                                flags), then
+//                                "list: N shown of TOTAL, R round trips,
+//                                H header fetches, T s";
 //                                MAILBOX is inbox, starred, sent, drafts,
 //                                archive, spam, trash, or a server mailbox name;
 //                                pages count from 1
@@ -19,16 +21,21 @@
 //   counts                       one JSON object: count key to count
 //   flag ID read|unread|star|unstar
 //   archive ID | trash ID | move ID MAILBOX
-//   send FILE.eml --from A --to B[,C...] [--smtp-host H --smtp-port P
-//                                --smtp-security tls|starttls]
-//                                sends the file's message (subject, bodies,
-//                                attachments) from A to B, with its Sent copy
+//   send FILE.eml [--from A] [--to B[,C...]] [--cc ...] [--bcc ...]
+//                [--smtp-host H --smtp-port P --smtp-security tls|starttls]
+//                                sends the file's message (addresses,
+//                                subject, bodies, attachments), with its Sent
+//                                copy; Bcc recipients get it through the
+//                                envelope only. --from replaces the file's
+//                                sender; --to, --cc and --bcc name the
+//                                recipients of a file that names none
 //
 // The password is read from the file (one trailing line break dropped) and
 // held in an in-memory secret store. The encrypted cache lives in a
-// temporary folder removed on exit, or in DIR; its key is made per run, so a
-// cache from an earlier run reads as empty. Errors go to standard error with
-// exit status 1; usage errors exit with 2.
+// temporary folder removed on exit, or in DIR: DIR keeps the account id and
+// the cache key (mode 0600) beside the cache, so a later run with the same
+// DIR starts warm. Errors go to standard error with exit status 1; usage
+// errors exit with 2.
 #include "imapprovider/IMAPProvider.hpp"
 #include "mime/AddressParser.hpp"
 #include "model/MailError.hpp"
@@ -40,13 +47,13 @@
 #include "storage/Credential.hpp"
 #include "storage/InMemorySecretStore.hpp"
 #include "util/Json.hpp"
+#include "util/SecureRandom.hpp"
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
-#include <openssl/rand.h>
 
 namespace qp::probe {
 namespace {
@@ -56,8 +63,8 @@ int usage() {
                  "--password-file F [--ca FILE] [--cache DIR] verify | list MAILBOX [--page N] "
                  "[--size 25|50|100] [--query TEXT] | raw ID | mailboxes | counts | "
                  "flag ID read|unread|star|unstar | archive ID | trash ID | move ID MAILBOX | "
-                 "send FILE.eml --from A --to B [--smtp-host H --smtp-port P --smtp-security "
-                 "tls|starttls]\n";
+                 "send FILE.eml [--from A] [--to B] [--cc C] [--bcc D] [--smtp-host H "
+                 "--smtp-port P --smtp-security tls|starttls]\n";
     return 2;
 }
 
@@ -108,7 +115,7 @@ Json summaryLine(const MessageSummary& summary) {
         flags.push_back("attachments");
     }
     return Json{{"id", summary.id},
-                {"from", summary.from ? Json(summary.from->fullDisplay()) : Json(nullptr)},
+                {"from", summary.from ? summary.from->toJson() : Json(nullptr)},
                 {"subject", summary.subject},
                 {"date", isoDate(summary.date)},
                 {"flags", flags}};
@@ -117,7 +124,7 @@ Json summaryLine(const MessageSummary& summary) {
 int run(const std::vector<std::string>& args) {
     const Options options(args, {"--host", "--port", "--security", "--user", "--password-file",
                                  "--ca", "--cache", "--page", "--size", "--query", "--from", "--to",
-                                 "--smtp-host", "--smtp-port", "--smtp-security"});
+                                 "--cc", "--bcc", "--smtp-host", "--smtp-port", "--smtp-security"});
     if (options.error()) {
         std::cerr << *options.error() << '\n';
         return usage();
@@ -156,7 +163,15 @@ int run(const std::vector<std::string>& args) {
     settings.smtpPort = *smtpPort;
     settings.smtpSecurity = *smtpSecurity;
 
-    const UUID accountID = UUID::random();
+    // A cache folder given on the command line keeps the account id and key,
+    // so the next run over it reads what this one stored.
+    TemporaryFolder temporary;
+    const auto cacheOption = options.value("--cache");
+    std::optional<CacheIdentity> identity;
+    if (cacheOption && rest[0] != "verify") {
+        identity = cacheIdentity(*cacheOption);
+    }
+    const UUID accountID = identity ? identity->accountID : UUID::random();
     InMemorySecretStore store;
     store.write(Credential::password(*password), accountID);
     password->assign(password->size(), '\0');
@@ -175,6 +190,15 @@ int run(const std::vector<std::string>& args) {
         }
         return roundTrips;
     };
+    const auto countHeaderFetches = [&] {
+        std::uint64_t fetches = 0;
+        for (const auto& connection : connections) {
+            for (const auto& written : connection->writes()) {
+                fetches += written.find("BODY.PEEK[HEADER.FIELDS") != std::string::npos;
+            }
+        }
+        return fetches;
+    };
 
     const std::string& command = rest[0];
     if (command == "verify" && rest.size() == 1) {
@@ -183,14 +207,15 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
 
-    TemporaryFolder temporary;
-    const std::filesystem::path folder = options.value("--cache")
-                                             ? std::filesystem::path(*options.value("--cache"))
-                                             : temporary.path() / "cache";
     std::shared_ptr<MailCache> cache;
-    std::vector<std::uint8_t> key(32);
-    if (!folder.empty() && RAND_bytes(key.data(), static_cast<int>(key.size())) == 1) {
-        cache = std::make_shared<MailCache>(folder, std::make_shared<AESGCMCipher>(key));
+    if (identity) {
+        cache = std::make_shared<MailCache>(std::filesystem::path(*cacheOption) / "mail",
+                                            std::make_shared<AESGCMCipher>(identity->key));
+    } else if (!temporary.path().empty()) {
+        std::vector<std::uint8_t> key(32);
+        secureRandom::fill(key);
+        cache = std::make_shared<MailCache>(temporary.path() / "cache",
+                                            std::make_shared<AESGCMCipher>(key));
     }
     Account account(accountID, ProviderKind::imap, *user, std::nullopt, settings);
     IMAPProvider provider(account, auth, cache, factory);
@@ -198,20 +223,21 @@ int run(const std::vector<std::string>& args) {
     if (command == "list" && rest.size() == 2) {
         const std::string sizeText = options.value("--size").value_or("25");
         const int size = sizeText == "50" ? 50 : sizeText == "100" ? 100 : 25;
-        const long page = std::strtol(options.value("--page").value_or("1").c_str(), nullptr, 10);
-        if (sizeText != std::to_string(size) || page < 1) {
+        const auto page = pageNumber(options.value("--page").value_or("1"), size);
+        if (sizeText != std::to_string(size) || !page) {
             return usage();
         }
         const auto start = std::chrono::steady_clock::now();
         const auto result = provider.listMessages(mailboxNamed(rest[1]), options.value("--query"),
-                                                  (page - 1) * size, size, false);
+                                                  (*page - 1) * size, size, false);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         for (const auto& summary : result.messages) {
             std::cout << summaryLine(summary).dump() << '\n';
         }
         std::cout << "list: " << result.messages.size() << " shown of " << result.total.value_or(0)
-                  << ", " << countRoundTrips() << " round trips, " << std::fixed
-                  << std::setprecision(3) << elapsed.count() << " s\n";
+                  << ", " << countRoundTrips() << " round trips, " << countHeaderFetches()
+                  << " header fetches, " << std::fixed << std::setprecision(3) << elapsed.count()
+                  << " s\n";
         return 0;
     }
     if (command == "raw" && rest.size() == 2) {
@@ -284,25 +310,39 @@ int run(const std::vector<std::string>& args) {
     }
     if (command == "send" && rest.size() == 2) {
         const auto source = readFile(rest[1]);
-        const auto from = options.value("--from");
-        const auto to = options.value("--to");
-        if (!source || !from || !to) {
-            std::cerr << (source ? "--from and --to are needed\n"
-                                 : "Cannot read " + rest[1] + "\n");
+        if (!source) {
+            std::cerr << "Cannot read " << rest[1] << '\n';
             return 2;
         }
         OutgoingMessage message = outgoingFrom(*source);
-        const auto sender = AddressParser::parseOne(*from);
-        const auto recipients = AddressParser::parseList(*to);
-        if (!sender || recipients.empty()) {
-            return usage();
+        if (const auto from = options.value("--from")) {
+            const auto sender = AddressParser::parseOne(*from);
+            if (!sender) {
+                return usage();
+            }
+            message.from = *sender;
         }
-        message.from = *sender;
-        message.to = recipients;
-        message.cc.clear();
-        message.bcc.clear();
+        const bool fileNamesRecipients =
+            !message.to.empty() || !message.cc.empty() || !message.bcc.empty();
+        const bool optionsNameRecipients =
+            options.value("--to") || options.value("--cc") || options.value("--bcc");
+        if (fileNamesRecipients && optionsNameRecipients) {
+            std::cerr << "The file names its recipients; --to, --cc and --bcc are for a file "
+                         "that names none.\n";
+            return 2;
+        }
+        if (optionsNameRecipients) {
+            message.to = AddressParser::parseList(options.value("--to").value_or(""));
+            message.cc = AddressParser::parseList(options.value("--cc").value_or(""));
+            message.bcc = AddressParser::parseList(options.value("--bcc").value_or(""));
+        }
+        const std::size_t recipients = message.to.size() + message.cc.size() + message.bcc.size();
+        if (recipients == 0) {
+            std::cerr << "The message names no recipient.\n";
+            return 2;
+        }
         provider.send(message, std::nullopt);
-        std::cout << "send: delivered to " << recipients.size() << " recipient(s)\n";
+        std::cout << "send: delivered to " << recipients << " recipient(s)\n";
         return 0;
     }
     return usage();

@@ -1,63 +1,31 @@
+#include "probe/ProbeRun.hpp"
 #include "support/FakeGmailServer.hpp"
 #include "support/TempDir.hpp"
 #include "util/Json.hpp"
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <sys/wait.h>
 
 namespace qp {
 namespace {
 
 using test::FakeGmailServer;
 
-struct ProbeRun {
-    int status = -1;
-    std::vector<std::string> lines;
-    std::string output;
-};
+using test::ProbeRun;
 
 class GmailProbeTest : public ::testing::Test {
 protected:
     FakeGmailServer server;
     test::TempDir folder;
 
-    // Paths come from the test itself; quoted for the shell all the same.
-    static std::string quoted(const std::string& text) {
-        std::string out = "'";
-        for (char c : text) {
-            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        }
-        return out + "'";
-    }
+    static std::string quoted(const std::string& text) { return test::shellQuoted(text); }
 
     ProbeRun probe(const std::string& command, std::optional<std::string> token = std::nullopt) {
         const auto tokenFile = folder.path() / "token";
         std::ofstream(tokenFile) << token.value_or(server.currentToken()) << "\n";
-        const std::string line = std::string(QP_PROBE) + " gmail --api-base " +
-                                 quoted(server.apiBase().absoluteString()) + " --ca " +
-                                 quoted(server.caFile()) + " --access-token-file " +
-                                 quoted(tokenFile.string()) + " " + command;
-        ProbeRun run;
-        FILE* pipe = popen(line.c_str(), "r");
-        if (pipe == nullptr) {
-            return run;
-        }
-        std::array<char, 4096> buffer{};
-        std::size_t n = 0;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-            run.output.append(buffer.data(), n);
-        }
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::istringstream lines(run.output);
-        for (std::string l; std::getline(lines, l);) {
-            run.lines.push_back(l);
-        }
-        return run;
+        return test::runProbe("gmail --api-base " + quoted(server.apiBase().absoluteString()) +
+                              " --ca " + quoted(server.caFile()) + " --access-token-file " +
+                              quoted(tokenFile.string()) + " " + command);
     }
 };
 

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* python = "/usr/bin/python3";
 
 std::filesystem::path scriptPath() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "peers" / "smtp_server.py";
+    return std::filesystem::path(QP_PEERS_DIR) / "smtp_server.py";
 }
 
 std::string stringOf(const nlohmann::json& event, const char* key) {
