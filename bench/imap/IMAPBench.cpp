@@ -322,6 +322,6 @@ int main(int argc, char** argv) {
     print(floor, floor);
     print(cold, floor);
     print(warm, floor);
-    std::printf("floor: %s", floor.runs.back().output.c_str());
+    std::printf("%s", floor.runs.back().output.c_str());
     return 0;
 }
