@@ -8,6 +8,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/model/Spawn.hpp"
+#include "app/shell/Alerts.hpp"
 #include "app/shell/WindowManager.hpp"
 
 #include <QAbstractButton>
@@ -201,7 +202,7 @@ bool ComposeWindow::confirmClose() {
     if (!view_->hasUnsavedChanges()) {
         return true;
     }
-    auto* box = new QMessageBox(this);
+    auto* box = makeAlert(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);

@@ -45,6 +45,14 @@ MailCommands::MailCommands(AppModel& model, MessageOperations& operations, Hooks
     buildMailbox();
     messageMenu_ = new MessageMenu(model_, operations_, this);
     messageMenu_->fill(*messageMenu);
+    // The Delete key trashes only where messages are shown: the list (which
+    // takes the key itself) and the reader. In the sidebar, the toolbar or
+    // the pager it does nothing; the menu item itself acts from anywhere.
+    QAction* trash = messageMenu_->actions().deleteAction;
+    trash->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    if (hooks_.messageArea) {
+        hooks_.messageArea->addAction(trash);
+    }
 
     for (auto signal : {&AppModel::accountsChanged, &AppModel::sidebarSelectionChanged,
                         &AppModel::pageIndexChanged, &AppModel::hasNextPageChanged}) {

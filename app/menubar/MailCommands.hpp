@@ -34,6 +34,9 @@ public:
         // What "Show/Hide Sidebar" and "Show/Hide Toolbar" show and hide.
         QPointer<QWidget> sidebar;
         QPointer<QWidget> toolbar;
+        // Where the Delete key trashes the selected messages: the part of the
+        // window holding the list and the reader.
+        QPointer<QWidget> messageArea;
     };
 
     MailCommands(AppModel& model, MessageOperations& operations, Hooks hooks, QMenuBar& bar);

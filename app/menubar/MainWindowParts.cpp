@@ -87,6 +87,7 @@ MailCommands* installMailCommands(MainWindow& window, AppModel& model,
         hooks.sidebar = content->sidebar();
         if (content->detail()) {
             hooks.toolbar = content->detail()->toolbar();
+            hooks.messageArea = content->detail()->messageArea();
         }
     }
     return new MailCommands(model, operations, std::move(hooks), *window.menuBar());

@@ -31,6 +31,14 @@ struct Authorized {
     TokenSet tokens;
 };
 
+} // namespace
+
+std::string signInNotConfiguredText(ProviderKind kind) {
+    return kind == ProviderKind::microsoft ? kMicrosoftNotConfigured : kGoogleNotConfigured;
+}
+
+namespace {
+
 // The steps both providers share: client id, PKCE, the browser, the redirect
 // check, the code exchange, the refresh token.
 QCoro::Task<Authorized> authorize(ProviderKind kind, std::optional<std::string> loginHint,
@@ -39,7 +47,7 @@ QCoro::Task<Authorized> authorize(ProviderKind kind, std::optional<std::string> 
     const bool microsoft = kind == ProviderKind::microsoft;
     auto config = environment.oauthConfig(kind);
     if (!config) {
-        throw MailError::unsupported(microsoft ? kMicrosoftNotConfigured : kGoogleNotConfigured);
+        throw MailError::unsupported(signInNotConfiguredText(kind));
     }
     const PKCE pkce(PKCE::randomURLSafe(PKCE::Sizes::verifierBytes),
                     PKCE::randomURLSafe(PKCE::Sizes::stateBytes));

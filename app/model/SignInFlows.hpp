@@ -22,6 +22,10 @@ struct SignInResult {
     Credential credential = Credential::password({});
 };
 
+// Why a web sign-in cannot start in this build: its client id is missing
+// ("Google sign-in isn't configured. Set QP_GOOGLE_CLIENT_ID when building.").
+std::string signInNotConfiguredText(ProviderKind kind);
+
 // The OAuth 2.0 authorization-code flow with PKCE (S256) in the user's browser,
 // then the account's address: Google's from the Gmail profile, Microsoft's
 // from the ID token, checked against the mail servers. `accountID` is the id

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Quillpost"));
     QGuiApplication::setDesktopFileName(appID);
     QApplication::setWindowIcon(qp::applicationIcon());
+    qp::useIconThemes();
 
     qp::SingleInstance instance(qp::SingleInstance::defaultSocketPath(appID));
     if (instance.start() == qp::SingleInstance::Role::handedOver) {

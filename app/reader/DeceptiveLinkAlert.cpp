@@ -1,6 +1,7 @@
 #include "app/reader/DeceptiveLinkAlert.hpp"
 
 #include "app/reader/ReaderText.hpp"
+#include "app/shell/Alerts.hpp"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -10,7 +11,7 @@ namespace qp {
 
 QMessageBox* showDeceptiveLinkAlert(QWidget* parent, const LinkRecord& link, bool stripTracking,
                                     std::function<void()> openAnyway) {
-    auto* alert = new QMessageBox(parent);
+    auto* alert = makeAlert(parent);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setIcon(QMessageBox::Warning);
     alert->setTextFormat(Qt::PlainText);

@@ -1,44 +1,13 @@
 #include "app/reader/MailToolbar.hpp"
 
+#include "app/shell/Icons.hpp"
+
 #include <QAction>
-#include <QApplication>
-#include <QIcon>
 #include <QKeySequence>
-#include <QStyle>
 #include <QToolBar>
-#include <map>
+#include <QToolButton>
 
 namespace qp {
-
-namespace {
-
-// The desktop theme's icon for each symbol, else one that ships with Qt.
-QIcon iconFor(const QString& symbol) {
-    struct Icon {
-        const char* theme;
-        QStyle::StandardPixmap fallback;
-    };
-    static const std::map<QString, Icon> icons = {
-        {QStringLiteral("envelope"), {"mail-receive", QStyle::SP_BrowserReload}},
-        {QStringLiteral("square.and.pencil"), {"mail-message-new", QStyle::SP_FileIcon}},
-        {QStringLiteral("archivebox"), {"mail-archive", QStyle::SP_DirIcon}},
-        {QStringLiteral("trash"), {"edit-delete", QStyle::SP_TrashIcon}},
-        {QStringLiteral("xmark.bin"), {"mail-mark-junk", QStyle::SP_DialogDiscardButton}},
-        {QStringLiteral("arrowshape.turn.up.left"), {"mail-reply-sender", QStyle::SP_ArrowBack}},
-        {QStringLiteral("arrowshape.turn.up.left.2"), {"mail-reply-all", QStyle::SP_ArrowLeft}},
-        {QStringLiteral("arrowshape.turn.up.right"), {"mail-forward", QStyle::SP_ArrowForward}},
-        {QStringLiteral("star"), {"non-starred", QStyle::SP_DialogNoButton}},
-        {QStringLiteral("star.fill"), {"starred", QStyle::SP_DialogYesButton}},
-    };
-    const auto found = icons.find(symbol);
-    if (found == icons.end()) {
-        return {};
-    }
-    return QIcon::fromTheme(QString::fromLatin1(found->second.theme),
-                            QApplication::style()->standardIcon(found->second.fallback));
-}
-
-} // namespace
 
 MailToolbar::MailToolbar(AppModel& model, Operations operations, QObject* parent)
     : QObject(parent), model_(model), ops_(std::move(operations)) {
@@ -127,7 +96,7 @@ QAction* MailToolbar::makeAction(const QString& title, const QString& symbol, co
 void MailToolbar::setSymbol(QAction* action, const QString& symbol) {
     if (MailToolbar::symbol(action) != symbol) {
         action->setProperty("symbol", symbol);
-        action->setIcon(iconFor(symbol));
+        action->setIcon(symbolIcon(symbol.toStdString()));
     }
 }
 
@@ -144,6 +113,11 @@ void MailToolbar::addTo(QToolBar& toolbar) const {
     for (QAction* action : entries()) {
         if (action) {
             toolbar.addAction(action);
+            // Each entry is a titled label: its title under its icon, whatever
+            // the toolbar's other items show.
+            if (auto* button = qobject_cast<QToolButton*>(toolbar.widgetForAction(action))) {
+                button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            }
         } else {
             toolbar.addSeparator();
         }

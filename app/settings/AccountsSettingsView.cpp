@@ -4,6 +4,7 @@
 #include "app/settings/AccountListModel.hpp"
 #include "app/settings/AccountRows.hpp"
 #include "app/shell/AddAccountItems.hpp"
+#include "app/shell/Alerts.hpp"
 #include "app/shell/Icons.hpp"
 
 #include <QFormLayout>
@@ -242,7 +243,7 @@ void AccountsSettingsView::askRemove() {
     if (!selectedAccount() || (removeDialog_ && removeDialog_->isVisible())) {
         return;
     }
-    auto* box = new QMessageBox(this);
+    auto* box = makeAlert(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);

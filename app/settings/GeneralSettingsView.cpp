@@ -4,6 +4,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/settings/SettingsForm.hpp"
+#include "app/shell/Alerts.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -185,7 +186,7 @@ void GeneralSettingsView::accentChosen(int index) {
     if (!askRestart || (restartAlert_ && restartAlert_->isVisible())) {
         return;
     }
-    auto* box = new QMessageBox(this);
+    auto* box = makeAlert(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(restartTitle);

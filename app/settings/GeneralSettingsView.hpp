@@ -29,8 +29,9 @@ public:
     static inline const QString restartTitle =
         QStringLiteral("Restart Quillpost to change the accent color?");
     static inline const QString restartMessage =
-        QStringLiteral("Quillpost applies its accent color when it opens. Unsent messages in "
-                       "open New Message windows will be closed.");
+        QStringLiteral("Quillpost applies its accent color when it opens. Open New Message "
+                       "windows are closed first; if one has changes, it asks whether to save "
+                       "them, and Quillpost doesn't restart yet.");
 
     GeneralSettingsView(AppModel& model, SettingsCommands commands, QWidget* parent = nullptr);
 

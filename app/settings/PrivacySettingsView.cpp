@@ -3,6 +3,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/settings/SettingsForm.hpp"
+#include "app/shell/Alerts.hpp"
 #include "app/shell/ShellText.hpp"
 
 #include <QCheckBox>
@@ -141,7 +142,7 @@ void PrivacySettingsView::askDelete() {
     if (confirm_ && confirm_->isVisible()) {
         return;
     }
-    auto* box = new QMessageBox(this);
+    auto* box = makeAlert(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);

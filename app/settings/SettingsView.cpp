@@ -7,6 +7,8 @@
 #include "app/settings/PrivacySettingsView.hpp"
 #include "app/shell/Icons.hpp"
 
+#include <QAction>
+#include <QKeySequence>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -34,6 +36,13 @@ SettingsView::SettingsView(AppModel& model, SettingsCommands commands, ModelComm
     layout->addWidget(tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this, &SettingsView::fitToTab);
     fitToTab();
+
+    // Ctrl+W closes any window here, and Escape a dialog-like one.
+    closeAction_ = new QAction(this);
+    closeAction_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)});
+    closeAction_->setShortcutContext(Qt::WindowShortcut);
+    connect(closeAction_, &QAction::triggered, this, &QWidget::close);
+    addAction(closeAction_);
 }
 
 void SettingsView::fitToTab() {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAction;
 class QTabWidget;
 
 namespace qp {
@@ -16,6 +17,7 @@ class AppModel;
 // 600 pixels wide, as high as the shown tab needs. Made afresh each time it
 // opens (it deletes itself on close), so it starts on Accounts with fresh
 // view state; the preferences live in Preferences and apply at once.
+// Ctrl+W and Escape close it.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,7 @@ private:
     void fitToTab();
 
     QTabWidget* tabs_;
+    QAction* closeAction_;
 };
 
 } // namespace qp

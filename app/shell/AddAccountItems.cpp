@@ -1,9 +1,11 @@
 #include "app/shell/AddAccountItems.hpp"
 
 #include "app/model/AppModel.hpp"
+#include "app/model/SignInFlows.hpp"
 #include "app/shell/WindowManager.hpp"
 
 #include <QAction>
+#include <QMenu>
 #include <QWidget>
 
 namespace qp {
@@ -16,6 +18,10 @@ AddAccountItems::AddAccountItems(AppModel& model, ModelCommands commands,
     microsoft_ = new QAction(microsoftTitle, &host);
     imap_ = new QAction(imapTitle, &host);
     host.addActions({google_, microsoft_, imap_});
+    // A greyed-out item says why on hover.
+    if (auto* menu = qobject_cast<QMenu*>(&host)) {
+        menu->setToolTipsVisible(true);
+    }
     connect(google_, &QAction::triggered, this, [this] {
         if (commands_.signIn) {
             commands_.signIn(ProviderKind::google);
@@ -40,14 +46,28 @@ AddAccountItems::AddAccountItems(AppModel& model, ModelCommands commands,
     update();
 }
 
+QString AddAccountItems::unavailableReason(const QAction* item) const {
+    if (!model_ || (item != google_ && item != microsoft_)) {
+        return {};
+    }
+    const bool google = item == google_;
+    if (model_->build().infoPlistString(google ? "QPGoogleClientID" : "QPMicrosoftClientID")) {
+        return {};
+    }
+    return QString::fromStdString(
+        signInNotConfiguredText(google ? ProviderKind::google : ProviderKind::microsoft));
+}
+
 void AddAccountItems::update() {
     if (!model_) {
         return;
     }
     const bool busy = model_->signingIn();
-    const BuildSettings& build = model_->build();
-    google_->setEnabled(!busy && build.infoPlistString("QPGoogleClientID").has_value());
-    microsoft_->setEnabled(!busy && build.infoPlistString("QPMicrosoftClientID").has_value());
+    for (QAction* item : {google_, microsoft_}) {
+        const QString reason = unavailableReason(item);
+        item->setEnabled(!busy && reason.isEmpty());
+        item->setToolTip(reason.isEmpty() ? item->text() : reason);
+    }
     imap_->setEnabled(!busy);
 }
 

@@ -18,7 +18,8 @@ class AppModel;
 // "Other Mail Account (IMAP)…". A sign-in item is enabled only when the build
 // has its client id and no sign-in runs; the IMAP item only when no sign-in
 // runs. The actions are added to `host` (a menu, or a view that shows them
-// as buttons) and follow the model while it lives.
+// as buttons) and follow the model while it lives. A sign-in item without a
+// client id tells why on hover (menus show their items' hover texts).
 class AddAccountItems : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +29,11 @@ public:
     QAction* google() const { return google_; }
     QAction* microsoft() const { return microsoft_; }
     QAction* imap() const { return imap_; }
+
+    // Why a sign-in item stays disabled for the life of the process (its
+    // client id is missing from this build), also its hover text; empty for
+    // an item that can be used.
+    QString unavailableReason(const QAction* item) const;
 
     static inline const QString googleTitle = QStringLiteral("Google…");
     static inline const QString microsoftTitle = QStringLiteral("Microsoft (Outlook.com)…");

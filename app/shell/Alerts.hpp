@@ -9,6 +9,15 @@ class QWidget;
 
 namespace qp {
 
+// Every alert of the application starts here: a message box over `parent`
+// that deletes itself when closed and, when shown, is wide enough for its
+// window title to show whole in the title bar beside the window manager's
+// buttons (QMessageBox measures only its text).
+QMessageBox* makeAlert(QWidget* parent);
+
+// The width an alert needs for `title` in its title bar.
+int alertWidthForTitle(const QString& title);
+
 // The dismiss button of every error alert: "OK" in the reject role, the
 // default and the escape button, with no action of its own (closing the box
 // is its whole job; the box's finished handler clears the state it showed).

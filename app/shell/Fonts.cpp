@@ -1,6 +1,7 @@
 #include "app/shell/Fonts.hpp"
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 
 namespace qp {
@@ -10,6 +11,11 @@ QFont textFont(double size, QFont::Weight weight) {
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(usableTextSize(size)))));
     font.setWeight(weight);
     return font;
+}
+
+int widthForTextSize(int width, double size) {
+    const double scale = std::max(1.0, usableTextSize(size) / 13.0);
+    return static_cast<int>(std::lround(width * scale));
 }
 
 double usableTextSize(double stored) {

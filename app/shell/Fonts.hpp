@@ -10,6 +10,11 @@ namespace qp {
 // spacing whatever the screen's DPI setting says.
 QFont textFont(double size, QFont::Weight weight = QFont::Normal);
 
+// A width laid out for text of the standard size (13) at the text size
+// `size`: wider in proportion for larger text, never narrower, so columns and
+// the sidebar keep room for what they show.
+int widthForTextSize(int width, double size);
+
 // The "textSize" preference as a usable size: a stored value that is not a
 // positive number reads as 13.
 double usableTextSize(double stored);

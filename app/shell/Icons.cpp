@@ -1,6 +1,8 @@
 #include "app/shell/Icons.hpp"
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <array>
 #include <utility>
 
@@ -18,29 +20,30 @@ struct SymbolNames {
     std::initializer_list<const char*> names;
 };
 
-// Symbol names of the design and their freedesktop counterparts. Windows that
-// use further symbols add rows here.
+// Symbol names of the design and their freedesktop counterparts, best first.
+// Every symbol the windows use has a row, and each row names at least one icon
+// that Breeze has, so the fallback theme answers what the desktop's lacks.
 const std::array<SymbolNames, 43> kSymbols{{
     {"tray", {"mail-folder-inbox", "mail-inbox"}},
-    {"star", {"starred", "mail-mark-important"}},
-    {"star.fill", {"starred", "mail-mark-important"}},
-    {"paperplane", {"mail-folder-sent", "mail-send"}},
+    {"star", {"non-starred", "rating-unrated"}},
+    {"star.fill", {"starred", "rating"}},
+    {"paperplane", {"mail-send", "mail-folder-sent"}},
     {"doc", {"folder-documents", "text-x-generic"}},
-    {"archivebox", {"mail-folder-archive", "folder-archive", "package-x-generic"}},
-    {"xmark.bin", {"mail-mark-junk", "edit-delete"}},
+    {"archivebox", {"mail-archive", "mail-folder-archive", "archive-insert", "package-x-generic"}},
+    {"xmark.bin", {"mail-mark-junk"}},
     {"trash", {"user-trash", "edit-delete"}},
     {"tag", {"tag", "mail-tagged"}},
     {"folder", {"folder"}},
     {"plus", {"list-add"}},
     {"chevron.left", {"go-previous"}},
     {"chevron.right", {"go-next"}},
-    {"arrow.clockwise", {"mail-send-receive", "view-refresh"}},
-    {"square.and.pencil", {"mail-message-new", "document-new"}},
+    {"arrow.clockwise", {"view-refresh"}},
+    {"square.and.pencil", {"mail-message-new", "document-edit"}},
     {"arrowshape.turn.up.left", {"mail-reply-sender"}},
     {"arrowshape.turn.up.left.2", {"mail-reply-all"}},
     {"arrowshape.turn.up.right", {"mail-forward"}},
     {"paperclip", {"mail-attachment"}},
-    {"envelope", {"mail-unread", "mail-message"}},
+    {"envelope", {"mail-receive", "mail-send-receive"}},
     {"envelope.open", {"mail-read"}},
     {"magnifyingglass", {"edit-find", "system-search"}},
     {"gearshape", {"preferences-system"}},
@@ -49,17 +52,17 @@ const std::array<SymbolNames, 43> kSymbols{{
     {"italic", {"format-text-italic"}},
     {"underline", {"format-text-underline"}},
     {"strikethrough", {"format-text-strikethrough"}},
-    {"textformat", {"preferences-desktop-font"}},
-    {"paintpalette", {"preferences-desktop-color", "color-select"}},
+    {"textformat", {"gtk-select-font", "preferences-desktop-font"}},
+    {"paintpalette", {"format-text-color", "preferences-desktop-color"}},
     {"exclamationmark.triangle", {"dialog-warning"}},
-    {"textformat.size.smaller", {"format-font-size-less", "zoom-out"}},
-    {"textformat.size", {"format-font-size", "zoom-original"}},
-    {"textformat.size.larger", {"format-font-size-more", "zoom-in"}},
-    {"text.alignleft", {"format-justify-left", "format-justify-left-symbolic"}},
-    {"text.aligncenter", {"format-justify-center", "format-justify-center-symbolic"}},
-    {"text.alignright", {"format-justify-right", "format-justify-right-symbolic"}},
-    {"list.bullet", {"format-list-unordered", "view-list-bullet-symbolic"}},
-    {"list.number", {"format-list-ordered", "view-list-ordered-symbolic"}},
+    {"textformat.size.smaller", {"format-font-size-less"}},
+    {"textformat.size", {"font", "format-font-size"}},
+    {"textformat.size.larger", {"format-font-size-more"}},
+    {"text.alignleft", {"format-justify-left"}},
+    {"text.aligncenter", {"format-justify-center"}},
+    {"text.alignright", {"format-justify-right"}},
+    {"list.bullet", {"format-list-unordered"}},
+    {"list.number", {"format-list-ordered"}},
     {"xmark.circle.fill", {"edit-clear", "window-close"}},
     {"minus", {"list-remove"}},
     {"at", {"mail-message", "internet-mail"}},
@@ -82,6 +85,33 @@ void ensureResources() {
 
 } // namespace
 
+void useIconThemes() {
+    static const bool done = [] {
+        // Platform plugins without a desktop (offscreen, bare X) search no
+        // system folder; the XDG places are where themes are installed.
+        QStringList paths = QIcon::themeSearchPaths();
+        QStringList wanted{QDir::homePath() + QStringLiteral("/.icons")};
+        for (const QString& data :
+             QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+            wanted << data + QStringLiteral("/icons");
+        }
+        for (const QString& path : wanted) {
+            if (!paths.contains(path)) {
+                paths << path;
+            }
+        }
+        QIcon::setThemeSearchPaths(paths);
+        // The desktop's theme first; what it lacks, and everything on a
+        // desktop without one, comes from Breeze.
+        QIcon::setFallbackThemeName(QString::fromLatin1(fallbackIconTheme));
+        if (QIcon::themeName().isEmpty()) {
+            QIcon::setThemeName(QString::fromLatin1(fallbackIconTheme));
+        }
+        return true;
+    }();
+    (void)done;
+}
+
 QStringList themeIconNames(std::string_view symbol) {
     for (const auto& entry : kSymbols) {
         if (entry.symbol == symbol) {
@@ -101,6 +131,9 @@ bool hasBundledSymbol(std::string_view symbol) {
 }
 
 QIcon symbolIcon(std::string_view symbol) {
+    useIconThemes();
+    // hasThemeIcon takes the name as it stands; fromTheme alone would also
+    // accept a shorter name ("mail-send" for "mail-send-receive").
     for (const QString& name : themeIconNames(symbol)) {
         if (QIcon::hasThemeIcon(name)) {
             return QIcon::fromTheme(name);

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <utility>
 
 namespace qp {
@@ -45,6 +46,29 @@ void WindowManager::present(QWidget* window) {
     window->activateWindow();
 }
 
+void WindowManager::placeOverMain(QWidget& window, int cascade) const {
+    // Left alone, window managers put new windows wherever they like (some in
+    // a corner, partly off-screen); a new window belongs over the window it
+    // was opened from. Each further compose window steps down and right, so
+    // none hides another's title.
+    const QWidget* main = this->window(mainID);
+    if (!main || !main->isVisible()) {
+        return;
+    }
+    const QRect anchor = main->frameGeometry();
+    QRect frame(QPoint(0, 0), window.size().expandedTo(window.minimumSizeHint()));
+    frame.moveCenter(anchor.center());
+    frame.translate(QPoint(cascadeStep, cascadeStep) * (cascade % maxCascade));
+    if (const QScreen* screen = main->screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), room.left(),
+                                  std::max(room.left(), room.right() - frame.width() + 1)));
+        frame.moveTop(std::clamp(frame.top(), room.top(),
+                                 std::max(room.top(), room.bottom() - frame.height() + 1)));
+    }
+    window.move(frame.topLeft());
+}
+
 QWidget* WindowManager::open(const QString& id) {
     if (QWidget* existing = window(id)) {
         present(existing);
@@ -70,11 +94,17 @@ QWidget* WindowManager::open(const QString& id) {
     }
     if (scene->second.centred) {
         window->adjustSize();
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (const QWidget* main = this->window(mainID); main && main->isVisible()) {
+            screen = main->screen();
+        }
+        if (screen) {
             QRect frame = window->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             window->move(frame.topLeft());
         }
+    } else if (id != mainID) {
+        placeOverMain(*window, 0);
     }
     windows_[id] = window;
     present(window);
@@ -103,6 +133,7 @@ QWidget* WindowManager::openCompose(const UUID& draftID) {
         window->setWindowTitle(QStringLiteral("New Message"));
     }
     window->resize(composeInitialSize);
+    placeOverMain(*window, composeWindowCount());
     composeWindows_[draftID] = window;
     QPointer<AppModel> model = model_;
     connect(window, &QObject::destroyed, this, [this, model, draftID] {

@@ -43,6 +43,11 @@ public:
 
     static constexpr QSize composeInitialSize{680, 560};
 
+    // How far each further compose window is moved from the one before, and
+    // after how many the steps start over.
+    static constexpr int cascadeStep = 28;
+    static constexpr int maxCascade = 8;
+
     explicit WindowManager(AppModel& model, QObject* parent = nullptr);
     ~WindowManager() override;
 
@@ -72,6 +77,10 @@ signals:
 
 private:
     static void present(QWidget* window);
+    // Centres `window` over the main window, `cascade` steps down and right,
+    // kept on the main window's screen; nothing while the main window is not
+    // shown.
+    void placeOverMain(QWidget& window, int cascade) const;
 
     QPointer<AppModel> model_;
     std::map<QString, Scene> scenes_;

@@ -22,6 +22,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace qp {
 
@@ -152,6 +154,31 @@ void MessageTableView::applyTextSize() {
     table_->setFont(font);
     table_->horizontalHeader()->setFont(font);
     table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + rowPadding);
+    applyColumnWidths();
+}
+
+int MessageTableView::scaled(int width) const {
+    return widthForTextSize(width, usableTextSize(model_.preferences().real("textSize")));
+}
+
+void MessageTableView::applyColumnWidths() {
+    // Resizable columns keep the user's width as laid out for the standard
+    // text size; larger text widens them, and their limits, in proportion.
+    const bool applying = std::exchange(applyingLayout_, true);
+    QHeaderView* header = table_->horizontalHeader();
+    for (const auto& info : messageColumns()) {
+        if (info.fixedWidth > 0 || info.maxWidth == 0) {
+            continue;
+        }
+        const auto found = layout_.columns.find(info.id);
+        const int width = found != layout_.columns.end() && found->second.width
+                              ? *found->second.width
+                              : info.idealWidth;
+        header->resizeSection(
+            static_cast<int>(info.column),
+            std::clamp(scaled(width), scaled(info.minWidth), scaled(info.maxWidth)));
+    }
+    applyingLayout_ = applying;
 }
 
 void MessageTableView::applyColumnLayout() {
@@ -167,13 +194,9 @@ void MessageTableView::applyColumnLayout() {
             header->setSectionResizeMode(section, QHeaderView::Stretch);
         } else {
             header->setSectionResizeMode(section, QHeaderView::Interactive);
-            const auto found = layout_.columns.find(info.id);
-            const int width = found != layout_.columns.end() && found->second.width
-                                  ? *found->second.width
-                                  : info.idealWidth;
-            header->resizeSection(section, std::clamp(width, info.minWidth, info.maxWidth));
         }
     }
+    applyColumnWidths();
     // Stored positions, in visual order; columns without one keep their place
     // after them.
     std::vector<std::pair<int, int>> order; // (stored index, section)
@@ -199,13 +222,17 @@ void MessageTableView::sectionResized(int section, int, int newSize) {
     if (info.fixedWidth > 0 || info.maxWidth == 0 || newSize == 0) {
         return; // fixed, stretching, or hidden
     }
-    const int kept = std::clamp(newSize, info.minWidth, info.maxWidth);
+    const int kept = std::clamp(newSize, scaled(info.minWidth), scaled(info.maxWidth));
     if (kept != newSize) {
         applyingLayout_ = true;
         table_->horizontalHeader()->resizeSection(section, kept);
         applyingLayout_ = false;
     }
-    layout_.columns[info.id].width = kept;
+    // Kept as laid out for the standard text size.
+    const int standard = std::clamp(
+        static_cast<int>(std::lround(kept * double(info.idealWidth) / scaled(info.idealWidth))),
+        info.minWidth, info.maxWidth);
+    layout_.columns[info.id].width = standard;
     layout_.save(model_.preferences());
 }
 

@@ -62,6 +62,9 @@ protected:
 private:
     void applyTextSize();
     void applyColumnLayout();
+    void applyColumnWidths();
+    // A width of the standard text size at the current one.
+    int scaled(int width) const;
     void applySortIndicator();
     void applySelection();
     void tableSelectionChanged();

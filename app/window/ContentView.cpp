@@ -1,7 +1,9 @@
 #include "app/window/ContentView.hpp"
 
 #include "app/model/AppModel.hpp"
+#include "app/model/Preferences.hpp"
 #include "app/shell/Alerts.hpp"
+#include "app/shell/Fonts.hpp"
 #include "app/shell/WindowManager.hpp"
 #include "app/window/LabelDialogs.hpp"
 #include "app/window/SidebarView.hpp"
@@ -11,8 +13,16 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace qp {
+
+namespace {
+
+const QString kTextSizeKey = QStringLiteral("textSize");
+
+} // namespace
 
 ContentView::ContentView(AppModel& model, WindowManager& windows, ModelCommands commands,
                          DetailPane::Factories detail, QWidget* parent)
@@ -29,16 +39,23 @@ ContentView::ContentView(AppModel& model, WindowManager& windows, ModelCommands 
     split_ = new QSplitter(Qt::Horizontal, stack_);
     split_->setChildrenCollapsible(false);
     sidebar_ = new SidebarView(model, commands, openWindow, split_);
-    sidebar_->setMinimumWidth(sidebarMinimumWidth);
-    sidebar_->setMaximumWidth(sidebarMaximumWidth);
     detail_ = new DetailPane(model, std::move(detail), split_);
     split_->addWidget(sidebar_);
     split_->addWidget(detail_);
     // The sidebar keeps its width when the window grows.
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
-    split_->setSizes({sidebarInitialWidth, 1180 - sidebarInitialWidth});
+    sidebarTextSize_ = usableTextSize(model.preferences().real(kTextSizeKey));
+    sidebar_->setMinimumWidth(widthForTextSize(sidebarMinimumWidth, sidebarTextSize_));
+    sidebar_->setMaximumWidth(widthForTextSize(sidebarMaximumWidth, sidebarTextSize_));
+    const int initial = widthForTextSize(sidebarInitialWidth, sidebarTextSize_);
+    split_->setSizes({initial, 1180 - initial});
     stack_->addWidget(split_);
+    connect(&model.preferences(), &Preferences::changed, this, [this](const QString& key) {
+        if (key == kTextSizeKey) {
+            textSizeChanged();
+        }
+    });
 
     labelDialogs_ = new LabelDialogs(model, std::move(commands), *this);
 
@@ -62,6 +79,31 @@ void ContentView::accountsChanged() {
     }
     stack_->setCurrentWidget(model_->accounts().empty() ? static_cast<QWidget*>(welcome_)
                                                         : static_cast<QWidget*>(split_));
+}
+
+void ContentView::textSizeChanged() {
+    if (!model_) {
+        return;
+    }
+    // The sidebar's limits grow with its text, and its width in proportion,
+    // so account names and mailbox titles keep their room.
+    const double size = usableTextSize(model_->preferences().real(kTextSizeKey));
+    const QList<int> sizes = split_->sizes();
+    const int before = sizes.size() == 2 && sizes[0] > 0
+                           ? sizes[0]
+                           : widthForTextSize(sidebarInitialWidth, sidebarTextSize_);
+    const int standard =
+        static_cast<int>(std::lround(before * double(sidebarInitialWidth) /
+                                     widthForTextSize(sidebarInitialWidth, sidebarTextSize_)));
+    sidebarTextSize_ = size;
+    const int minimum = widthForTextSize(sidebarMinimumWidth, size);
+    const int maximum = widthForTextSize(sidebarMaximumWidth, size);
+    sidebar_->setMinimumWidth(minimum);
+    sidebar_->setMaximumWidth(maximum);
+    if (sizes.size() == 2 && sizes[0] + sizes[1] > 0) {
+        const int wanted = std::clamp(widthForTextSize(standard, size), minimum, maximum);
+        split_->setSizes({wanted, std::max(0, sizes[0] + sizes[1] - wanted)});
+    }
 }
 
 void ContentView::openPendingCompose() {

@@ -30,7 +30,8 @@ public:
                 DetailPane::Factories detail, QWidget* parent = nullptr);
     ~ContentView() override;
 
-    // Sidebar column width: from 170 to 280 px, 210 at first.
+    // Sidebar column width: from 170 to 280 px, 210 at first, at the
+    // standard text size; larger text widens all three in proportion.
     static constexpr int sidebarMinimumWidth = 170;
     static constexpr int sidebarInitialWidth = 210;
     static constexpr int sidebarMaximumWidth = 280;
@@ -54,6 +55,7 @@ private:
     void openPendingCompose();
     void errorMessageChanged();
     void initialRefresh();
+    void textSizeChanged();
 
     QPointer<AppModel> model_;
     QPointer<WindowManager> windows_;
@@ -64,6 +66,8 @@ private:
     DetailPane* detail_;
     LabelDialogs* labelDialogs_;
     QPointer<QMessageBox> errorAlert_;
+    // The text size the sidebar's widths were last laid out for.
+    double sidebarTextSize_ = 13;
     bool shown_ = false;
     int initialRefreshes_ = 0;
 };

@@ -82,6 +82,10 @@ void DetailPane::updateToolbarVisibility() {
     }));
 }
 
+QWidget* DetailPane::messageArea() const {
+    return stack_;
+}
+
 void DetailPane::pathChanged() {
     if (!model_) {
         return;

@@ -32,6 +32,8 @@ public:
     DetailPane(AppModel& model, Factories factories, QWidget* parent = nullptr);
 
     QToolBar* toolbar() const { return toolbar_; }
+    // The list or the reader, whichever is shown (not the toolbar).
+    QWidget* messageArea() const;
     QAction* backAction() const { return back_; }
     QWidget* messageTable() const { return table_; }
     // The reader on top of the stack; null while the table shows.

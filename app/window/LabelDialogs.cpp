@@ -1,6 +1,7 @@
 #include "app/window/LabelDialogs.hpp"
 
 #include "app/model/AppModel.hpp"
+#include "app/shell/Alerts.hpp"
 #include "app/shell/ShellText.hpp"
 
 #include <QDialogButtonBox>
@@ -196,7 +197,7 @@ void LabelDialogs::labelDeletionChanged() {
 
 void LabelDialogs::showDeletion(const LabelDeletion& deletion) {
     if (!deleteBox_) {
-        deleteBox_ = new QMessageBox(host_ ? host_->window() : nullptr);
+        deleteBox_ = makeAlert(host_ ? host_->window() : nullptr);
         deleteBox_->setAttribute(Qt::WA_DeleteOnClose);
         deleteBox_->setWindowModality(Qt::WindowModal);
         deleteBox_->setIcon(QMessageBox::Warning);

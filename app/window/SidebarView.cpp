@@ -8,6 +8,7 @@
 #include "app/shell/ShellText.hpp"
 #include "app/window/SidebarDelegate.hpp"
 #include "app/window/SidebarModel.hpp"
+#include "app/window/SidebarTree.hpp"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -33,7 +34,7 @@ SidebarView::SidebarView(AppModel& model, ModelCommands commands,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    tree_ = new QTreeView(this);
+    tree_ = new SidebarTree(this);
     rows_ = new SidebarModel(model, this);
     delegate_ = new SidebarDelegate(this);
     tree_->setModel(rows_);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace qp {
 
@@ -51,6 +52,16 @@ WelcomeView::WelcomeView(AppModel& model, ModelCommands commands,
         layout->addWidget(button, 0, Qt::AlignHCenter);
     }
 
+    // Sign-ins this build cannot offer say why, under their greyed-out buttons.
+    note_ = new QLabel(column);
+    note_->setTextFormat(Qt::PlainText);
+    note_->setAlignment(Qt::AlignCenter);
+    note_->setWordWrap(true);
+    note_->setFont(textFont(11));
+    note_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addSpacing(4);
+    layout->addWidget(note_);
+
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(column);
@@ -62,6 +73,17 @@ WelcomeView::WelcomeView(AppModel& model, ModelCommands commands,
     bind(google_, items_->google());
     bind(microsoft_, items_->microsoft());
     bind(imap_, items_->imap());
+    QStringList reasons;
+    for (auto [button, action] :
+         {std::pair{google_, items_->google()}, std::pair{microsoft_, items_->microsoft()}}) {
+        const QString reason = items_->unavailableReason(action);
+        if (!reason.isEmpty()) {
+            button->setToolTip(reason);
+            reasons << reason;
+        }
+    }
+    note_->setText(reasons.join(QLatin1Char('\n')));
+    note_->setVisible(!reasons.isEmpty());
 }
 
 void WelcomeView::bind(QPushButton* button, QAction* action) {

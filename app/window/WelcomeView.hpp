@@ -27,6 +27,8 @@ public:
     QPushButton* googleButton() const { return google_; }
     QPushButton* microsoftButton() const { return microsoft_; }
     QPushButton* imapButton() const { return imap_; }
+    // Why sign-in buttons stay disabled in this build (hidden when none do).
+    QLabel* unavailableNote() const { return note_; }
 
     static inline const QString title = QStringLiteral("Welcome to Quillpost");
     static inline const QString description = QStringLiteral(
@@ -42,6 +44,7 @@ private:
     QPushButton* google_;
     QPushButton* microsoft_;
     QPushButton* imap_;
+    QLabel* note_;
 };
 
 } // namespace qp

@@ -155,6 +155,10 @@ TEST_F(GeneralSettingsTest, AccentNoticeAndAlertFollowTheLaunchChoice) {
         EXPECT_EQ(alert != nullptr, c.alert);
         if (alert) {
             EXPECT_EQ(alert->informativeText(), GeneralSettingsView::restartMessage);
+            // What a restart does to open compose windows: a changed one asks
+            // and keeps the application running (as the restart steps do).
+            EXPECT_FALSE(alert->informativeText().contains(QStringLiteral("will be closed")));
+            EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("asks whether to save")));
             ASSERT_TRUE(pressButton(*alert, QDialogButtonBox::RejectRole)); // "Later"
             EXPECT_EQ(relaunches, 0);
             EXPECT_TRUE(button("Restart Now")->isVisible());

@@ -5,7 +5,9 @@
 #include "app/settings/IMAPSetupView.hpp"
 #include "app/settings/SettingsScenes.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -44,6 +46,27 @@ TEST_F(SettingsViewTest, SixHundredWideOnEveryTabAndAsHighAsTheTabNeeds) {
         EXPECT_FALSE(tabs->tabIcon(i).isNull()) << i;
         EXPECT_EQ(view->width(), SettingsView::windowWidth) << i;
         EXPECT_EQ(view->height(), heights[i] + bar) << i;
+    }
+}
+
+TEST_F(SettingsViewTest, EscapeAndCtrlWCloseIt) {
+    addAccount(ProviderKind::imap);
+    start();
+    registerScenes();
+    for (const QKeyCombination keys :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        QPointer<SettingsView> view = openSettings();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        QApplication::setActiveWindow(view);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+        // From deep inside a tab, as the focus usually is.
+        view->tabs()->setCurrentIndex(1);
+        auto* box = view->tabs()->currentWidget()->findChild<QCheckBox*>();
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        QTest::keyClick(box, keys.key(), keys.keyboardModifiers());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 5000));
     }
 }
 

@@ -2,9 +2,14 @@
 
 #include "support/WidgetFixture.hpp"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace qp::test {
@@ -64,6 +69,48 @@ TEST(ErrorAlert, ALaterMessageReplacesTheShownOneAsPlainText) {
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->textFormat(), Qt::PlainText);
     box->reject();
+}
+
+TEST(Alert, IsWideEnoughForItsWholeTitle) {
+    QWidget window;
+    window.show();
+    // Titles window managers cut short when the box was only as wide as its
+    // buttons and text.
+    for (const QString& title :
+         {QStringLiteral("Something went wrong"), QStringLiteral("Message Not Sent"),
+          QStringLiteral("Remove new@example.test?"),
+          QStringLiteral("Delete folder “Travel/2026/Spring/Receipts”?")}) {
+        SCOPED_TRACE(title.toStdString());
+        QPointer<QMessageBox> error = openErrorAlert(&window, title, QStringLiteral("x"), {});
+        ASSERT_TRUE(error);
+        EXPECT_GE(error->width(), alertWidthForTitle(title));
+        error->close();
+
+        // Made here and set up afterwards, as every other alert is.
+        QPointer<QMessageBox> box = makeAlert(&window);
+        box->setWindowTitle(title);
+        box->setIcon(QMessageBox::Warning); // rebuilds the box's layout
+        box->setText(QStringLiteral("Sure?"));
+        box->addButton(QMessageBox::Cancel);
+        box->show();
+        EXPECT_GE(box->width(), alertWidthForTitle(title));
+        // Shown again after a change of title, it still fits.
+        box->hide();
+        box->setWindowTitle(title + title);
+        box->show();
+        // (Never wider than most of the screen.)
+        EXPECT_GE(box->width(), std::min(alertWidthForTitle(title + title),
+                                         box->screen()->availableGeometry().width() * 4 / 5));
+        EXPECT_TRUE(box->testAttribute(Qt::WA_DeleteOnClose));
+        box->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull() && error.isNull(); }, 5000));
+    }
+    // The title's own width, in the bold face title bars use, plus the bar's
+    // buttons: more than QMessageBox allows for by itself.
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    EXPECT_GT(alertWidthForTitle(QStringLiteral("Message Not Sent")),
+              QFontMetrics(bold).horizontalAdvance(QStringLiteral("Message Not Sent")) + 120);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "support/WidgetFixture.hpp"
 
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <cstdlib>
 
 namespace qp::test {
 namespace {
@@ -122,6 +124,52 @@ TEST_F(WindowManagerTest, SceneSizesApply) {
     EXPECT_EQ(window->size(), QSize(1180, 720));
     window->resize(400, 300);
     EXPECT_EQ(window->size(), QSize(800, 480));
+}
+
+TEST_F(WindowManagerTest, NewWindowsOpenOverTheMainWindowOnItsScreen) {
+    // Compose windows small enough to step on the test's small screen.
+    windows->registerCompose([](const UUID&, const ComposeDraft&) -> QWidget* {
+        auto* window = new QMainWindow;
+        window->setMaximumSize(240, 160);
+        return window;
+    });
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    WindowManager::Scene main;
+    main.make = [] {
+        return new QWidget;
+    };
+    main.initialSize = QSize(screen.width() / 2, screen.height() / 2);
+    windows->registerScene(WindowManager::mainID, main);
+    WindowManager::Scene settings;
+    settings.make = [] {
+        auto* window = new QWidget;
+        window->setFixedSize(200, 150);
+        return window;
+    };
+    windows->registerScene(WindowManager::settingsID, settings);
+
+    QWidget* mainWindow = windows->open(WindowManager::mainID);
+    ASSERT_NE(mainWindow, nullptr);
+    mainWindow->move(screen.topLeft() + QPoint(screen.width() / 3, screen.height() / 3));
+    const QPoint mainCentre = mainWindow->frameGeometry().center();
+
+    QWidget* settingsWindow = windows->open(WindowManager::settingsID);
+    ASSERT_NE(settingsWindow, nullptr);
+    // (Within what a window frame adds.)
+    EXPECT_LE((settingsWindow->frameGeometry().center() - mainCentre).manhattanLength(), 12);
+
+    // Compose windows: the first over the main window, each further one
+    // stepped down and right; all on the main window's screen.
+    QWidget* first = windows->openCompose(seed("one"));
+    QWidget* second = windows->openCompose(seed("two"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (QWidget* window : {first, second}) {
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->x() << "," << window->y();
+    }
+    EXPECT_LE(std::abs(first->frameGeometry().center().x() - mainCentre.x()), 12);
+    EXPECT_EQ(second->x() - first->x(), WindowManager::cascadeStep);
+    EXPECT_GT(second->y(), first->y() - 1);
 }
 
 TEST_F(WindowManagerTest, UnknownScenesOpenNothing) {

@@ -1,11 +1,14 @@
 #include "MainWindowFixture.hpp"
+#include "app/shell/Fonts.hpp"
 #include "app/window/SidebarView.hpp"
 #include "app/window/WelcomeView.hpp"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTreeView>
+#include <cmath>
 
 namespace qp::test {
 namespace {
@@ -71,6 +74,35 @@ TEST_F(ContentViewTest, SidebarColumnKeepsItsWidth) {
     window->resize(1500, 800);
     QApplication::processEvents();
     EXPECT_EQ(content.sidebar()->width(), ContentView::sidebarInitialWidth);
+}
+
+TEST_F(ContentViewTest, SidebarColumnWidensWithTheTextSize) {
+    const Account account = addAccount(ProviderKind::imap, "grace.h@example.test");
+    start();
+    MainWindow* window = openMain();
+    ContentView& content = *window->content();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (double size : {20.0, 26.0, 13.0}) {
+        preferences->setValue(QStringLiteral("textSize"), size);
+        QApplication::processEvents();
+        const auto scaled = [size](int width) {
+            return static_cast<int>(std::lround(width * size / 13));
+        };
+        EXPECT_EQ(content.sidebar()->minimumWidth(), scaled(170)) << size;
+        EXPECT_EQ(content.sidebar()->maximumWidth(), scaled(280)) << size;
+        EXPECT_EQ(content.sidebar()->width(), scaled(ContentView::sidebarInitialWidth)) << size;
+    }
+    // Started at a larger size, the column starts wider too.
+    closeAndWait(window);
+    preferences->setValue(QStringLiteral("textSize"), 20.0);
+    window = openMain();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->content()->sidebar()->width(), 323);
+    // The account's name in its header's bold face fits beside the row's
+    // margins.
+    const QFontMetrics bold(textFont(20, QFont::Bold));
+    EXPECT_LT(bold.horizontalAdvance(QString::fromStdString(account.label())) + 20,
+              window->content()->sidebar()->width());
 }
 
 TEST_F(ContentViewTest, OneRefreshPerShowing) {

@@ -205,6 +205,38 @@ TEST_F(SidebarTest, ClicksThatSelectNothingKeepTheSelection) {
     ASSERT_TRUE(idle());
 }
 
+TEST_F(SidebarTest, ArrowKeysCrossFromOneAccountToTheNext) {
+    const Account a = addAccount(ProviderKind::imap);
+    const Account b = addAccount(ProviderKind::imap);
+    const Account c = addAccount(ProviderKind::google);
+    start();
+    auto view = makeSidebar();
+    QTreeView& tree = *view->tree();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const auto item = [](const Account& account, Mailbox mailbox) {
+        return SidebarItem{account.id, MailboxRef::system(mailbox)};
+    };
+    const auto press = [&](Qt::Key key) {
+        tree.setFocus();
+        QTest::keyClick(&tree, key);
+        return model->sidebarSelection();
+    };
+    model->select(item(a, Mailbox::trash));
+    EXPECT_EQ(press(Qt::Key_Down), item(b, Mailbox::inbox));
+    EXPECT_EQ(press(Qt::Key_Up), item(a, Mailbox::trash));
+    // A collapsed section is stepped over as a whole.
+    view->setAccountExpanded(b.id, false);
+    EXPECT_EQ(press(Qt::Key_Down), item(c, Mailbox::inbox));
+    EXPECT_EQ(press(Qt::Key_Up), item(a, Mailbox::trash));
+    // Home and End reach the first and last rows, never a header; at the
+    // ends the selection stays.
+    EXPECT_EQ(press(Qt::Key_Home), item(a, Mailbox::inbox));
+    EXPECT_EQ(press(Qt::Key_Up), item(a, Mailbox::inbox));
+    EXPECT_EQ(press(Qt::Key_End), item(c, Mailbox::trash));
+    EXPECT_EQ(press(Qt::Key_Down), item(c, Mailbox::trash));
+    ASSERT_TRUE(idle());
+}
+
 TEST_F(SidebarTest, ContextMenusNameTheAccountsKindOfLabel) {
     const Account google = addAccount(ProviderKind::google);
     const Account imap = addAccount(ProviderKind::imap);

@@ -2,6 +2,7 @@
 
 #include "support/WidgetFixture.hpp"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace qp::test {
@@ -27,6 +28,18 @@ TEST_F(WelcomeViewTest, ButtonsFollowClientIdsAndSignIn) {
         EXPECT_EQ(view.googleButton()->isEnabled(), googleOK);
         EXPECT_EQ(view.microsoftButton()->isEnabled(), microsoftOK);
         EXPECT_TRUE(view.imapButton()->isEnabled());
+        // A button this build cannot offer says why, under the buttons and on
+        // hover.
+        const QString googleWhy = QStringLiteral(
+            "Google sign-in isn't configured. Set QP_GOOGLE_CLIENT_ID when building.");
+        const QString microsoftWhy = QStringLiteral(
+            "Microsoft sign-in isn't configured. Set QP_MICROSOFT_CLIENT_ID when building.");
+        const QString note = view.unavailableNote()->text();
+        EXPECT_EQ(note.contains(googleWhy), !googleOK);
+        EXPECT_EQ(note.contains(microsoftWhy), !microsoftOK);
+        EXPECT_EQ(view.unavailableNote()->isHidden(), googleOK && microsoftOK);
+        EXPECT_EQ(view.googleButton()->toolTip(), googleOK ? QString() : googleWhy);
+        EXPECT_EQ(view.microsoftButton()->toolTip(), microsoftOK ? QString() : microsoftWhy);
         model->setSigningIn(true);
         EXPECT_FALSE(view.googleButton()->isEnabled());
         EXPECT_FALSE(view.microsoftButton()->isEnabled());

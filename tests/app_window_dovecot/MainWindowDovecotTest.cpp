@@ -8,6 +8,7 @@
 #include "storage/KeychainStore.hpp"
 #include "support/DovecotProviderFactory.hpp"
 #include "support/DovecotServer.hpp"
+#include "support/ScreenshotCheck.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestCertificates.hpp"
 
@@ -75,6 +76,56 @@ TEST(MainWindowDovecot, TheWindowRefreshesAndInboxShowsTheServersUnreadCount) {
 
     app.model().preferences().setValue(QStringLiteral("refreshMinutes"), 0);
     app.model().startRefreshLoop();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return app.model().runningTasks() == 0 && !app.model().isLoading(); }, 30000));
+}
+
+// The real window over a real Dovecot, a message selected, at the standard
+// and a large text size: the pictures are kept for eyes.
+TEST(MainWindowDovecot, ScreenshotsWithASelectedMessage) {
+    const TestCertificates certificates;
+    DovecotServer server(certificates);
+    for (int i = 1; i <= 6; ++i) {
+        server.save("INBOX", message(i));
+    }
+    TempDir folder;
+    const BuildSettings build{"org.quillpost.WindowShots", "", "", ""};
+    ServerSettings settings;
+    settings.username = server.user();
+    settings.imapHost = "127.0.0.1";
+    settings.imapPort = server.tlsPort();
+    settings.imapSecurity = ConnectionSecurity::tls;
+    settings.smtpHost = "127.0.0.1";
+    settings.smtpPort = 1;
+    settings.smtpSecurity = ConnectionSecurity::tls;
+    const Account account(UUID::random(), ProviderKind::imap, server.user(), "Work Mail", settings);
+    auto secrets = std::make_shared<KeychainStore>(KeychainStore::credentialsService(build.appID));
+    secrets->write(Credential::password(server.password()), account.id);
+    AppModel::Services services;
+    services.preferences = std::make_shared<Preferences>(
+        QString::fromStdString((folder.path() / "settings.ini").string()));
+    services.preferences->setAccountsData(
+        QByteArray::fromStdString(AccountStore::encode({account})));
+    services.preferences->setValue(QStringLiteral("refreshMinutes"), 0);
+    services.build = build;
+    services.secrets = secrets;
+    services.providers =
+        std::make_shared<DovecotProviderFactory>(certificates.caCertificate().string());
+    services.cacheRoot = folder.path() / "cache";
+
+    QuillpostApp app(std::move(services));
+    auto* window = qobject_cast<MainWindow*>(app.showMainWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.model().messages().size() == 6; }, 30000))
+        << server.log();
+    app.model().setSelection({app.model().messages()[1].id});
+    for (double size : {13.0, 20.0}) {
+        app.model().preferences().setValue(QStringLiteral("textSize"), size);
+        shootWindow(*window, QStringLiteral("main-selected-%1").arg(size),
+                    QStringLiteral(QP_SCREENSHOT_DIR));
+    }
+    EXPECT_FALSE(app.model().errorMessage());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return app.model().runningTasks() == 0 && !app.model().isLoading(); }, 30000));
 }

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 namespace qp::test {
 
@@ -39,15 +40,20 @@ public:
         operations = std::make_unique<RecordingOperations>(*model);
         window = std::make_unique<QMainWindow>();
         toolbar = window->addToolBar(QStringLiteral("Main"));
-        view = new MessageTableView(*model, *operations, window.get());
+        // The list inside the area the reader would share with it.
+        area = new QWidget(window.get());
+        auto* areaLayout = new QVBoxLayout(area);
+        view = new MessageTableView(*model, *operations, area);
+        areaLayout->addWidget(view);
         view->placeTools(*toolbar);
-        window->setCentralWidget(view);
+        window->setCentralWidget(area);
         MailCommands::Hooks hooks;
         hooks.commands = commands;
         hooks.openWindow = [this](const QString& id) {
             opened.push_back(id);
         };
         hooks.toolbar = toolbar;
+        hooks.messageArea = area;
         menus = new MailCommands(*model, *operations, hooks, *window->menuBar());
         window->resize(1000, 600);
         window->show();
@@ -85,6 +91,7 @@ public:
     std::unique_ptr<RecordingOperations> operations;
     std::unique_ptr<QMainWindow> window;
     QToolBar* toolbar = nullptr;
+    QWidget* area = nullptr;
     MessageTableView* view = nullptr;
     MailCommands* menus = nullptr;
     std::vector<QString> opened;

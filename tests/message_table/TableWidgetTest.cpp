@@ -3,15 +3,21 @@
 #include "TableFixture.hpp"
 #include "app/menubar/SortMenu.hpp"
 #include "app/table/EmptyStateView.hpp"
+#include "app/table/MessageMenu.hpp"
 #include "app/table/PagerControl.hpp"
 
 #include <QAbstractItemModelTester>
 #include <QActionGroup>
+#include <QDockWidget>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <cmath>
 
 namespace qp::test {
 namespace {
@@ -140,15 +146,41 @@ TEST_F(TableTest, DeleteKeyByFocus) {
     QTest::keyClick(view->searchField(), Qt::Key_Delete);
     EXPECT_EQ(view->searchField()->text(), "bc");
     EXPECT_TRUE(operations->calls.empty());
-    // Elsewhere (the reader): the Message menu's Delete over the reader's message.
-    auto* reader = new QLabel("reader", window.get());
+    // In the reader: the Message menu's Delete over the reader's message.
+    auto* reader = new QLabel("reader", area);
     reader->setFocusPolicy(Qt::StrongFocus);
-    toolbar->addWidget(reader);
+    area->layout()->addWidget(reader);
+    reader->show();
     model->setPath({"m2"});
     reader->setFocus();
     QTest::keyClick(reader, Qt::Key_Delete);
     ASSERT_EQ(operations->ops(), (Ids{"trash"}));
     EXPECT_EQ(operations->last()->ids, (Ids{"m2"}));
+    // Outside the list and the reader (a toolbar button, the pager, the
+    // sidebar): nothing, while the menu item still trashes.
+    auto* button = new QToolButton(window.get());
+    button->setFocusPolicy(Qt::StrongFocus);
+    toolbar->addWidget(button);
+    auto* dock = new QDockWidget(window.get());
+    auto* sidebar = new QTreeView(dock);
+    dock->setWidget(sidebar);
+    window->addDockWidget(Qt::LeftDockWidgetArea, dock);
+    model->setPath({}); // the list again, with its pager
+    QApplication::processEvents();
+    auto* pagerButton = view->pager()->findChild<QToolButton*>();
+    ASSERT_NE(pagerButton, nullptr);
+    pagerButton->setFocusPolicy(Qt::StrongFocus);
+    for (QWidget* elsewhere : {static_cast<QWidget*>(button), static_cast<QWidget*>(pagerButton),
+                               static_cast<QWidget*>(sidebar)}) {
+        operations->calls.clear();
+        elsewhere->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), elsewhere);
+        QTest::keyClick(elsewhere, Qt::Key_Delete);
+        EXPECT_TRUE(operations->calls.empty()) << elsewhere->metaObject()->className();
+    }
+    menus->messageActions()->actions().deleteAction->trigger();
+    ASSERT_EQ(operations->ops(), (Ids{"trash"}));
+    EXPECT_EQ(operations->last()->ids, (Ids{"m1"}));
 }
 
 TEST_F(TableTest, LettersInTheSearchFieldAreText) {
@@ -357,6 +389,37 @@ TEST_F(TableTest, HeaderMenuAndLayoutPersist) {
     EXPECT_TRUE(header2.isSectionHidden(int(MessageColumn::star)));
     EXPECT_EQ(header2.sectionSize(int(MessageColumn::from)), 300);
     EXPECT_EQ(header2.visualIndex(int(MessageColumn::date)), 0);
+}
+
+TEST_F(TableTest, ResizableColumnsWidenWithTheTextSize) {
+    startWith();
+    QHeaderView& header = *table().horizontalHeader();
+    const int date = int(MessageColumn::date);
+    // Dates and "Yesterday" show whole in the text's own size, with the
+    // cell's padding.
+    const auto roomFor = [&] {
+        const QFontMetrics metrics(table().font());
+        return std::max(metrics.horizontalAdvance(QStringLiteral("Yesterday")),
+                        metrics.horizontalAdvance(QStringLiteral("2026-12-31"))) +
+               12;
+    };
+    for (double size : {13.0, 20.0, 26.0}) {
+        preferences->setValue("textSize", size);
+        EXPECT_GE(header.sectionSize(date), roomFor()) << size;
+        EXPECT_EQ(header.sectionSize(date), std::lround(96 * size / 13)) << size;
+        EXPECT_EQ(header.sectionSize(int(MessageColumn::from)), std::lround(190 * size / 13));
+    }
+    // A width the user gives at a larger size is kept as its standard-size
+    // width: back at 13 the column is as narrow again, in proportion.
+    preferences->setValue("textSize", 26.0);
+    header.resizeSection(date, 240);
+    EXPECT_EQ(header.sectionSize(date), 240);
+    EXPECT_EQ(ColumnLayout::load(*preferences).columns.at("date").width, 120);
+    preferences->setValue("textSize", 13.0);
+    EXPECT_EQ(header.sectionSize(date), 120);
+    // Smaller text keeps the standard widths.
+    preferences->setValue("textSize", 10.0);
+    EXPECT_EQ(header.sectionSize(date), 120);
 }
 
 TEST_F(TableTest, CorruptLayoutStartsWithTheDefaultsAndIsReplacedOnChange) {

@@ -1,9 +1,14 @@
 #include "app/reader/MailToolbar.hpp"
 
+#include "app/shell/Icons.hpp"
 #include "app_model/ModelFixture.hpp"
 
 #include <QAction>
+#include <QImage>
 #include <QToolBar>
+#include <QToolButton>
+#include <utility>
+#include <vector>
 
 namespace qp::test {
 namespace {
@@ -143,6 +148,42 @@ TEST_F(MailToolbarTest, FollowsTheModelAndActsOnTheSelectionAtPressTime) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() == 7; }, 5000));
     EXPECT_EQ(log, (std::vector<std::string>{"remove0:2", "remove1:2", "star:2", "new:", "reply",
                                              "replyAll", "forward"}));
+}
+
+TEST_F(MailToolbarTest, EntriesShowTheirTitlesUnderDistinctThemeIcons) {
+    addAccount(ProviderKind::imap);
+    start();
+    ASSERT_TRUE(idle());
+    MailToolbar toolbar(*model, operations());
+    QToolBar bar;
+    bar.setToolButtonStyle(Qt::ToolButtonIconOnly); // as the window's other items
+    toolbar.addTo(bar);
+    std::vector<std::pair<QString, QImage>> seen;
+    for (QAction* action : toolbar.entries()) {
+        if (!action) {
+            continue;
+        }
+        const QString title = action->text();
+        auto* button = qobject_cast<QToolButton*>(bar.widgetForAction(action));
+        ASSERT_NE(button, nullptr) << title.toStdString();
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << title.toStdString();
+        // The theme's icon for the entry's symbol, not a style's stand-in.
+        EXPECT_TRUE(themeIconNames(MailToolbar::symbol(action).toStdString())
+                        .contains(action->icon().name()))
+            << title.toStdString();
+        const QImage image = action->icon().pixmap(22, 22).toImage();
+        for (const auto& [other, otherImage] : seen) {
+            EXPECT_NE(image, otherImage)
+                << title.toStdString() << " looks like " << other.toStdString();
+        }
+        seen.emplace_back(title, image);
+    }
+    EXPECT_EQ(seen.size(), 9U);
+    // Starring shows the filled star, unlike the empty one.
+    const QImage empty = toolbar.star()->icon().pixmap(22, 22).toImage();
+    selected = {message("m1", true)};
+    model->setSelection({"m1"});
+    EXPECT_NE(toolbar.star()->icon().pixmap(22, 22).toImage(), empty);
 }
 
 TEST_F(MailToolbarTest, GetMailChecksEveryAccountAndJunkHelpFollowsTheAccount) {
