@@ -111,10 +111,10 @@ std::string IMAPProvider::displayPath(const std::string& name,
     }
     // Levels are split on the wire form, as the server splits them: a
     // delimiter that only appears once decoded is part of a level's name.
-    const std::string_view separator = delimiter.value_or("");
+    const std::string separator = delimiter.value_or("");
     std::string_view rest = name;
     if (!separator.empty() && text::equalsIgnoringAsciiCase(rest.substr(0, 5), "INBOX") &&
-        rest.substr(5).starts_with(separator)) {
+        rest.substr(5).starts_with(std::string_view(separator))) {
         rest.remove_prefix(5 + separator.size());
     }
     std::string path;
