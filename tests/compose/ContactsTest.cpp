@@ -129,7 +129,8 @@ TEST_F(ContactsFolder, AFileOverTheCapIsSkippedWithAnErrorThatSaysSo) {
                                    "it is larger than 32 MB.");
     }
     // The other files' cards still count.
-    EXPECT_EQ(names(loadAll()), (QStringList{"fits|fits@x.test", "small|small@x.test"}));
+    EXPECT_EQ(names(ContactsService::fetchContacts(rootText())),
+              (QStringList{"fits|fits@x.test", "small|small@x.test"}));
 }
 
 TEST_F(ContactsFolder, MissingOrUnreadableFolderIsDeniedAndSuggestsNothing) {
