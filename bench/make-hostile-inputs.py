@@ -8,7 +8,8 @@ timing under /usr/bin/time:
   entities.html             a huge style attribute and an unclosed link text of
                             non-ASCII text with "&amp;"
   soft-breaks.vcf           one quoted-printable value joined from many soft
-                            line breaks (qp-read-hostile vcard)
+                            line breaks, after a quote that never closes
+                            (qp-read-hostile vcard)
   long-delimiter-name.txt   a folder name full of a two-character delimiter,
                             after the delimiter's own line (qp-read-hostile mailbox-name)
 
@@ -49,7 +50,9 @@ def entities(size):
 def soft_breaks(size):
     line = b"=41=42=43=44=45=46=\r\n"
     return (b"BEGIN:VCARD\r\nVERSION:2.1\r\nN:Breaks;Soft\r\n"
-            b"EMAIL;ENCODING=QUOTED-PRINTABLE:"
+            # A quote that never closes: no colon ends the parameters, so
+            # the whole value is searched for the encoding at every break.
+            b'EMAIL;ENCODING=QUOTED-PRINTABLE;X-NOTE="open:'
             + line * (size // len(line))
             + b"soft@example.test\r\nEND:VCARD\r\n")
 

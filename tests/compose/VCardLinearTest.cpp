@@ -33,8 +33,10 @@ TEST(VCardLinearTest, SoftLineBreaksCostLinearWork) {
         "EMAIL;ENCODING=QUOTED-PRINTABLE:",
         // The mark folded over two lines, and behind a quoted colon.
         "EMAIL;X-A=\"a:b\";ENCODING=QUOTED-\r\n PRINTABLE:",
-        // No colon at all: the whole line is the parameters.
+        // No colon at all, or none outside quotes: the whole line is the
+        // parameters.
         "X-QUOTED-PRINTABLE",
+        "EMAIL;ENCODING=QUOTED-PRINTABLE;X-NOTE=\"open:",
     };
     for (const auto& head : heads) {
         const std::size_t once = bytesAllocatedReading(softBreaks(head, 2'000));
