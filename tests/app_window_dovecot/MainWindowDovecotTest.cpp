@@ -121,6 +121,8 @@ TEST(MainWindowDovecot, AFolderUnderAParentThatCannotBeSelectedNeverSitsUnderANe
         EXPECT_EQ(rows.labelAt(above)->path, "Projects");
     }
     EXPECT_TRUE(rows.flags(child) & Qt::ItemIsSelectable);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return app.model().runningTasks() == 0 && !app.model().isLoading(); }, 30000));
 }
 
 } // namespace
