@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace qp {
 
@@ -103,6 +105,24 @@ QCoro::Task<> ContactsService::load() {
     setStatus(Status::ready);
 }
 
+QByteArray ContactsService::readContactFile(const QString& path) {
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("The contact file \u201C" + name +
+                                 "\u201D couldn\u2019t be read.");
+    }
+    // Read no further than one byte past the cap: a file that grows or
+    // misstates its size is still bounded.
+    QByteArray bytes = file.read(maxFileBytes + 1);
+    if (bytes.size() > maxFileBytes) {
+        throw std::runtime_error("The contact file \u201C" + name +
+                                 "\u201D wasn\u2019t read: it is larger than " +
+                                 std::to_string(maxFileBytes / (1024 * 1024)) + " MB.");
+    }
+    return bytes;
+}
+
 std::vector<ContactSuggestion> ContactsService::fetchContacts(const QString& folder) {
     QStringList paths;
     QDirIterator files(folder, {QStringLiteral("*.vcf")}, QDir::Files | QDir::Readable,
@@ -115,11 +135,12 @@ std::vector<ContactSuggestion> ContactsService::fetchContacts(const QString& fol
     std::vector<ContactSuggestion> result;
     QSet<QString> seen;
     for (const QString& path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue; // an unreadable file loses only its own cards
+        QByteArray bytes;
+        try {
+            bytes = readContactFile(path);
+        } catch (const std::runtime_error&) {
+            continue; // nothing is reported: the other files' cards still count
         }
-        const QByteArray bytes = file.readAll();
         for (const VCardContact& contact :
              readVCards(std::string_view(bytes.constData(), bytes.size()))) {
             const QString name = contact.displayName().normalized(QString::NormalizationForm_C);

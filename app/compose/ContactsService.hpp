@@ -45,7 +45,17 @@ public:
     // order, one entry per address (the first card naming an address wins,
     // whatever its case), addresses without "@" skipped, names and addresses
     // in NFC, sorted by name without regard to case, ties kept in order.
+    // A file that cannot be opened or is larger than maxFileBytes loses only
+    // its own cards.
     static std::vector<ContactSuggestion> fetchContacts(const QString& folder);
+
+    // The largest contact file read: far beyond any address book's text, and
+    // what keeps one file's reading within a small multiple of this size.
+    static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
+    // The bytes of one contact file. Throws std::runtime_error, whose text
+    // names the file and the reason, when it cannot be opened or holds more
+    // than maxFileBytes (then no more than that is ever read).
+    static QByteArray readContactFile(const QString& path);
 
     // Sets the entries directly (benchmarks, tests) and becomes `ready`.
     void setEntriesForTesting(std::vector<ContactSuggestion> entries);

@@ -3,8 +3,10 @@
 #include "mime/CharsetFallback.hpp"
 #include "mime/TransferEncoding.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace qp {
 
@@ -57,16 +59,52 @@ std::size_t findUnquoted(std::string_view text, char wanted) {
     return std::string_view::npos;
 }
 
-bool isQuotedPrintableLine(std::string_view line) {
-    const std::size_t colon = findUnquoted(line, ':');
-    return upper(line.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
-}
+// Whether a logical line's parameters (the text before its first unquoted
+// colon, or the whole line without one) name quoted-printable, worked out as
+// the line grows: each byte is looked at once however many soft breaks join it.
+class QuotedPrintableScan {
+public:
+    // The line lost its last bytes (a soft break's "=").
+    void shrink(std::size_t size) {
+        scanned_ = std::min(scanned_, size);
+        markFrom_ = std::min(markFrom_, size);
+    }
+    bool update(std::string_view line) {
+        for (; !colon_ && scanned_ < line.size(); ++scanned_) {
+            if (line[scanned_] == '"') {
+                quoted_ = !quoted_;
+            } else if (line[scanned_] == ':' && !quoted_) {
+                colon_ = true;
+                break;
+            }
+        }
+        const std::size_t headEnd = colon_ ? scanned_ : line.size();
+        if (!found_ && headEnd > markFrom_) {
+            // Back far enough to see a mark that straddles the old end.
+            const std::size_t from = markFrom_ > kMark.size() ? markFrom_ - kMark.size() : 0;
+            found_ = upper(line.substr(from, headEnd - from)).find(kMark) != std::string::npos;
+            markFrom_ = headEnd;
+        }
+        return found_;
+    }
 
-// Physical lines joined into logical ones: a line starting with a space or
-// tab continues the previous one (its first character dropped); a
-// quoted-printable value ending in "=" continues on the next line.
-std::vector<std::string> logicalLines(std::string_view bytes) {
-    std::vector<std::string> lines;
+private:
+    static constexpr std::string_view kMark = "QUOTED-PRINTABLE";
+    std::size_t scanned_ = 0;  // bytes searched for the colon
+    std::size_t markFrom_ = 0; // bytes of the head searched for the mark
+    bool quoted_ = false;
+    bool colon_ = false;
+    bool found_ = false;
+};
+
+// Physical lines joined into logical ones, handed to `visit` one at a time: a
+// line starting with a space or tab continues the previous one (its first
+// character dropped); a quoted-printable value ending in "=" continues on the
+// next line.
+template <class Visit> void forEachLogicalLine(std::string_view bytes, Visit&& visit) {
+    std::string current;
+    bool open = false;
+    QuotedPrintableScan scan;
     bool softBreak = false;
     std::size_t start = 0;
     while (start <= bytes.size()) {
@@ -79,21 +117,28 @@ std::vector<std::string> logicalLines(std::string_view bytes) {
             line.remove_suffix(1);
         }
         start = end + 1;
-        if (softBreak && !lines.empty()) {
-            lines.back().pop_back(); // the "=" of the soft line break
-            lines.back() += line;
-        } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
-            lines.back() += line.substr(1);
+        if (softBreak && open) {
+            current.pop_back(); // the "=" of the soft line break
+            scan.shrink(current.size());
+            current += line;
+        } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && open) {
+            current += line.substr(1);
         } else if (!line.empty()) {
-            lines.emplace_back(line);
+            if (open) {
+                visit(std::as_const(current));
+            }
+            current.assign(line);
+            open = true;
+            scan = QuotedPrintableScan();
         } else {
             softBreak = false;
             continue;
         }
-        softBreak = !lines.back().empty() && lines.back().back() == '=' &&
-                    isQuotedPrintableLine(lines.back());
+        softBreak = !current.empty() && current.back() == '=' && scan.update(current);
     }
-    return lines;
+    if (open) {
+        visit(std::as_const(current));
+    }
 }
 
 std::optional<Property> parseProperty(std::string_view line) {
@@ -183,27 +228,27 @@ std::vector<VCardContact> readVCards(std::string_view bytes) {
     std::vector<VCardContact> contacts;
     std::optional<VCardContact> current;
     int nesting = 0;
-    for (const std::string& line : logicalLines(bytes)) {
+    forEachLogicalLine(bytes, [&](const std::string& line) {
         const auto property = parseProperty(line);
         if (!property) {
-            continue;
+            return;
         }
-        const std::string value = upper(property->value);
-        if (property->name == "BEGIN" && value.rfind("VCARD", 0) == 0) {
+        const bool vcard = upper(std::string_view(property->value).substr(0, 5)) == "VCARD";
+        if (property->name == "BEGIN" && vcard) {
             if (nesting++ == 0) {
                 current.emplace();
             }
-            continue;
+            return;
         }
-        if (property->name == "END" && value.rfind("VCARD", 0) == 0) {
+        if (property->name == "END" && vcard) {
             if (nesting > 0 && --nesting == 0 && current) {
                 contacts.push_back(std::move(*current));
                 current.reset();
             }
-            continue;
+            return;
         }
         if (!current || nesting != 1) {
-            continue;
+            return;
         }
         VCardContact& contact = *current;
         if (property->name == "N") {
@@ -221,7 +266,7 @@ std::vector<VCardContact> readVCards(std::string_view bytes) {
         } else if (property->name == "EMAIL") {
             contact.emails << unescaped(decodeValue(*property));
         }
-    }
+    });
     return contacts;
 }
 

@@ -5,6 +5,7 @@
 #include "app/model/SaveFile.hpp"
 #include "mime/MIMEParser.hpp"
 #include "util/Graphemes.hpp"
+#include "util/Utf8.hpp"
 
 #include <QMimeDatabase>
 
@@ -14,6 +15,9 @@ namespace {
 
 // Characters of a proposed file name before its extension.
 constexpr std::size_t kMaxSavedNameCharacters = 80;
+// Bytes of a whole file name, extension included: NAME_MAX of Linux file
+// systems. Eighty characters of four bytes each would pass it.
+constexpr std::size_t kMaxFileNameBytes = 255;
 
 // The desktop's type for .eml files, else generic data.
 QString emlMimeType() {
@@ -76,7 +80,21 @@ void AppModel::searchFromSender(const MessageSummary& message) {
 
 std::string AppModel::proposedFileName(const std::string& subject) {
     const std::string safe = MIMEParser::sanitizeFilename(subject.empty() ? "Message" : subject);
-    return safe.substr(0, text::prefixOfCharacters(safe, kMaxSavedNameCharacters)) + ".eml";
+    const std::string extension = ".eml";
+    const std::size_t maxBytes = kMaxFileNameBytes - extension.size();
+    std::size_t keep = 0;
+    for (const std::size_t end : text::graphemeEnds(safe, kMaxSavedNameCharacters)) {
+        if (end > maxBytes) {
+            break;
+        }
+        keep = end;
+    }
+    if (keep == 0) {
+        // One character longer than a whole name (a letter under hundreds of
+        // marks): cut inside it, at a code point.
+        keep = utf8::withoutCutCharacter(std::string_view(safe).substr(0, maxBytes)).size();
+    }
+    return safe.substr(0, keep) + extension;
 }
 
 QCoro::Task<> AppModel::saveMessageAs(MessageSummary message) {

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/shell/Icons.hpp"
 #include "app/shell/ShellText.hpp"
+#include "app/window/LabelTree.hpp"
 
 namespace qp {
 
@@ -47,14 +48,18 @@ void SidebarModel::rebuild() {
     sections_.clear();
     if (model_) {
         for (const Account& account : model_->accounts()) {
-            Section section{account, {}};
+            Section section{account, {}, {}, {}};
             for (Mailbox mailbox : mailbox::allCases) {
                 section.rows.push_back(MailboxRef::system(mailbox));
             }
+            section.depths.resize(section.rows.size());
+            section.names.resize(section.rows.size());
             const auto labels = model_->labels().find(account.id);
             if (labels != model_->labels().end()) {
-                for (const MailLabel& label : labels->second) {
-                    section.rows.push_back(MailboxRef::label(label));
+                for (LabelPlace& place : labelTree(labels->second)) {
+                    section.rows.push_back(MailboxRef::label(labels->second[place.label]));
+                    section.depths.push_back(place.depth);
+                    section.names.push_back(std::move(place.name));
                 }
             }
             sections_.push_back(std::move(section));
@@ -191,9 +196,11 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const MailLabel* label = item->ref.labelValue();
+    const auto& section = sections_[static_cast<std::size_t>(index.internalId() - 1)];
+    const auto row = static_cast<std::size_t>(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return label ? QString::fromStdString(label->name())
+        return label ? QString::fromStdString(section.names[row])
                      : QString::fromStdString(item->ref.title(account->provider));
     case Qt::DecorationRole:
         if (label) {
@@ -207,7 +214,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         return count > 0 ? QVariant(static_cast<qlonglong>(count)) : QVariant();
     }
     case DepthRole:
-        return label ? static_cast<int>(label->depth()) : 0;
+        return label ? section.depths[row] : 0;
     case IsAccountRole:
         return false;
     default:

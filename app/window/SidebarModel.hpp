@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QPointer>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qp {
@@ -15,7 +16,8 @@ class AppModel;
 
 // The sidebar's rows over the model: one top-level row per account (not
 // selectable), under it the seven system mailboxes and then the account's
-// labels, flat and in the model's order (their depth is drawn as an indent).
+// labels, flat and in tree order (labelTree: their depth is drawn as an
+// indent, and a label whose parent is not listed shows the rest of its path).
 // Accounts and labels rebuild the rows; counts and sign-in marks only
 // repaint them.
 class SidebarModel : public QAbstractItemModel {
@@ -24,7 +26,7 @@ public:
     enum Role {
         // The unread count; no value when it is 0 (no badge).
         BadgeRole = Qt::UserRole + 1,
-        // MailLabel::depth of a label row; 0 for every other row.
+        // A label row's depth in the tree; 0 for every other row.
         DepthRole,
         // Account rows: whether the account must sign in again.
         NeedsReauthRole,
@@ -54,6 +56,9 @@ private:
     struct Section {
         Account account;
         std::vector<MailboxRef> rows;
+        // Label rows' depth and shown name, by row; empty for the mailboxes.
+        std::vector<int> depths;
+        std::vector<std::string> names;
     };
     void rebuild();
     void repaintAll();

@@ -86,6 +86,7 @@ MessageSummary GmailProvider::summary(const Json& object, const UUID& accountID,
     s.size = gmailjson::integer(object, "sizeEstimate").value_or(0);
     s.mailbox = gmailmailbox::name(labels);
     s.labelIDs.assign(labels.begin(), labels.end());
+    s.limitFields();
     return s;
 }
 

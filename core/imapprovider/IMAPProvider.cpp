@@ -60,13 +60,18 @@ void IMAPProvider::runWithClient(const std::function<void(IMAPClient&)>& body) {
     const ConnectionLease::Hold hold(lease_);
     bool rerunAllowed = true;
     for (;;) {
+        bool fresh = false;
         if (!client_) {
             // A failed connection has closed its own transport; it is never
             // retried here, and the next operation connects again.
             client_ = IMAPClient::connect(settings_, auth_, factory_);
+            fresh = true;
         }
         changedServer_ = false;
         try {
+            if (fresh) {
+                restoreSetAside(*client_);
+            }
             body(*client_);
             return;
         } catch (...) {
@@ -79,9 +84,30 @@ void IMAPProvider::runWithClient(const std::function<void(IMAPClient&)>& body) {
             client_.reset();
             const auto error = std::current_exception();
             if (!rerunAllowed || changedServer_ || !lostConnection(error)) {
+                if (lostConnection(error)) {
+                    restoreOnNewConnection();
+                }
                 throw;
             }
             rerunAllowed = false;
+        }
+    }
+}
+
+void IMAPProvider::restoreOnNewConnection() noexcept {
+    if (setAside_.empty()) {
+        return;
+    }
+    // Marks set aside when the connection was lost in a body that will not
+    // run again (it had copied messages): one new connection puts them back
+    // now rather than at the next operation.
+    try {
+        client_ = IMAPClient::connect(settings_, auth_, factory_);
+        restoreSetAside(*client_);
+    } catch (...) {
+        if (client_ && !client_->isUsable()) {
+            client_->close();
+            client_.reset();
         }
     }
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -105,8 +106,10 @@ public:
     // "imap:<uidValidity>:<uid>:<mailbox>", the raw message's cache key.
     static std::string cacheKey(std::int64_t uidValidity, std::int64_t uid,
                                 const std::string& mailbox);
-    // The readable folder path of a server name: modified UTF-7 decoded, the
-    // delimiter replaced by "/", a leading "INBOX/" dropped; INBOX is "Inbox".
+    // The readable folder path of a server name: split at the delimiter, each
+    // level modified UTF-7 decoded, the levels joined by "/", a leading INBOX
+    // level dropped; INBOX is "Inbox". Inside a level, "/" shows as U+2215 and
+    // a control character as U+FFFD, so no level poses as several.
     static std::string displayPath(const std::string& name,
                                    const std::optional<std::string>& delimiter);
     // The UID SEARCH criteria of a listing.
@@ -214,7 +217,17 @@ private:
                       const std::function<std::string(IMAPClient&)>& target);
     void moveUIDs(IMAPClient& client, const std::vector<std::int64_t>& uids,
                   const std::string& destination);
+    // Expunges the UIDs of the selected mailbox. Without UIDPLUS, other
+    // clients' \Deleted marks are set aside while a plain EXPUNGE runs and
+    // put back after it.
     void removeUIDs(IMAPClient& client, const std::vector<std::int64_t>& uids);
+    // Puts back every set-aside mark (on a new connection, before anything
+    // else runs on it): a mark is kept until the server has it again, or its
+    // mailbox is gone or has a new UIDVALIDITY.
+    void restoreSetAside(IMAPClient& client);
+    // After a lost connection that ends an operation: a new connection that
+    // puts back the marks still set aside, if it can be had; never throws.
+    void restoreOnNewConnection() noexcept;
 
     const Account account_;
     const ServerSettings settings_;
@@ -229,6 +242,13 @@ private:
     // The personal namespace's prefix, once asked ("" for none).
     std::optional<std::string> namespacePrefix_;
     bool changedServer_ = false;
+    struct SetAside {
+        std::optional<std::int64_t> uidValidity;
+        std::set<std::int64_t> uids;
+    };
+    // Other clients' \Deleted marks that removeUIDs cleared and has not yet
+    // put back, per mailbox: they outlive a lost connection.
+    std::map<std::string, SetAside> setAside_;
 
     // Summaries and listings: short holds only.
     std::mutex stateLock_;

@@ -108,22 +108,28 @@ void IMAPProvider::removeUIDs(IMAPClient& client, const std::vector<std::int64_t
     }
     // A plain EXPUNGE removes every message marked \Deleted, also those that
     // another client marked and may still mean to keep: their marks are set
-    // aside while it runs and put back afterwards.
-    const std::set<std::int64_t> ours(uids.begin(), uids.end());
-    std::vector<std::int64_t> others;
+    // aside while it runs and put back afterwards. They are remembered before
+    // they are cleared, so a connection lost on the way (after which a new
+    // search no longer sees them) cannot drop them.
+    const std::string mailbox = client.selected().value_or("");
+    SetAside& aside = setAside_[mailbox];
+    aside.uidValidity = client.uidValidity();
     for (const std::int64_t uid : client.search({IMAPArg::text("DELETED")})) {
-        if (ours.count(uid) == 0) {
-            others.push_back(uid);
-        }
+        aside.uids.insert(uid);
     }
-    client.store(others, "\\Deleted", false);
+    for (const std::int64_t uid : uids) {
+        aside.uids.erase(uid);
+    }
+    const std::vector<std::int64_t> others(aside.uids.begin(), aside.uids.end());
     try {
+        client.store(others, "\\Deleted", false);
         client.store(uids, "\\Deleted", true);
         client.command({IMAPArg::text("EXPUNGE")});
     } catch (...) {
         if (client.isUsable()) {
             try {
                 client.store(others, "\\Deleted", true);
+                setAside_.erase(mailbox);
             } catch (const std::exception&) {
                 // The refusal above is what the caller needs to hear.
             }
@@ -131,6 +137,28 @@ void IMAPProvider::removeUIDs(IMAPClient& client, const std::vector<std::int64_t
         throw;
     }
     client.store(others, "\\Deleted", true);
+    setAside_.erase(mailbox);
+}
+
+void IMAPProvider::restoreSetAside(IMAPClient& client) {
+    while (!setAside_.empty()) {
+        const auto entry = setAside_.begin();
+        try {
+            client.select(entry->first);
+            if (client.uidValidity() == entry->second.uidValidity) {
+                client.store(
+                    std::vector<std::int64_t>(entry->second.uids.begin(), entry->second.uids.end()),
+                    "\\Deleted", true);
+            }
+        } catch (const MailError&) {
+            // Refused (the mailbox is gone): nothing left to put back. A
+            // broken stream keeps the marks for the next connection.
+            if (!client.isUsable()) {
+                throw;
+            }
+        }
+        setAside_.erase(entry);
+    }
 }
 
 } // namespace qp

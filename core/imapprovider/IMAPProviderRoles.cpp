@@ -36,9 +36,26 @@ const std::vector<Role>& roleTable() {
 constexpr std::array<Mailbox, 5> folderRoles = {Mailbox::sent, Mailbox::drafts, Mailbox::archive,
                                                 Mailbox::spam, Mailbox::trash};
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+// One level of a name as shown: decoded, with what could pass for structure
+// made visible. A "/" (the display's separator, as it decodes from "&AC8-" or
+// stands in a name whose delimiter is another) becomes U+2215 DIVISION SLASH,
+// and a control character (C0, DEL, C1) becomes U+FFFD, so that no name can
+// pose as a folder under another or break the line it is shown on.
+void appendShownLevel(std::string& out, std::string_view wire) {
+    const std::string decoded = ModifiedUTF7::decode(wire);
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(decoded[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < decoded.size() &&
+                        static_cast<unsigned char>(decoded[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(decoded[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            out += "\xEF\xBF\xBD";
+            i += c1 ? 1 : 0;
+        } else if (byte == '/') {
+            out += "\xE2\x88\x95";
+        } else {
+            out += static_cast<char>(byte);
+        }
     }
 }
 
@@ -92,12 +109,26 @@ std::string IMAPProvider::displayPath(const std::string& name,
     if (imapUpper(name) == "INBOX") {
         return "Inbox";
     }
-    std::string path = ModifiedUTF7::decode(name);
-    if (delimiter && !delimiter->empty() && *delimiter != "/") {
-        replaceAll(path, *delimiter, "/");
+    // Levels are split on the wire form, as the server splits them: a
+    // delimiter that only appears once decoded is part of a level's name.
+    const std::string separator = delimiter.value_or("");
+    std::string_view rest = name;
+    if (!separator.empty() && text::equalsIgnoringAsciiCase(rest.substr(0, 5), "INBOX") &&
+        rest.substr(5).starts_with(std::string_view(separator))) {
+        rest.remove_prefix(5 + separator.size());
     }
-    if (imapUpper(path.substr(0, 6)) == "INBOX/") {
-        path.erase(0, 6);
+    std::string path;
+    path.reserve(rest.size());
+    for (bool first = true;; first = false) {
+        const std::size_t at = separator.empty() ? std::string_view::npos : rest.find(separator);
+        if (!first) {
+            path += '/';
+        }
+        appendShownLevel(path, rest.substr(0, at));
+        if (at == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(at + separator.size());
     }
     return path;
 }

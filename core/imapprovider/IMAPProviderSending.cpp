@@ -30,9 +30,10 @@ bool IMAPProvider::filesSentMail(std::string_view smtpHost) {
 
 void IMAPProvider::send(const OutgoingMessage& message,
                         const std::optional<std::string>& replacingDraft) {
-    OutgoingMessage submitted = message;
-    submitted.bcc.clear();
-    const std::string bytes = MessageComposer::build(submitted, Date::now());
+    // One message: the copy filed in Sent is the one that went out (same
+    // Message-ID and Date, so replies thread with it), plus its Bcc field.
+    const std::string filed = MessageComposer::build(message, Date::now());
+    const std::string bytes = MessageComposer::withoutBcc(filed);
     std::vector<std::string> recipients;
     for (const auto* list : {&message.to, &message.cc, &message.bcc}) {
         for (const auto& address : *list) {
@@ -48,8 +49,7 @@ void IMAPProvider::send(const OutgoingMessage& message,
                 if (!sent) {
                     return;
                 }
-                const std::string copy = MessageComposer::build(message, Date::now());
-                unrepeatable(client, [&] { client.append(*sent, "\\Seen", copy); });
+                unrepeatable(client, [&] { client.append(*sent, "\\Seen", filed); });
             });
         } catch (const std::exception&) {
             // The message has gone; a missing copy is not worth failing for.

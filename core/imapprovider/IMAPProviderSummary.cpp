@@ -132,6 +132,7 @@ MessageSummary IMAPProvider::summary(const UUID& accountID, std::int64_t uid,
         summary.size = size->second.integer().value_or(0);
     }
     summary.mailbox = path;
+    summary.limitFields();
     return summary;
 }
 

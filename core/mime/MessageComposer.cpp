@@ -286,6 +286,34 @@ std::string attachmentMediaType(std::string_view mimeType) {
     return text::asciiLowercased(cleaned);
 }
 
+std::string withoutBcc(std::string_view built) {
+    const std::size_t headerEnd = built.find("\r\n\r\n");
+    const std::string_view header = built.substr(0, headerEnd);
+    std::size_t start = 0;
+    if (!header.starts_with("Bcc:")) {
+        start = header.find("\r\nBcc:");
+        if (start == std::string_view::npos) {
+            return std::string(built);
+        }
+        start += 2;
+    }
+    // The field runs to the first line that does not start with white space.
+    std::size_t end = start;
+    do {
+        const std::size_t lineEnd = header.find("\r\n", end);
+        end = lineEnd == std::string_view::npos ? header.size() : lineEnd + 2;
+    } while (end < header.size() && (header[end] == ' ' || header[end] == '\t'));
+    if (end >= header.size() && start >= 2) {
+        start -= 2; // the last field: its line break goes, the header's end stays
+        end = header.size();
+    }
+    std::string out;
+    out.reserve(built.size());
+    out.append(built.substr(0, start));
+    out.append(built.substr(end));
+    return out;
+}
+
 std::string build(const OutgoingMessage& message, Date date,
                   std::optional<std::string_view> messageIDDomain) {
     std::vector<std::string> lines;

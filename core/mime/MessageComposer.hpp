@@ -26,6 +26,11 @@ inline constexpr std::int64_t maxAttachmentBytes = 25 * 1024 * 1024;
 std::string build(const OutgoingMessage& message, Date date,
                   std::optional<std::string_view> messageIDDomain = std::nullopt);
 
+// Bytes that build wrote, without their Bcc field (folded lines included):
+// the copy that is submitted, where the one filed in Sent keeps the field.
+// Everything else, Message-ID and Date too, stays byte for byte.
+std::string withoutBcc(std::string_view built);
+
 // The pieces of build, for callers and tests that need them alone.
 std::string formatAddress(const EmailAddress& address);
 std::string formatAddressList(const std::vector<EmailAddress>& addresses);

@@ -2,11 +2,50 @@
 
 #include "util/Json.hpp"
 #include "util/UnicodeText.hpp"
+#include "util/Utf8.hpp"
+
+#include <algorithm>
 
 namespace qp {
 
+namespace {
+
+void cut(std::string& text, std::size_t maxBytes) {
+    if (text.size() > maxBytes) {
+        text.resize(utf8::withoutCutCharacter(std::string_view(text).substr(0, maxBytes)).size());
+    }
+}
+
+std::size_t cutAddress(EmailAddress& address) {
+    if (address.name) {
+        cut(*address.name, SummaryLimits::maxTextBytes);
+    }
+    cut(address.address, SummaryLimits::maxTextBytes);
+    return address.name.value_or("").size() + address.address.size();
+}
+
+} // namespace
+
 std::string MessageSummary::senderSortKey() const {
     return from ? text::lowercased(from->shortDisplay()) : std::string();
+}
+
+void MessageSummary::limitFields() {
+    cut(subject, SummaryLimits::maxTextBytes);
+    cut(snippet, SummaryLimits::maxTextBytes);
+    if (from) {
+        cutAddress(*from);
+    }
+    std::size_t kept = 0;
+    std::size_t count = 0;
+    for (; count < to.size(); ++count) {
+        const std::size_t bytes = cutAddress(to[count]);
+        if (count > 0 && bytes > SummaryLimits::maxRecipientBytes - kept) {
+            break;
+        }
+        kept += std::min(bytes, SummaryLimits::maxRecipientBytes);
+    }
+    to.resize(count);
 }
 
 Json MessageSummary::toJson() const {
@@ -59,6 +98,7 @@ MessageSummary MessageSummary::fromJson(const Json& json) {
     for (const Json& label : json::requireArray(json, "labelIDs")) {
         summary.labelIDs.push_back(json::asString(label, "labelIDs"));
     }
+    summary.limitFields();
     return summary;
 }
 

@@ -6,12 +6,23 @@
 #include "util/JsonFwd.hpp"
 #include "util/UUID.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qp {
+
+// What a summary keeps of a message's header fields. The list shows one line
+// of each, so text past a few KB is never seen, while a server could otherwise
+// make every page and snapshot as large as the headers it sends.
+struct SummaryLimits {
+    // The subject, the snippet, and each name and address.
+    static constexpr std::size_t maxTextBytes = 4096;
+    // All recipients' names and addresses together; the first is always kept.
+    static constexpr std::size_t maxRecipientBytes = 4096;
+};
 
 // One listed message, as kept in the providers' encrypted snapshots.
 // Identity is `id`; equality compares all thirteen fields.
@@ -37,8 +48,13 @@ struct MessageSummary {
     int starredSortKey() const { return isStarred ? 0 : 1; }
     int attachmentSortKey() const { return hasAttachments ? 0 : 1; }
 
+    // Cuts the header fields to SummaryLimits on character boundaries: every
+    // provider's summary passes through here before it is listed or stored.
+    void limitFields();
+
     Json toJson() const;
-    // Throws JsonDecodeError when a required key is missing or mistyped.
+    // Throws JsonDecodeError when a required key is missing or mistyped; the
+    // fields read are limited as limitFields does.
     static MessageSummary fromJson(const Json& json);
 
     friend bool operator==(const MessageSummary&, const MessageSummary&) = default;

@@ -119,7 +119,18 @@ TEST_F(OpeningTest, SearchFromSenderAsksForTheBareAddressOnPageZero) {
     EXPECT_EQ(model->path(), (Ids{"m1"}));
 }
 
+std::string repeated(const std::string& unit, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += unit;
+    }
+    return text;
+}
+
 TEST(ProposedFileNameTest, SubjectsBecomeSafeNamesOfAtMostEightyCharacters) {
+    const std::string face = "\xF0\x9F\x98\x80";                 // four bytes
+    const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"; // 8 bytes, one character
+    "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";              // 11 bytes, one character
     std::string accents;
     for (int i = 0; i < 100; ++i) {
         accents += "e\xCC\x81"; // e and a combining acute: one character
@@ -135,9 +146,17 @@ TEST(ProposedFileNameTest, SubjectsBecomeSafeNamesOfAtMostEightyCharacters) {
         {std::string(120, 'x'), std::string(80, 'x') + ".eml"},
         {accents, expectedAccents + ".eml"},
         {"..\\..\\etc\\passwd", "_.._etc_passwd.eml"},
+        // Cut by bytes too, with the extension counted, on a character boundary.
+        {repeated(face, 63), repeated(face, 62) + ".eml"},
+        {repeated(face, 80), repeated(face, 62) + ".eml"},
+        {"x" + repeated(face, 70), "x" + repeated(face, 62) + ".eml"},
+        {repeated(flag, 40), repeated(flag, 31) + ".eml"},
+        // One character over the whole limit: cut inside it at a code point.
+        {"e" + repeated("\xCC\x81", 200), "e" + repeated("\xCC\x81", 125) + ".eml"},
     };
     for (const auto& [subject, expected] : cases) {
         EXPECT_EQ(AppModel::proposedFileName(subject), expected) << subject;
+        EXPECT_LE(AppModel::proposedFileName(subject).size(), 255u) << subject;
     }
 }
 
@@ -189,6 +208,21 @@ TEST_F(OpeningTest, SaveAsWritesTheProvidersBytesUnchanged) {
     await(model->saveMessageAs(ScriptedMailProvider::summary(account.id, "nope")));
     EXPECT_EQ(model->errorMessage(), "Message not found.");
     EXPECT_EQ(dialog->asked.size(), 3u);
+}
+
+TEST_F(OpeningTest, TheProposedNameOfALongSubjectCanBeWritten) {
+    account = addAccount(ProviderKind::imap);
+    server().setRawMessage("m1", "Subject: faces\r\n\r\nbody\r\n");
+    startWith(nullptr, dialog);
+    std::string faces;
+    for (int i = 0; i < 63; ++i) {
+        faces += "\xF0\x9F\x98\x80";
+    }
+    dialog->answer =
+        QString::fromStdString((folder.path() / AppModel::proposedFileName(faces)).string());
+    await(model->saveMessageAs(ScriptedMailProvider::summary(account.id, "m1", faces)));
+    EXPECT_FALSE(model->errorMessage()) << model->errorMessage().value_or("");
+    EXPECT_EQ(readFile(dialog->answer->toStdString()), "Subject: faces\r\n\r\nbody\r\n");
 }
 
 } // namespace

@@ -86,6 +86,55 @@ TEST_F(SidebarTest, RowsFollowTheModel) {
     EXPECT_EQ(rows.rowCount(rows.index(0, 0)), 8);
 }
 
+TEST_F(SidebarTest, ALabelWhoseParentIsNotListedNeverSitsUnderANeighbour) {
+    const Account imap = addAccount(ProviderKind::imap);
+    start();
+    auto view = makeSidebar();
+    SidebarModel& rows = *view->rows();
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Warning);
+    using Row = std::pair<QString, int>; // shown name, depth
+    struct Case {
+        std::vector<std::string> paths; // in the model's order
+        std::vector<Row> shown;
+    };
+    const Case cases[] = {
+        // A parent the server lists as \Noselect (so not a label): the child
+        // shows its whole path at the top, not under Trash.
+        {{"Projects/Falcon"}, {{"Projects/Falcon", 0}}},
+        {{"Archive", "Projects/Falcon", "Projects/Falcon/Docs"},
+         {{"Archive", 0}, {"Projects/Falcon", 0}, {"Docs", 1}}},
+        // A listed grandparent: the rest of the path below it.
+        {{"A", "A/B/C", "A/D"}, {{"A", 0}, {"B/C", 1}, {"D", 1}}},
+        // A child listed after a neighbour that sorts between it and its
+        // parent still comes straight under the parent.
+        {{"Work", "Work Old", "Work/2026"}, {{"Work", 0}, {"2026", 1}, {"Work Old", 0}}},
+        {{"b/x", "a", "b"}, {{"a", 0}, {"b", 0}, {"x", 1}}},
+        // Names equal but for case are different folders.
+        {{"Work", "work", "Work/x", "work/y"}, {{"Work", 0}, {"x", 1}, {"work", 0}, {"y", 1}}},
+        {{"/", "a"}, {{"/", 0}, {"a", 0}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<MailLabel> labels;
+        for (const auto& path : c.paths) {
+            labels.push_back(MailLabel{path, path});
+        }
+        model->storeLabels(imap.id, labels);
+        const QModelIndex section = rows.index(0, 0);
+        std::vector<Row> shown;
+        for (int row = 7; row < rows.rowCount(section); ++row) {
+            const QModelIndex index = rows.index(row, 0, section);
+            shown.emplace_back(index.data().toString(),
+                               index.data(SidebarModel::DepthRole).toInt());
+            // Every row is still the label it shows, and selectable.
+            ASSERT_NE(rows.labelAt(index), nullptr);
+            EXPECT_TRUE(QString::fromStdString(rows.labelAt(index)->path)
+                            .endsWith(index.data().toString()));
+            EXPECT_TRUE(rows.flags(index) & Qt::ItemIsSelectable);
+        }
+        EXPECT_EQ(shown, c.shown) << c.paths.front();
+    }
+}
+
 TEST_F(SidebarTest, BadgesShowOnlyUnreadCounts) {
     const Account account = addAccount(ProviderKind::imap);
     start();

@@ -24,15 +24,10 @@ std::string message(int index) {
            std::to_string(index) + "@example.test>\r\n\r\nBody.\r\n";
 }
 
-TEST(MainWindowDovecot, TheWindowRefreshesAndInboxShowsTheServersUnreadCount) {
-    const TestCertificates certificates;
-    DovecotServer server(certificates);
-    for (int i = 1; i <= 3; ++i) {
-        server.save("INBOX", message(i));
-    }
-    server.addFlags("INBOX", 1, "\\Seen");
-
-    TempDir folder;
+// The services of an application with one IMAP account on `server`, its
+// password in the real keyring, as the account setup leaves them.
+AppModel::Services servicesFor(const DovecotServer& server, const TestCertificates& certificates,
+                               const TempDir& folder) {
     const BuildSettings build{"org.quillpost.WindowTest", "", "", ""};
     ServerSettings settings;
     settings.username = server.user();
@@ -45,7 +40,6 @@ TEST(MainWindowDovecot, TheWindowRefreshesAndInboxShowsTheServersUnreadCount) {
     const Account account(UUID::random(), ProviderKind::imap, server.user(), std::nullopt,
                           settings);
 
-    // The password in the real keyring, as the account setup stores it.
     auto secrets = std::make_shared<KeychainStore>(KeychainStore::credentialsService(build.appID));
     secrets->write(Credential::password(server.password()), account.id);
 
@@ -59,7 +53,19 @@ TEST(MainWindowDovecot, TheWindowRefreshesAndInboxShowsTheServersUnreadCount) {
     services.providers =
         std::make_shared<DovecotProviderFactory>(certificates.caCertificate().string());
     services.cacheRoot = folder.path() / "cache";
+    return services;
+}
 
+TEST(MainWindowDovecot, TheWindowRefreshesAndInboxShowsTheServersUnreadCount) {
+    const TestCertificates certificates;
+    DovecotServer server(certificates);
+    for (int i = 1; i <= 3; ++i) {
+        server.save("INBOX", message(i));
+    }
+    server.addFlags("INBOX", 1, "\\Seen");
+
+    TempDir folder;
+    AppModel::Services services = servicesFor(server, certificates, folder);
     QuillpostApp app(std::move(services));
     auto* window = qobject_cast<MainWindow*>(app.showMainWindow());
     ASSERT_NE(window, nullptr);
@@ -126,6 +132,46 @@ TEST(MainWindowDovecot, ScreenshotsWithASelectedMessage) {
                     QStringLiteral(QP_SCREENSHOT_DIR));
     }
     EXPECT_FALSE(app.model().errorMessage());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return app.model().runningTasks() == 0 && !app.model().isLoading(); }, 30000));
+}
+
+TEST(MainWindowDovecot, AFolderUnderAParentThatCannotBeSelectedNeverSitsUnderANeighbour) {
+    const TestCertificates certificates;
+    DovecotServer server(certificates);
+    // Only the child is made: the server lists its parent as one that
+    // cannot be selected.
+    server.createMailbox(server.prefix() + "Projects" + server.separator() + "Falcon");
+    server.createMailbox(server.prefix() + "Trash");
+    TempDir folder;
+    QuillpostApp app(servicesFor(server, certificates, folder));
+    auto* window = qobject_cast<MainWindow*>(app.showMainWindow());
+    ASSERT_NE(window, nullptr);
+    SidebarModel& rows = *window->content()->sidebar()->rows();
+    const QModelIndex section = rows.index(0, 0);
+    const auto falcon = [&]() -> QModelIndex {
+        for (int row = 0; row < rows.rowCount(section); ++row) {
+            if (rows.index(row, 0, section).data().toString().endsWith(QStringLiteral("Falcon"))) {
+                return rows.index(row, 0, section);
+            }
+        }
+        return {};
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return falcon().isValid(); }, 30000)) << server.log();
+    const QModelIndex child = falcon();
+    const MailLabel* label = rows.labelAt(child);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->path, "Projects/Falcon");
+    const int depth = child.data(SidebarModel::DepthRole).toInt();
+    if (depth == 0) {
+        EXPECT_EQ(child.data().toString(), QStringLiteral("Projects/Falcon"));
+    } else {
+        // Under a row of its real parent, never under Trash.
+        const QModelIndex above = rows.index(child.row() - 1, 0, section);
+        ASSERT_NE(rows.labelAt(above), nullptr) << above.data().toString().toStdString();
+        EXPECT_EQ(rows.labelAt(above)->path, "Projects");
+    }
+    EXPECT_TRUE(rows.flags(child) & Qt::ItemIsSelectable);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return app.model().runningTasks() == 0 && !app.model().isLoading(); }, 30000));
 }

@@ -102,6 +102,37 @@ TEST_F(ContactsFolder, EntriesOnePerAddressInNameOrderFromEveryFileInPathOrder) 
                                              "ann alpha|ann@x.test", "Bob Beta|bob@x.test"}));
 }
 
+TEST_F(ContactsFolder, AFileOverTheCapIsSkippedWithAnErrorThatSaysSo) {
+    const auto card = [](const std::string& who) {
+        return "BEGIN:VCARD\nN:" + who + ";;;;\nEMAIL:" + who + "@x.test\nEND:VCARD\n";
+    };
+    const auto padded = [&](const std::string& who, std::size_t size) {
+        std::string text = card(who) + "X-PAD:";
+        text.resize(size - 1, 'p');
+        return text + "\n";
+    };
+    const auto cap = static_cast<std::size_t>(ContactsService::maxFileBytes);
+    writeFile(root() / "at-cap.vcf", padded("fits", cap));
+    writeFile(root() / "over-cap.vcf", padded("big", cap + 1));
+    writeFile(root() / "small.vcf", card("small"));
+
+    EXPECT_EQ(
+        ContactsService::readContactFile(QString::fromStdString((root() / "at-cap.vcf").string()))
+            .size(),
+        ContactsService::maxFileBytes);
+    try {
+        ContactsService::readContactFile(
+            QString::fromStdString((root() / "over-cap.vcf").string()));
+        ADD_FAILURE() << "read a file over the cap";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The contact file \u201Cover-cap.vcf\u201D wasn\u2019t read: "
+                                   "it is larger than 32 MB.");
+    }
+    // The other files' cards still count.
+    EXPECT_EQ(names(ContactsService::fetchContacts(rootText())),
+              (QStringList{"fits|fits@x.test", "small|small@x.test"}));
+}
+
 TEST_F(ContactsFolder, MissingOrUnreadableFolderIsDeniedAndSuggestsNothing) {
     ContactsService missing(rootText());
     auto task = missing.load();

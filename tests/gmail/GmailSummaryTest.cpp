@@ -41,6 +41,28 @@ TEST(GmailSummaryTest, ReadsTheMetadataAnswer) {
     EXPECT_EQ(s.labelIDs, (std::vector<std::string>{"INBOX", "Label_3", "UNREAD"}));
 }
 
+TEST(GmailSummaryTest, HeaderFieldsOfAnySizeAreCut) {
+    Json answer = json::parse(R"({"id": "m1", "payload": {"headers": []}})");
+    const std::string accents = [] {
+        std::string text;
+        for (int i = 0; i < 300'000; ++i) {
+            text += "\xC3\xA9";
+        }
+        return text;
+    }();
+    answer["snippet"] = accents;
+    answer["payload"]["headers"].push_back({{"name", "Subject"}, {"value", "x" + accents}});
+    answer["payload"]["headers"].push_back(
+        {{"name", "From"}, {"value", std::string(50'000, 'n') + " <f@x.test>"}});
+    const auto s = GmailProvider::summary(answer, account, now);
+    EXPECT_EQ(s.subject.size(), SummaryLimits::maxTextBytes - 1); // "x" and whole accents
+    EXPECT_EQ(s.snippet.size(), SummaryLimits::maxTextBytes);
+    ASSERT_TRUE(s.from);
+    EXPECT_EQ(s.from->address, "f@x.test");
+    EXPECT_EQ(s.from->name.value_or("").size(), SummaryLimits::maxTextBytes);
+    EXPECT_EQ(s.id, "m1");
+}
+
 TEST(GmailSummaryTest, DateComesFromInternalDateThenTheHeaderThenNow) {
     const std::string header =
         R"("payload":{"headers":[{"name":"Date","value":"Tue, 1 Jul 2003 10:52:37 +0200"}]})";

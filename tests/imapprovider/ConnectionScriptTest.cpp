@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace qp {
@@ -275,6 +277,136 @@ TEST_F(ConnectionScriptTest, ARawMessageIsTakenFromItsOwnFetchResponse) {
     };
     auto p = provider();
     EXPECT_EQ(p->rawMessage("42:INBOX"), "hello");
+}
+
+// One mailbox of a server without UIDPLUS or MOVE, as far as removing
+// messages goes: its messages, their \Deleted marks, and a connection that
+// dies at one chosen command (after carrying it out, or before).
+struct ExpungeServer {
+    std::set<std::int64_t> messages = {1, 2, 3, 4, 5};
+    std::set<std::int64_t> deleted = {4}; // another client's mark
+    std::set<std::int64_t> trash;
+    std::string dropAt; // the command whose answer never comes
+    bool applyBeforeDrop = false;
+    int drops = 0;
+
+    static std::vector<std::int64_t> uidSet(const std::string& text) {
+        std::vector<std::int64_t> uids;
+        std::stringstream pieces(text);
+        for (std::string piece; std::getline(pieces, piece, ',');) {
+            const auto colon = piece.find(':');
+            const std::int64_t first = std::stoll(piece.substr(0, colon));
+            const std::int64_t last =
+                colon == std::string::npos ? first : std::stoll(piece.substr(colon + 1));
+            for (std::int64_t uid = first; uid <= last; ++uid) {
+                uids.push_back(uid);
+            }
+        }
+        return uids;
+    }
+
+    std::optional<std::string> answer(const std::string& line) {
+        const bool drop = drops == 0 && !dropAt.empty() && line.rfind(dropAt, 0) == 0;
+        if (drop) {
+            ++drops;
+            if (!applyBeforeDrop) {
+                return std::nullopt;
+            }
+        }
+        std::string untagged;
+        if (line.rfind("LIST", 0) == 0) {
+            untagged = "* LIST () \"/\" \"INBOX\"\r\n* LIST (\\Trash) \"/\" \"Trash\"\r\n";
+        } else if (line.rfind("SELECT", 0) == 0) {
+            untagged = "* OK [UIDVALIDITY 7] ok\r\n";
+        } else if (line == "UID SEARCH DELETED") {
+            untagged = "* SEARCH";
+            for (const auto uid : deleted) {
+                untagged += " " + std::to_string(uid);
+            }
+            untagged += "\r\n";
+        } else if (line.rfind("UID STORE ", 0) == 0) {
+            const auto set = line.substr(10, line.find(' ', 10) - 10);
+            const bool add = line.find(" +FLAGS") != std::string::npos;
+            for (const auto uid : uidSet(set)) {
+                if (messages.count(uid) == 0) {
+                    continue;
+                }
+                if (add) {
+                    deleted.insert(uid);
+                } else {
+                    deleted.erase(uid);
+                }
+            }
+        } else if (line.rfind("UID COPY ", 0) == 0) {
+            for (const auto uid : uidSet(line.substr(9, line.find(' ', 9) - 9))) {
+                trash.insert(uid);
+            }
+        } else if (line == "EXPUNGE") {
+            for (const auto uid : deleted) {
+                messages.erase(uid);
+            }
+            deleted.clear();
+        }
+        if (drop) {
+            return std::nullopt;
+        }
+        return untagged + "OK";
+    }
+};
+
+TEST_F(ConnectionScriptTest, OtherClientsDeletionMarksOutliveALostConnection) {
+    struct Case {
+        std::string dropAt;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"UID SEARCH DELETED", false},
+        {"UID STORE 4 -FLAGS", false},
+        {"UID STORE 4 -FLAGS", true},
+        {"UID STORE 2 +FLAGS", true},
+        {"EXPUNGE", false},
+        {"EXPUNGE", true},
+        {"UID STORE 4 +FLAGS", false},
+        {"UID STORE 4 +FLAGS", true},
+    };
+    for (const bool copying : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE((copying ? "trash, " : "expunge, ") + c.dropAt +
+                         (c.applied ? " (done)" : ""));
+            ExpungeServer mailbox;
+            mailbox.dropAt = c.dropAt;
+            mailbox.applyBeforeDrop = c.applied;
+            server = ScriptedServer();
+            server.answer = [&](int, const std::string& line) {
+                return mailbox.answer(line);
+            };
+            auto p = provider();
+            if (copying) {
+                // The COPY went through: the operation is not run again and
+                // fails, but the marks go back on a new connection.
+                EXPECT_EQ(failure([&] { p->trash({"2:INBOX"}); }),
+                          "Mail protocol error: The server closed the connection.");
+                EXPECT_EQ(mailbox.trash, (std::set<std::int64_t>{2}));
+            } else {
+                // Run again on a new connection, which finishes the job.
+                EXPECT_EQ(failure([&] { p->expunge("2:INBOX"); }), "no error");
+                EXPECT_EQ(mailbox.messages.count(2), 0u);
+            }
+            EXPECT_EQ(mailbox.drops, 1);
+            EXPECT_EQ(mailbox.messages.count(4), 1u);
+            EXPECT_EQ(mailbox.deleted.count(4), 1u);
+            EXPECT_EQ(server.transports.size(), 2u);
+            // Nothing is left to put back later.
+            const auto before = server.lines.size();
+            failure([&] { p->inboxUnreadCount(); });
+            EXPECT_EQ(std::count_if(server.lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                    server.lines.end(),
+                                    [](const std::string& l) {
+                                        return l.find("Deleted") != std::string::npos;
+                                    }),
+                      0);
+        }
+    }
 }
 
 TEST(ConnectionLeaseTest, WaitersAreServedInTheOrderTheyCame) {

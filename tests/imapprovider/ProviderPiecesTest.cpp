@@ -85,6 +85,26 @@ TEST(IMAPProviderPathsTest, DisplayPathTable) {
         {"Archive/2024", "/", "Archive/2024"},
         {"Caf&AOk-", "/", "Caf\xc3\xa9"},
         {"a.b", std::nullopt, "a.b"},
+        {"a::b::c", "::", "a/b/c"},
+        {"INBOX::a", "::", "a"},
+        {"a::", "::", "a/"},
+        // What decodes to the display's separator or to a control character
+        // cannot pose as a level of its own.
+        {"Trash&AC8-Spoof", "/", "Trash\xE2\x88\x95Spoof"},
+        {"Trash&AC8-Spoof", ".", "Trash\xE2\x88\x95Spoof"},
+        {"INBOX&AC8-Spoof", "/", "INBOX\xE2\x88\x95Spoof"},
+        {"Trash/Spoof", ".", "Trash\xE2\x88\x95Spoof"},
+        {"Trash/Spoof", std::nullopt, "Trash\xE2\x88\x95Spoof"},
+        {"INBOX.a&AC4-b", ".", "a.b"},
+        {"a&AAoACQ-b", "/",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
+        {"a&AH8AhQ-b", "/",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
+        {"a&AKA-b", "/",
+         "a\xC2\xA0"
+         "b"},
     };
     for (const auto& [name, delimiter, path] : cases) {
         EXPECT_EQ(IMAPProvider::displayPath(name, delimiter), path) << name;
@@ -180,6 +200,31 @@ TEST(IMAPProviderSummaryTest, FieldsAndFallbacks) {
     EXPECT_GE(s.date, before);
     EXPECT_FALSE(s.from);
     EXPECT_EQ(s.size, 0);
+}
+
+TEST(IMAPProviderSummaryTest, HeaderFieldsOfAnySizeAreCut) {
+    // A subject of a megabyte as written (encoded words, decoded first), a long
+    // name and a recipient list of thousands.
+    std::string subject = "Subject:";
+    for (int i = 0; i < 20'000; ++i) {
+        subject += " =?utf-8?b?8J+YgPCfmIDwn5iA8J+YgPCfmIDwn5iA8J+YgPCfmIA=?=";
+    }
+    std::string to = "To: a@x.test";
+    for (int i = 0; i < 5'000; ++i) {
+        to += ", r" + std::to_string(i) + "@example.test";
+    }
+    const auto s = IMAPProvider::summary(UUID::random(), 9, "INBOX", "Inbox",
+                                         fetchOf(subject + "\r\n" + to + "\r\nFrom: " +
+                                                 std::string(10'000, 'n') + " <f@x.test>\r\n"));
+    EXPECT_LE(s.subject.size(), SummaryLimits::maxTextBytes);
+    EXPECT_GT(s.subject.size(), SummaryLimits::maxTextBytes - 4);
+    EXPECT_TRUE(s.subject.starts_with("\xF0\x9F\x98\x80"));
+    EXPECT_EQ(s.subject.size() % 4, 0u); // whole faces only
+    ASSERT_TRUE(s.from);
+    EXPECT_EQ(s.from->address, "f@x.test");
+    EXPECT_LE(s.from->name.value_or("").size(), SummaryLimits::maxTextBytes);
+    EXPECT_LT(s.to.size(), 500u);
+    EXPECT_EQ(s.to.front().address, "a@x.test");
 }
 
 MessageSummary dated(std::int64_t uid, double seconds) {

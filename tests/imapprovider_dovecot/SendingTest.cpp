@@ -80,13 +80,15 @@ TEST_F(SendingTest, SubmitsWithoutBccAndFilesAReadCopyWithIt) {
     const std::string copy = sentCopy(uid);
     EXPECT_THAT(copy, HasSubstr("Bcc: c@example.test"));
     EXPECT_THAT(copy, HasSubstr("Subject: Hello"));
-    // Two compositions, two Message-IDs.
-    const auto messageID = [](const std::string& text) {
-        const auto at = text.find("Message-ID: ");
-        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
-    };
-    EXPECT_NE(messageID(copy), "");
-    EXPECT_NE(messageID(copy), messageID(arrived[0].data));
+    // One composition: the filed copy is what went out, byte for byte, with
+    // its Bcc line (same Message-ID and Date, so replies thread with it).
+    std::string filed = provider->rawMessage(std::to_string(uid) + ":Sent");
+    const std::string bccLine = "\r\nBcc: c@example.test\r\n";
+    const auto bcc = filed.find(bccLine);
+    ASSERT_NE(bcc, std::string::npos);
+    filed.erase(bcc, bccLine.size() - 2);
+    EXPECT_EQ(filed, arrived[0].data);
+    EXPECT_THAT(filed, HasSubstr("\r\nMessage-ID: <"));
 }
 
 TEST_F(SendingTest, ServicesThatFileSentMailGetNoCopyButLookAlikesDo) {

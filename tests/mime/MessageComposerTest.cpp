@@ -375,3 +375,52 @@ TEST(MessageComposer, AttachmentLimit) {
 
 } // namespace
 } // namespace qp
+
+namespace qp {
+namespace {
+
+TEST(MessageComposerWithoutBcc, DropsTheWholeFieldAndNothingElse) {
+    std::vector<EmailAddress> many;
+    for (int i = 0; i < 40; ++i) {
+        many.emplace_back("Person " + std::to_string(i), "p" + std::to_string(i) + "@x.test");
+    }
+    struct Case {
+        std::vector<EmailAddress> to;
+        std::vector<EmailAddress> bcc;
+    };
+    const Case cases[] = {
+        {{EmailAddress(std::nullopt, "bob@example.org")}, {}},
+        {{EmailAddress(std::nullopt, "bob@example.org")}, {EmailAddress("Eve", "eve@x.test")}},
+        {{}, many}, // folded over many lines, right after From
+        {many, many},
+    };
+    for (const auto& c : cases) {
+        OutgoingMessage message = simpleMessage();
+        message.to = c.to;
+        message.bcc = c.bcc;
+        const std::string built = MessageComposer::build(message, sampleDate);
+        const std::string submitted = MessageComposer::withoutBcc(built);
+        // What is left is every line of the built message but the Bcc field's.
+        std::vector<std::string> expected;
+        bool inBcc = false;
+        for (const auto& line : headerLines(built)) {
+            inBcc = line.starts_with("Bcc:") || (inBcc && (line[0] == ' ' || line[0] == '\t'));
+            if (!inBcc) {
+                expected.push_back(line);
+            }
+        }
+        EXPECT_EQ(headerLines(submitted), expected);
+        EXPECT_EQ(headerLines(built).size() - expected.size() > 1, c.bcc.size() > 1);
+        EXPECT_EQ(submitted.substr(submitted.find("\r\n\r\n")),
+                  built.substr(built.find("\r\n\r\n")));
+        EXPECT_EQ(submitted.find("Bcc:"), std::string::npos);
+        EXPECT_EQ(submitted.find("eve@x.test"), std::string::npos);
+    }
+    // Bytes that end with the field, and bytes without a header end.
+    EXPECT_EQ(MessageComposer::withoutBcc("From: a@x\r\nBcc: b@x\r\n c@x\r\n\r\nbody"),
+              "From: a@x\r\n\r\nbody");
+    EXPECT_EQ(MessageComposer::withoutBcc("From: a@x\r\nBcc: b@x"), "From: a@x");
+}
+
+} // namespace
+} // namespace qp
