@@ -27,7 +27,6 @@ public:
         : QFrame(parent), onClick_(std::move(onClick)) {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
-        setAutoFillBackground(true);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(8, 3, 8, 3);
         layout->setSpacing(6);
@@ -46,12 +45,15 @@ public:
         layout->addStretch(1);
     }
 
+    // Drawn in the selection colours; unhighlighted, the row shows the list
+    // behind it (the header's colour, which rows would otherwise inherit
+    // for their own background role too).
     void setHighlighted(bool on) {
-        QPalette colours = palette();
-        QColor fill = colours.color(QPalette::Highlight);
-        fill.setAlphaF(0.18f);
-        colours.setColor(QPalette::Window, on ? fill : QColor(Qt::transparent));
-        setPalette(colours);
+        setAutoFillBackground(on);
+        setBackgroundRole(QPalette::Highlight);
+        for (QLabel* label : findChildren<QLabel*>()) {
+            label->setForegroundRole(on ? QPalette::HighlightedText : QPalette::WindowText);
+        }
     }
 
 protected:

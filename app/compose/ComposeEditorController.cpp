@@ -38,7 +38,7 @@ void ComposeEditorController::setRichText(bool rich, const QFont& font) {
     if (!rich) {
         // The document's own setPlainText: the edit's would keep the
         // cursor's format for the new text.
-        textView_->document()->setPlainText(textView_->toPlainText());
+        textView_->document()->setPlainText(textView_->bodyText());
     }
     textView_->document()->setDefaultFont(font);
     textView_->setCurrentCharFormat(QTextCharFormat());

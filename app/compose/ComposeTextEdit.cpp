@@ -40,7 +40,7 @@ QVariant ComposeTextEdit::loadResource(int, const QUrl&) {
     return {};
 }
 
-void ComposeTextEdit::removeImages(QTextDocument& document) {
+void ComposeTextEdit::removeImages(QTextDocument& document, const QList<QUrl>& kept) {
     QTextCursor cursor(&document);
     for (int position = document.characterCount() - 1; position >= 0; --position) {
         cursor.setPosition(position);
@@ -49,22 +49,61 @@ void ComposeTextEdit::removeImages(QTextDocument& document) {
             continue;
         }
         if (cursor.charFormat().isImageFormat() &&
-            cursor.selectedText() == QString(QChar::ObjectReplacementCharacter)) {
+            cursor.selectedText() == QString(QChar::ObjectReplacementCharacter) &&
+            !kept.contains(QUrl(cursor.charFormat().toImageFormat().name()))) {
             cursor.removeSelectedText();
         }
     }
 }
 
-bool ComposeTextEdit::loadHTML(const QString& html) {
+bool ComposeTextEdit::loadHTML(const QString& html, const QMap<QUrl, QByteArray>& inlineImages) {
     InertTextDocument scratch;
     scratch.setDefaultFont(document()->defaultFont());
     scratch.setHtml(html);
-    removeImages(scratch);
+    removeImages(scratch, inlineImages.keys());
     if (scratch.isEmpty()) {
         return false;
     }
     document()->setHtml(scratch.toHtml());
+    // Resources the document holds are never asked of loadResource.
+    for (auto image = inlineImages.cbegin(); image != inlineImages.cend(); ++image) {
+        document()->addResource(QTextDocument::ImageResource, image.key(), image.value());
+    }
     return true;
+}
+
+QString ComposeTextEdit::bodyText() const {
+    QString text = document()->toRawText();
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0xfdd0: // frame start and end
+        case 0xfdd1:
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            out += QLatin1Char('\n');
+            break;
+        case QChar::ObjectReplacementCharacter:
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QList<QUrl> ComposeTextEdit::imageSources() const {
+    QList<QUrl> sources;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
+            const QTextCharFormat format = piece.fragment().charFormat();
+            if (format.isImageFormat()) {
+                sources.append(QUrl(format.toImageFormat().name()));
+            }
+        }
+    }
+    return sources;
 }
 
 void ComposeTextEdit::adjustFontSize(int delta) {

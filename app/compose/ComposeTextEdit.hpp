@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QPointer>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -29,16 +30,24 @@ class ComposeTextEdit : public QTextEdit {
 public:
     explicit ComposeTextEdit(ComposeEditorController& controller, QWidget* parent = nullptr);
 
-    // Replaces the text by `html` read as HTML, without its images; false
-    // when it yields no text.
-    bool loadHTML(const QString& html);
+    // Replaces the text by `html` read as HTML; false when it yields no text.
+    // An image stays only when its source is one of `inlineImages` (a "cid:"
+    // URL and the image's bytes), shown from memory; every other goes.
+    bool loadHTML(const QString& html, const QMap<QUrl, QByteArray>& inlineImages = {});
+
+    // The text as it is sent: paragraphs and line breaks as LF and no-break
+    // spaces kept (toPlainText turns them into spaces); images leave nothing.
+    QString bodyText() const;
+    // The sources of the images in the text, in order.
+    QList<QUrl> imageSources() const;
 
     // The controller's size step; the application's text-size keys call it
     // while this editor has the focus in rich mode.
     Q_INVOKABLE void adjustFontSize(int delta);
 
-    // Removes every image object from `document`.
-    static void removeImages(QTextDocument& document);
+    // Removes every image object from `document`, except those whose source
+    // is among `kept`.
+    static void removeImages(QTextDocument& document, const QList<QUrl>& kept = {});
 
     // Paste and drop: image data is never taken in; HTML loses its images.
     bool canInsertFromMimeData(const QMimeData* source) const override;

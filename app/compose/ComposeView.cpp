@@ -18,9 +18,11 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QFrame>
@@ -39,6 +41,13 @@ QFrame* divider(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
+}
+
+// The folder Attach last chose from, shared by every compose window of this
+// run.
+QString& lastAttachFolder() {
+    static QString folder;
+    return folder;
 }
 
 QString failureText(const std::exception_ptr& failure) {
@@ -187,7 +196,12 @@ void ComposeView::buildEditor() {
     text_->document()->setDocumentMargin(11);
     bool loaded = false;
     if (draft_.isRichText && draft_.initialHTML) {
-        loaded = text_->loadHTML(QString::fromStdString(*draft_.initialHTML));
+        QMap<QUrl, QByteArray> pictures;
+        for (const InlinePart& part : draft_.inlineParts) {
+            pictures.insert(QUrl(QString::fromStdString("cid:" + part.contentID)),
+                            QByteArray::fromStdString(part.data));
+        }
+        loaded = text_->loadHTML(QString::fromStdString(*draft_.initialHTML), pictures);
     }
     if (!loaded) {
         text_->setPlainText(QString::fromStdString(draft_.body));
@@ -318,11 +332,21 @@ void ComposeView::showError(const QString& title, const QString& text) {
 }
 
 QString ComposeView::editorText() const {
-    return text_ ? text_->toPlainText() : QString();
+    return text_ ? text_->bodyText() : QString();
 }
 
 void ComposeView::copyBody() {
     draft_.body = editorText().toStdString();
+}
+
+ComposeDraft ComposeView::outgoingDraft() {
+    copyBody();
+    ComposeDraft draft = draft_;
+    const QList<QUrl> shown = draft.isRichText && text_ ? text_->imageSources() : QList<QUrl>();
+    std::erase_if(draft.inlineParts, [&](const InlinePart& part) {
+        return !shown.contains(QUrl(QString::fromStdString("cid:" + part.contentID)));
+    });
+    return draft;
 }
 
 std::optional<std::string> ComposeView::htmlForDraft() const {
@@ -334,8 +358,7 @@ void ComposeView::send() {
         return;
     }
     setSending(true);
-    copyBody();
-    const ComposeDraft draft = draft_;
+    const ComposeDraft draft = outgoingDraft();
     const auto html = htmlForDraft();
     const auto operation = actions_.send;
     QPointer<ComposeView> self(this);
@@ -363,8 +386,7 @@ void ComposeView::send() {
 }
 
 QCoro::Task<bool> ComposeView::saveDraft() {
-    copyBody();
-    const ComposeDraft draft = draft_;
+    const ComposeDraft draft = outgoingDraft();
     const auto html = htmlForDraft();
     const auto operation = actions_.saveDraft;
     QPointer<ComposeView> self(this);
@@ -409,14 +431,21 @@ void ComposeView::removeAttachment(const UUID& id) {
 }
 
 void ComposeView::chooseFiles() {
-    auto* dialog = new QFileDialog(window(), QStringLiteral("Attach Files"));
+    QString& lastFolder = lastAttachFolder();
+    if (lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir()) {
+        lastFolder = QDir::homePath();
+    }
+    auto* dialog = new QFileDialog(window(), QStringLiteral("Attach Files"), lastFolder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    QPointer<ComposeView> self(this);
-    connect(dialog, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
-        if (self) {
-            self->addFiles(urls);
+    // Read on acceptance: the widget dialog announces filesSelected and the
+    // native ones urlsSelected, but both are accepted with their choice.
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const QList<QUrl> urls = dialog->selectedUrls();
+        if (!urls.isEmpty() && urls.constFirst().isLocalFile()) {
+            lastAttachFolder() = QFileInfo(urls.constFirst().toLocalFile()).absolutePath();
         }
+        addFiles(urls);
     });
     dialog->open();
 }
@@ -430,7 +459,7 @@ bool ComposeView::hasUnsavedChanges() const {
         draft_.subject != first.subject) {
         return true;
     }
-    if (editorText().toStdString() != first.body) {
+    if (editorText() != originalText_) {
         return true;
     }
     return draft_.attachments != first.attachments;
@@ -440,8 +469,16 @@ void ComposeView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!original_) {
         original_ = draft_;
+        originalText_ = editorText();
+        // With the recipients given (a reply), the user writes the text
+        // first, from its top, above any quoted text.
         if (draft_.to.empty()) {
             to_->lineEdit()->setFocus(Qt::OtherFocusReason);
+        } else {
+            QTextCursor start = text_->textCursor();
+            start.setPosition(0);
+            text_->setTextCursor(start);
+            text_->setFocus(Qt::OtherFocusReason);
         }
     }
 }

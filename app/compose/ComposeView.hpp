@@ -62,10 +62,16 @@ public:
     QCoro::Task<bool> saveDraft();
     // Attaches what it can of `urls` and names the refused files in an alert.
     void addFiles(const QList<QUrl>& urls);
+    // Opens the file chooser of Attach, in the folder last chosen from (by
+    // any compose window), else in the home folder.
+    void chooseFiles();
     void removeAttachment(const UUID& id);
-    // Fields, text or attachments differ from the draft as first shown.
+    // Fields, text or attachments differ from the draft as first shown. The
+    // text is compared with the editor's own text as first shown, which is
+    // the draft's body after the editor's rewriting (CRLF, CR and U+2028 to
+    // LF, HTML to text).
     bool hasUnsavedChanges() const;
-    // The editor's whole text ("" without a text view).
+    // The editor's whole text ("" without a text view), no-break spaces kept.
     QString editorText() const;
 
     // The toolbar's actions, placed by the window.
@@ -109,14 +115,17 @@ private:
     void setRichText(bool rich);
     void setSending(bool sending);
     void showError(const QString& title, const QString& text);
-    void chooseFiles();
     void copyBody();
+    // The draft to send or save: the body copied, and only the inline
+    // pictures that the rich text still shows.
+    ComposeDraft outgoingDraft();
     std::optional<std::string> htmlForDraft() const;
 
     QPointer<AppModel> model_;
     ComposeActions actions_;
     ComposeDraft draft_;
     std::optional<ComposeDraft> original_;
+    QString originalText_; // the editor's text as first shown
     bool showBcc_ = false;
     bool sending_ = false;
     ComposeCloseState closeState_;

@@ -240,6 +240,7 @@ AppModel::prepareOutgoing(ComposeDraft draft, std::optional<std::string> htmlBod
     message.body = draft.body;
     message.htmlBody = std::move(htmlBody);
     message.attachments = draft.attachments;
+    message.inlineParts = draft.inlineParts;
     message.inReplyTo = draft.inReplyTo;
     message.references = draft.references;
     message.threadID = draft.threadID;
@@ -314,6 +315,15 @@ QCoro::Task<> AppModel::editDraft(MessageSummary message) {
         SanitizerOptions options;
         options.allowRemoteImages = false;
         options.indirectLinks = false;
+        // The draft's own pictures stay as its parts; remote and file:
+        // images are dropped.
+        options.keepContentIDs = true;
+        for (const MailAttachment& image : parsed.inlineImages()) {
+            options.inlineImages.insert_or_assign(*image.contentID,
+                                                  InlineImage{image.mimeType, image.data});
+            draft.inlineParts.push_back(
+                {*image.contentID, image.filename, image.mimeType, image.data});
+        }
         draft.initialHTML = HTMLSanitizer::sanitize(*parsed.htmlBody, options).document;
     }
     if (const std::string* inReplyTo = parsed.headers.find("In-Reply-To")) {

@@ -11,7 +11,7 @@
 namespace qp {
 
 // The state of one compose window, identified by `id`; equal when all
-// fourteen fields are.
+// fifteen fields are.
 struct ComposeDraft {
     UUID id;
     UUID accountID;
@@ -27,17 +27,18 @@ struct ComposeDraft {
     std::optional<std::string> draftMessageID;
     std::optional<std::string> initialHTML;
     std::vector<OutgoingAttachment> attachments;
+    std::vector<InlinePart> inlineParts; // the pictures of a reopened draft's HTML
 
     friend bool operator==(const ComposeDraft&, const ComposeDraft&) = default;
 };
 
 } // namespace qp
 
-// Combines the same fourteen fields that equality compares.
+// Combines the same fifteen fields that equality compares.
 template <> struct std::hash<qp::ComposeDraft> {
     std::size_t operator()(const qp::ComposeDraft& d) const noexcept {
         return qp::hashing::of(d.id, d.accountID, d.to, d.cc, d.bcc, d.subject, d.body, d.inReplyTo,
                                d.references, d.threadID, d.isRichText, d.draftMessageID,
-                               d.initialHTML, d.attachments);
+                               d.initialHTML, d.attachments, d.inlineParts);
     }
 };

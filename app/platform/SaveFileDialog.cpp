@@ -1,8 +1,11 @@
 #include "app/platform/SaveFileDialog.hpp"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMetaObject>
+#include <QStandardPaths>
 #include <coroutine>
 #include <memory>
 
@@ -43,6 +46,11 @@ struct Finished {
 
 } // namespace
 
+QString downloadsFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
 QCoro::Task<std::optional<QString>> SaveFileDialog::chooseSaveLocation(QString proposedName,
                                                                        QString mimeType) {
     QPointer<QFileDialog> dialog = new QFileDialog(parent_);
@@ -50,6 +58,7 @@ QCoro::Task<std::optional<QString>> SaveFileDialog::chooseSaveLocation(QString p
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setMimeTypeFilters({mimeType});
+    dialog->setDirectory(downloadsFolder());
     dialog->selectFile(proposedName);
     dialog->setWindowTitle(QStringLiteral("Save As"));
     Finished finished{dialog.data()};

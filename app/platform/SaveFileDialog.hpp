@@ -7,9 +7,13 @@
 
 namespace qp {
 
+// Where saved files go first: the user's Downloads folder when there is one,
+// else the home folder.
+QString downloadsFolder();
+
 // "Save As…" on the desktop: a QFileDialog in save mode, window-modal to
 // `parent` and opened with open(), so no nested event loop runs; the model's
-// coroutine waits for the dialog to finish.
+// coroutine waits for the dialog to finish. It starts in downloadsFolder().
 class SaveFileDialog final : public FileDialog {
 public:
     explicit SaveFileDialog(QWidget* parent = nullptr) : parent_(parent) {}

@@ -1,21 +1,17 @@
 #include "app/reader/AttachmentSaver.hpp"
 
 #include "app/model/SaveFile.hpp"
+#include "app/platform/SaveFileDialog.hpp"
 #include "app/reader/ReaderText.hpp"
 #include "model/MailError.hpp"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QStandardPaths>
 
 namespace qp::AttachmentSaver {
 
 QString proposedPath(const MailAttachment& attachment) {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty()) {
-        folder = QDir::homePath();
-    }
-    return QDir(folder).filePath(ReaderText::attachmentName(attachment));
+    return QDir(downloadsFolder()).filePath(ReaderText::attachmentName(attachment));
 }
 
 void write(const QString& path, const std::string& data) {

@@ -1,6 +1,7 @@
 #include "app/reader/AttachmentsBar.hpp"
 
 #include "app/reader/ReaderText.hpp"
+#include "app/shell/ShellText.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +44,7 @@ void AttachmentsBar::setAttachments(std::vector<MailAttachment> attachments) {
         auto* button = new QPushButton(
             ReaderText::attachmentTitle(attachment).replace(QLatin1Char('&'), QStringLiteral("&&")),
             row_->parentWidget());
-        button->setToolTip(ReaderText::attachmentTooltip(attachment).toHtmlEscaped());
+        button->setToolTip(plainToolTip(ReaderText::attachmentTooltip(attachment)));
         connect(button, &QPushButton::clicked, this,
                 [this, i] { emit saveRequested(attachments_[i]); });
         row_->insertWidget(row_->count() - 1, button);

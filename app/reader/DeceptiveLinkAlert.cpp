@@ -17,9 +17,14 @@ QMessageBox* showDeceptiveLinkAlert(QWidget* parent, const LinkRecord& link, boo
     alert->setTextFormat(Qt::PlainText);
     alert->setText(QString::fromUtf8(ReaderText::deceptiveTitle));
     alert->setInformativeText(ReaderText::warningText(link, stripTracking));
-    alert->addButton(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
+    QPushButton* cancel = alert->addButton(QMessageBox::Cancel);
+    cancel->setText(QStringLiteral("Cancel"));
     QPushButton* open =
         alert->addButton(QString::fromUtf8(ReaderText::openAnyway), QMessageBox::AcceptRole);
+    // Return and Escape both keep the link closed: opening it takes a
+    // deliberate choice.
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
     QObject::connect(open, &QPushButton::clicked, alert,
                      [openAnyway = std::move(openAnyway)] { openAnyway(); });
     // The informative text's label guesses its format on its own.

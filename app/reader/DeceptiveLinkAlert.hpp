@@ -10,8 +10,9 @@ class QWidget;
 namespace qp {
 
 // Opens (without blocking) the "This link may be deceptive" alert for link:
-// its message is the warning text, "Cancel" does nothing, "Open Anyway" calls
-// openAnyway. The alert deletes itself when closed by any means.
+// its message is the warning text, "Cancel" (the default and Escape button)
+// does nothing, "Open Anyway" calls openAnyway. The alert deletes itself when
+// closed by any means.
 QMessageBox* showDeceptiveLinkAlert(QWidget* parent, const LinkRecord& link, bool stripTracking,
                                     std::function<void()> openAnyway);
 

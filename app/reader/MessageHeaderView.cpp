@@ -1,5 +1,7 @@
 #include "app/reader/MessageHeaderView.hpp"
 
+#include "app/reader/CappedLabel.hpp"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,8 +32,8 @@ QLabel* titleLabel(const char* text, QWidget* parent) {
 
 MessageHeaderView::MessageHeaderView(QWidget* parent)
     : QWidget(parent), subject_(plainLabel(this, true)), from_(plainLabel(this, true)),
-      to_(plainLabel(this, true)), ccTitle_(titleLabel("Cc:", this)), cc_(plainLabel(this, true)),
-      date_(plainLabel(this, false)) {
+      to_(new CappedLabel(recipientLines, this)), ccTitle_(titleLabel("Cc:", this)),
+      cc_(new CappedLabel(recipientLines, this)), date_(plainLabel(this, false)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 14, 20, 14);
     layout->setSpacing(3);
@@ -64,8 +66,8 @@ MessageHeaderView::MessageHeaderView(QWidget* parent)
 void MessageHeaderView::setTexts(const Texts& texts) {
     subject_->setText(texts.subject);
     from_->setText(texts.from);
-    to_->setText(texts.to);
-    cc_->setText(texts.cc);
+    to_->setFullText(texts.to);
+    cc_->setFullText(texts.cc);
     ccTitle_->setVisible(!texts.cc.isEmpty());
     cc_->setVisible(!texts.cc.isEmpty());
     date_->setText(texts.date);

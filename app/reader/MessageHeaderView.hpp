@@ -8,12 +8,16 @@ class QLabel;
 
 namespace qp {
 
+class CappedLabel;
+
 // The reader's header: the subject, then From, To, Cc (only when there is
 // one) and Date. Every text is plain text: a sender's markup is never
-// interpreted.
+// interpreted. To and Cc show at most 3 lines; a click shows them whole.
 class MessageHeaderView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int recipientLines = 3;
+
     struct Texts {
         QString subject;
         QString from;
@@ -30,17 +34,17 @@ public:
 
     QLabel* subjectLabel() const { return subject_; }
     QLabel* fromLabel() const { return from_; }
-    QLabel* toLabel() const { return to_; }
-    QLabel* ccLabel() const { return cc_; }
+    CappedLabel* toLabel() const { return to_; }
+    CappedLabel* ccLabel() const { return cc_; }
     QLabel* dateLabel() const { return date_; }
     bool ccShown() const;
 
 private:
     QLabel* subject_;
     QLabel* from_;
-    QLabel* to_;
+    CappedLabel* to_;
     QLabel* ccTitle_;
-    QLabel* cc_;
+    CappedLabel* cc_;
     QLabel* date_;
 };
 

@@ -155,6 +155,9 @@ std::optional<std::string> imageSource(const AttributeMap& attributes, Sanitizer
             !contains(inlineImageTypes, text::lowercased(entry->second.mimeType))) {
             return std::nullopt;
         }
+        if (state.options.keepContentIDs) {
+            return "cid:" + id;
+        }
         // A refused image still counts, so every later one is refused too.
         state.inlineImageBytes += entry->second.data.size();
         if (state.inlineImageBytes > inlineImageBudget) {

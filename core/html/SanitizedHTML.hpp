@@ -27,6 +27,9 @@ struct SanitizerOptions {
     // Anchors point at "quillpost-link:<n>" (the reader) rather than at the
     // URL itself (a reopened draft).
     bool indirectLinks = false;
+    // A "cid:" image found among inlineImages keeps a "cid:" source instead of
+    // becoming a data: URL (a reopened draft shows and sends its own parts).
+    bool keepContentIDs = false;
 };
 
 // A complete, self-contained document and what the sanitizer left out.

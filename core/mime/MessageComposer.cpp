@@ -176,15 +176,16 @@ std::string newBoundary() {
     return "=_qp_" + hex;
 }
 
-Part multipart(std::string_view subtype, const std::vector<Part>& parts) {
+Part multipart(std::string_view subtype, const std::vector<Part>& parts,
+               std::string_view parameters = {}) {
     const std::string boundary = newBoundary();
     std::string body;
     for (const Part& part : parts) {
         body += "--" + boundary + "\r\n" + part.header + "\r\n\r\n" + part.body + "\r\n";
     }
     body += "--" + boundary + "--";
-    return Part{"Content-Type: multipart/" + std::string(subtype) + "; boundary=\"" + boundary +
-                    "\"",
+    return Part{"Content-Type: multipart/" + std::string(subtype) + std::string(parameters) +
+                    "; boundary=\"" + boundary + "\"",
                 std::move(body)};
 }
 
@@ -210,6 +211,23 @@ Part attachmentPart(const OutgoingAttachment& attachment) {
                     headerLine("Content-Disposition", std::move(disposition)) +
                     "\r\nContent-Transfer-Encoding: base64",
                 MailEncoding::encodeBase64Lines(attachment.data)};
+}
+
+// An inline picture: shown where the HTML refers to its Content-ID. A
+// Content-ID that is no clean msg-id is left out, and the picture with it.
+std::optional<Part> inlinePart(const InlinePart& part) {
+    const std::string id = stripAddressSpecials(MailEncoding::sanitizeHeaderValue(part.contentID));
+    const auto cleaned = cleanedMessageID(id);
+    if (!cleaned || id.empty()) {
+        return std::nullopt;
+    }
+    const std::string filename =
+        MIMEParser::sanitizeFilename(MailEncoding::sanitizeHeaderValue(part.filename));
+    const std::string fallback = asciiFallbackName(filename);
+    return Part{"Content-Type: " + attachmentMediaType(part.mimeType) + "; name=\"" + fallback +
+                    "\"\r\nContent-Disposition: inline; filename=\"" + fallback +
+                    "\"\r\nContent-ID: <" + *cleaned + ">\r\nContent-Transfer-Encoding: base64",
+                MailEncoding::encodeBase64Lines(part.data)};
 }
 
 } // namespace
@@ -363,7 +381,17 @@ std::string build(const OutgoingMessage& message, Date date,
 
     Part top = textPart("text/plain", message.body);
     if (message.htmlBody && !message.htmlBody->empty()) {
-        top = multipart("alternative", {top, textPart("text/html", *message.htmlBody)});
+        Part html = textPart("text/html", *message.htmlBody);
+        std::vector<Part> related{html};
+        for (const auto& part : message.inlineParts) {
+            if (auto written = inlinePart(part)) {
+                related.push_back(std::move(*written));
+            }
+        }
+        if (related.size() > 1) {
+            html = multipart("related", related, "; type=\"text/html\"");
+        }
+        top = multipart("alternative", {top, html});
     }
     if (!message.attachments.empty()) {
         std::vector<Part> parts{std::move(top)};

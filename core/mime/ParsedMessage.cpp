@@ -112,4 +112,14 @@ std::vector<MailAttachment> ParsedMessage::visibleAttachments() const {
     return visible;
 }
 
+std::vector<MailAttachment> ParsedMessage::inlineImages() const {
+    std::vector<MailAttachment> images;
+    for (const MailAttachment& attachment : attachments) {
+        if (htmlBody && shownInPlace(attachment)) {
+            images.push_back(attachment);
+        }
+    }
+    return images;
+}
+
 } // namespace qp

@@ -32,6 +32,8 @@ struct ParsedMessage {
     // The attachments to list: all of them, except the inline images that the
     // HTML body shows in place through their Content-ID.
     std::vector<MailAttachment> visibleAttachments() const;
+    // Those inline images (none without an HTML body).
+    std::vector<MailAttachment> inlineImages() const;
 
     // The addresses of the first field with this name.
     std::vector<EmailAddress> addressList(std::string_view fieldName) const;

@@ -30,6 +30,17 @@ struct OutgoingAttachment {
     friend bool operator==(const OutgoingAttachment&, const OutgoingAttachment&) = default;
 };
 
+// A picture the HTML body shows through a "cid:" reference to `contentID`
+// (without angle brackets); sent beside the HTML, never listed as a file.
+struct InlinePart {
+    std::string contentID;
+    std::string filename;
+    std::string mimeType;
+    std::string data;
+
+    friend bool operator==(const InlinePart&, const InlinePart&) = default;
+};
+
 // A message to send or to save as a draft.
 struct OutgoingMessage {
     EmailAddress from;
@@ -40,6 +51,7 @@ struct OutgoingMessage {
     std::string body; // plain text; the plain-text copy of a rich-text message
     std::optional<std::string> htmlBody;
     std::vector<OutgoingAttachment> attachments;
+    std::vector<InlinePart> inlineParts; // only sent with htmlBody
     std::optional<std::string> inReplyTo;
     std::vector<std::string> references;
     std::optional<std::string> threadID; // the provider's conversation, when known
@@ -50,5 +62,11 @@ struct OutgoingMessage {
 template <> struct std::hash<qp::OutgoingAttachment> {
     std::size_t operator()(const qp::OutgoingAttachment& a) const noexcept {
         return qp::hashing::of(a.id, a.filename, a.mimeType, a.data);
+    }
+};
+
+template <> struct std::hash<qp::InlinePart> {
+    std::size_t operator()(const qp::InlinePart& p) const noexcept {
+        return qp::hashing::of(p.contentID, p.filename, p.mimeType, p.data);
     }
 };

@@ -461,6 +461,9 @@ TEST(ComposeDraftTest, EqualityAndHashCoverEveryField) {
         [](auto& d) { d.draftMessageID = ""; },
         [](auto& d) { d.initialHTML = ""; },
         [](auto& d) { d.attachments = {OutgoingAttachment(UUID::random(), "f", "t", "d")}; },
+        [](auto& d) {
+            d.inlineParts = {InlinePart{"c@x", "f", "image/png", "d"}};
+        },
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         ComposeDraft b = a;

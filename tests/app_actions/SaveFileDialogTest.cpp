@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace qp::test {
@@ -64,6 +67,39 @@ TEST(SaveFileDialogTest, AnswersTheChosenPathOrNoneWithoutANestedLoop) {
     const auto cancelled =
         ask(adapter, [](QFileDialog* dialog) { static_cast<QDialog*>(dialog)->reject(); });
     EXPECT_FALSE(cancelled);
+}
+
+// The dialog starts in Downloads, with the proposed name, and falls back to
+// the home folder when there is no Downloads folder.
+TEST(SaveFileDialogTest, StartsInDownloadsElseHome) {
+    TempDir folder;
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto home = folder.path() / "home";
+    std::filesystem::create_directories(home);
+    qputenv("HOME", QByteArray::fromStdString(home.string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / ".config").string()));
+    const auto startsIn = [] {
+        SaveFileDialog adapter;
+        QString shown;
+        QString name;
+        (void)ask(adapter, [&](QFileDialog* dialog) {
+            shown = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name = edit->text();
+            }
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        return std::pair{shown, name};
+    };
+    const QString homePath = QFileInfo(QString::fromStdString(home.string())).canonicalFilePath();
+    EXPECT_EQ(startsIn().first, homePath);
+    std::filesystem::create_directories(home / "Downloads");
+    const auto [shown, name] = startsIn();
+    EXPECT_EQ(shown, homePath + QStringLiteral("/Downloads"));
+    EXPECT_EQ(name, QStringLiteral("Q3_Q4_ plan.eml"));
+    qputenv("HOME", savedHome);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
 }
 
 } // namespace

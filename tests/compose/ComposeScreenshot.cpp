@@ -6,6 +6,8 @@
 #include "app/compose/ComposeView.hpp"
 #include "app/compose/ComposeWindow.hpp"
 #include "app/compose/ContactsService.hpp"
+#include "app/compose/FormatBar.hpp"
+#include "app/model/Preferences.hpp"
 #include "support/WidgetFixture.hpp"
 
 #include <QApplication>
@@ -58,6 +60,51 @@ TEST_F(ComposeScreenshot, RichWindowWithSuggestionsAndChips) {
     }
     EXPECT_GT(colours.size(), 20);
     window->view().closeState().finish();
+}
+
+// A reply just opened (the caret in the body, above the quote) and a rich
+// message with its format bar, at text sizes 13 and 20.
+TEST_F(ComposeScreenshot, ReplyAndFormatBarAtTwoTextSizes) {
+    addAccount(ProviderKind::imap, "me@x.test");
+    start();
+    ContactsService contacts(QStringLiteral("/nonexistent"));
+    std::filesystem::create_directories(QP_SCREENSHOT_DIR);
+    const auto save = [](QWidget* window, const QString& name) {
+        const QImage image = window->grab().toImage();
+        EXPECT_TRUE(image.save(QStringLiteral(QP_SCREENSHOT_DIR "/") + name));
+    };
+    for (const int size : {13, 20}) {
+        preferences->setValue(QStringLiteral("textSize"), size);
+        ComposeDraft reply;
+        reply.accountID = accounts.front().id;
+        reply.to = "Ann Able <ann@x.test>";
+        reply.subject = "Re: Quarterly plans";
+        reply.body = "\n\nOn 14 Dec 2026 at 09:12, Ann Able <ann@x.test> wrote:\n> Can we meet "
+                     "on Thursday?\n> The budget is attached.";
+        auto* window = new ComposeWindow(*model, {}, reply, contacts);
+        window->show();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ComposeTextEdit* text = window->view().textView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return text->hasFocus(); }, 5000));
+        EXPECT_EQ(text->textCursor().position(), 0);
+        save(window, QStringLiteral("reply-%1.png").arg(size));
+        window->view().closeState().finish();
+
+        ComposeDraft rich;
+        rich.accountID = accounts.front().id;
+        rich.isRichText = true;
+        rich.to = "team@x.test";
+        rich.subject = "Quarterly plans";
+        rich.initialHTML = "<p>Hello <b>team</b>,</p><p>the <i>plans</i> are attached.</p>";
+        window = new ComposeWindow(*model, {}, rich, contacts);
+        window->show();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(window->view().formatBar()->isVisible());
+        save(window, QStringLiteral("compose-format-%1.png").arg(size));
+        window->view().closeState().finish();
+    }
 }
 
 } // namespace

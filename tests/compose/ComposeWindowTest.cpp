@@ -8,11 +8,18 @@
 #include "app/compose/ContactsService.hpp"
 #include "app/compose/FormatBar.hpp"
 #include "app/model/Preferences.hpp"
+#include "mime/MIMEParser.hpp"
+#include "mime/MessageComposer.hpp"
 #include "support/WidgetFixture.hpp"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTextCursor>
 #include <QToolButton>
 #include <fstream>
 
@@ -335,6 +342,238 @@ TEST_F(ComposeWindowTest, ComposeFontAndFormatBarFollowTheSettings) {
     view.plainTextAction()->trigger();
     EXPECT_FALSE(view.formatBar()->isVisible());
     EXPECT_EQ(view.editorText(), QStringLiteral("word"));
+}
+
+TEST_F(ComposeWindowTest, AReplyStartsInTheBodyAboveTheQuote) {
+    startWith(1);
+    ComposeDraft reply;
+    reply.to = "Ann <ann@x.test>";
+    reply.subject = "Re: Lunch";
+    reply.body = "\n\nOn 1 July, Ann <ann@x.test> wrote:\n> Noon?";
+    ComposeWindow* window = open(reply);
+    ComposeView& view = window->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.textView()->hasFocus(); }, 5000));
+    EXPECT_EQ(view.textView()->textCursor().position(), 0);
+    // What the user types first is the reply, not part of the address.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Noon is fine."));
+    EXPECT_EQ(view.draft().to, "Ann <ann@x.test>");
+    EXPECT_TRUE(view.editorText().startsWith(QStringLiteral("Noon is fine.\n\nOn 1 July")))
+        << view.editorText().toStdString();
+}
+
+TEST_F(ComposeWindowTest, AttachWithTheWidgetDialogByKeyboard) {
+    startWith(1);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    const QByteArray savedHome = qgetenv("HOME");
+    const auto home = folder.path() / "home";
+    std::filesystem::create_directories(home / "Papers");
+    qputenv("HOME", QByteArray::fromStdString(home.string()));
+    const auto file = home / "Papers" / "notes.txt";
+    std::ofstream(file) << "my notes";
+    ComposeWindow* window = open();
+    ComposeView& view = window->view();
+    const auto chooser = [&] {
+        view.attachAction()->trigger();
+        return qobject_cast<QFileDialog*>(
+            waitForDialog([](QDialog* d) { return qobject_cast<QFileDialog*>(d) != nullptr; }));
+    };
+    QPointer<QFileDialog> dialog = chooser();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+              QFileInfo(QString::fromStdString(home.string())).canonicalFilePath());
+    // Qt's own dialog, as under Xvfb or without a desktop portal.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(name->isVisible());
+    QApplication::setActiveWindow(dialog);
+    name->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 5000));
+    QTest::keyClicks(name, QString::fromStdString(file.string()));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.draft().attachments.empty(); }, 5000));
+    EXPECT_EQ(view.draft().attachments[0].filename, "notes.txt");
+    EXPECT_EQ(view.draft().attachments[0].data, "my notes");
+    // A chosen dialog goes away by itself.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+
+    // The next chooser starts where the last file came from, and Escape
+    // attaches nothing.
+    dialog = chooser();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+              QFileInfo(QString::fromStdString((home / "Papers").string())).canonicalFilePath());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    EXPECT_EQ(view.draft().attachments.size(), 1u);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+    qputenv("HOME", savedHome);
+}
+
+// Bodies that the editor rewrites as it takes them in: an untouched window
+// asks nothing on close, and no-break spaces are sent as they were.
+TEST_F(ComposeWindowTest, UneditedBodiesAreNoChangeAndNoBreakSpacesAreSent) {
+    startWith(1);
+    const QString nbsp(QChar(0x00A0));
+    const struct {
+        const char* name;
+        QString body;
+        bool rich;
+        QString sent;
+    } cases[] = {
+        {"CRLF", QStringLiteral("Hello\r\nWorld\r\n"), false, QStringLiteral("Hello\nWorld\n")},
+        {"no-break space", QStringLiteral("10") + nbsp + QStringLiteral("km"), false,
+         QStringLiteral("10") + nbsp + QStringLiteral("km")},
+        {"no-break space, rich", QStringLiteral("10") + nbsp + QStringLiteral("km\r\nx"), true,
+         QStringLiteral("10") + nbsp + QStringLiteral("km\nx")},
+        {"lone CR", QStringLiteral("one\rtwo"), false, QStringLiteral("one\ntwo")},
+        {"line separator", QStringLiteral("one") + QChar(0x2028) + QStringLiteral("two"), false,
+         QStringLiteral("one\ntwo")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        saves = ComposeGate();
+        ComposeDraft draft;
+        draft.to = "a@x.test";
+        draft.body = c.body.toStdString();
+        draft.isRichText = c.rich;
+        ComposeWindow* window = open(draft);
+        ComposeView& view = window->view();
+        EXPECT_FALSE(view.hasUnsavedChanges());
+        EXPECT_TRUE(QCoro::waitFor(view.saveDraft()));
+        ASSERT_EQ(saves.calls().size(), 1u);
+        EXPECT_EQ(QString::fromStdString(saves.calls()[0].draft.body), c.sent);
+        // A real edit still counts.
+        QTest::keyClicks(view.textView(), QStringLiteral("!"));
+        EXPECT_TRUE(view.hasUnsavedChanges());
+        QTest::keyClick(view.textView(), Qt::Key_Backspace);
+        EXPECT_EQ(requestClose(*window), nullptr);
+        EXPECT_TRUE(closed());
+    }
+}
+
+TEST_F(ComposeWindowTest, TheHighlightedSuggestionIsDrawn) {
+    startWith(1);
+    contacts->setEntriesForTesting({{QStringLiteral("Ann Able"), QStringLiteral("ann@x.test")},
+                                    {QStringLiteral("Ann Baker"), QStringLiteral("baker@x.test")}});
+    ComposeWindow* window = open();
+    AddressField* to = window->view().field(ComposeView::Field::to);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return to->lineEdit()->hasFocus(); }, 5000));
+    QTest::keyClicks(to->lineEdit(), QStringLiteral("ann"));
+    ASSERT_EQ(to->suggestions().size(), 2u);
+    QCoreApplication::processEvents();
+    QList<QFrame*> rows;
+    for (QFrame* row :
+         to->suggestionList()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (row->isVisible()) {
+            rows.append(row);
+        }
+    }
+    ASSERT_EQ(rows.size(), 2);
+    const QColor highlight = rows[0]->palette().color(QPalette::Highlight);
+    // The colour drawn at the row's left edge, beside its text.
+    const auto drawn = [&](QFrame* row) {
+        const QImage image = window->grab().toImage();
+        const QPoint at = row->mapTo(window, QPoint(3, row->height() / 2));
+        return QColor(image.pixel(at * window->devicePixelRatio()));
+    };
+    EXPECT_EQ(drawn(rows[0]), highlight);
+    EXPECT_NE(drawn(rows[1]), highlight);
+    QTest::keyClick(to->lineEdit(), Qt::Key_Down);
+    EXPECT_NE(drawn(rows[0]), highlight);
+    EXPECT_EQ(drawn(rows[1]), highlight);
+}
+
+// A reopened draft shows its own pictures from memory and saves them again
+// as they were; remote and file: images are dropped.
+TEST_F(ComposeWindowTest, AReopenedDraftKeepsItsInlinePictures) {
+    startWith(1);
+    const auto png = [](QColor colour) {
+        QImage image(24, 24, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const std::string source =
+        "From: me0@x.test\r\nTo: ann@x.test\r\nSubject: Pictures\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+        "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+        "<p>Look <img src=\"cid:red@x.test\"> and <img src=\"https://remote.example/a.png\">"
+        "<img src=\"file:///etc/hostname\"> <img src=\"cid:blue%40x.test\"></p>\r\n"
+        "--r\r\nContent-Type: image/png; name=\"red.png\"\r\nContent-ID: <red@x.test>\r\n"
+        "Content-Disposition: inline; filename=\"red.png\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        png(Qt::red).toBase64().toStdString() +
+        "\r\n--r\r\nContent-Type: image/png\r\nContent-ID: <blue@x.test>\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        png(Qt::blue).toBase64().toStdString() + "\r\n--r--\r\n";
+    const std::vector<MailAttachment> pictures = MIMEParser::parse(source).inlineImages();
+    ASSERT_EQ(pictures.size(), 2u);
+    scripted(accounts.front()).setRawMessage("d1", source);
+    await(model->editDraft(ScriptedMailProvider::summary(accounts.front().id, "d1")));
+    ASSERT_TRUE(model->pendingCompose());
+    const ComposeDraft draft = model->composeSeeds().at(*model->pendingCompose());
+    EXPECT_TRUE(draft.attachments.empty()) << "pictures are not listed as files";
+
+    ComposeActions actions{sends.operation(),
+                           [this](ComposeDraft d, std::optional<std::string> html) {
+                               return model->saveDraft(std::move(d), std::move(html));
+                           }};
+    auto* window = new ComposeWindow(*model, actions, draft, *contacts);
+    window->resize(700, 500);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    guard = window;
+    ComposeView& view = window->view();
+    EXPECT_EQ(view.textView()->imageSources(),
+              (QList<QUrl>{QUrl(QStringLiteral("cid:red@x.test")),
+                           QUrl(QStringLiteral("cid:blue@x.test"))}));
+    // Drawn: both colours fill a picture's worth of pixels.
+    const QImage shown = view.textView()->viewport()->grab().toImage();
+    int red = 0;
+    int blue = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            red += pixel == qRgb(255, 0, 0);
+            blue += pixel == qRgb(0, 0, 255);
+        }
+    }
+    EXPECT_GE(red, 24 * 24);
+    EXPECT_GE(blue, 24 * 24);
+    EXPECT_FALSE(view.hasUnsavedChanges());
+
+    ASSERT_TRUE(QCoro::waitFor(view.saveDraft()));
+    const auto call = scripted(accounts.front()).lastCall(ScriptedMailProvider::Op::saveDraft);
+    ASSERT_TRUE(call && call->message);
+    EXPECT_EQ(call->draftID, "d1");
+    const ParsedMessage saved = MIMEParser::parse(MessageComposer::build(*call->message, Date{}));
+    ASSERT_TRUE(saved.htmlBody);
+    EXPECT_EQ(saved.htmlBody->find("remote.example"), std::string::npos);
+    EXPECT_EQ(saved.htmlBody->find("file:"), std::string::npos);
+    EXPECT_TRUE(saved.visibleAttachments().empty());
+    const std::vector<MailAttachment> kept = saved.inlineImages();
+    ASSERT_EQ(kept.size(), 2u);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].contentID, pictures[i].contentID);
+        EXPECT_EQ(kept[i].mimeType, pictures[i].mimeType);
+        EXPECT_TRUE(kept[i].data == pictures[i].data) << "picture " << i;
+        EXPECT_NE(saved.htmlBody->find("cid:" + *kept[i].contentID), std::string::npos);
+    }
+
+    // A picture deleted in the editor is not saved again.
+    QTextCursor cursor(view.textView()->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    ASSERT_TRUE(QCoro::waitFor(view.saveDraft()));
+    const auto again = scripted(accounts.front()).lastCall(ScriptedMailProvider::Op::saveDraft);
+    ASSERT_TRUE(again && again->message);
+    ASSERT_EQ(again->message->inlineParts.size(), 1u);
+    EXPECT_EQ(again->message->inlineParts[0].contentID, "red@x.test");
+    window->view().closeState().finish();
 }
 
 } // namespace

@@ -165,6 +165,16 @@ TEST(LinkCapture, ContentIDImages) {
                                            "\" alt=\"l\">"
                                            "<img src=\"data:image/gif;base64,R0lGOA==\">"
                                            "<img src=\"data:image/jpeg;base64,SlBFRw==\">");
+
+    // Kept as references to the parts (a reopened draft): the same images
+    // stay, each under its one Content-ID; the others still go.
+    options.keepContentIDs = true;
+    const auto kept = HTMLSanitizer::sanitize(
+        "<img src=\"cid:logo@x\" alt=l><img src=\"CID:plain@x\"><img src=\"cid:caf%C3%A9@x\">"
+        "<img src=\"cid:vector@x\"><img src=\"cid:%ZZ\"><img src=\"file:///etc/passwd\">",
+        options);
+    EXPECT_EQ(bodyOf(kept.document), "<img src=\"cid:logo@x\" alt=\"l\"><img src=\"cid:plain@x\">"
+                                     "<img src=\"cid:caf\xC3\xA9@x\">");
 }
 
 TEST(LinkCapture, InlineImageBudgetIsSharedByTheDocument) {

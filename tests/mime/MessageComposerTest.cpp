@@ -1,6 +1,7 @@
 #include "mime/MessageComposer.hpp"
 
 #include "EmailAddressPrinter.hpp"
+#include "mime/MIMEParser.hpp"
 #include "mime/MailDate.hpp"
 #include "mime/MailEncoding.hpp"
 #include "util/Base64.hpp"
@@ -146,6 +147,42 @@ TEST(MessageComposer, BodyTree) {
               std::string::npos)
         << inner;
     EXPECT_NE(mixed, boundaryOf(inner.substr(0, inner.find("\r\n", mixed.size() + 4))));
+}
+
+// Pictures go with the HTML in multipart/related; a Content-ID that could
+// end its header line, or is no msg-id at all, never reaches the message.
+TEST(MessageComposer, InlinePicturesGoWithTheHTML) {
+    OutgoingMessage message = simpleMessage();
+    message.htmlBody = "<p><img src=\"cid:a@x\"></p>";
+    message.inlineParts = {
+        {"a@x", "a.png", "image/png", std::string("\x89PNG\0\r\n", 7)},
+        {"b@x>\r\nBcc: evil@example.org", "b.png", "image/png", "b"},
+        {"<>", "c.png", "image/png", "c"},
+    };
+    message.attachments = {OutgoingAttachment(UUID::random(), "f.txt", "text/plain", "file")};
+    const std::string raw = MessageComposer::build(message, sampleDate);
+    EXPECT_EQ(raw.find("\r\nBcc:"), std::string::npos) << raw;
+    const ParsedMessage parsed = MIMEParser::parse(raw);
+    ASSERT_TRUE(parsed.htmlBody);
+    EXPECT_EQ(*parsed.htmlBody, *message.htmlBody);
+    EXPECT_EQ(parsed.textBody, "Hi Bob");
+    const auto pictures = parsed.inlineImages();
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].contentID, "a@x");
+    EXPECT_EQ(pictures[0].data, message.inlineParts[0].data);
+    EXPECT_EQ(pictures[0].filename, "a.png");
+    EXPECT_EQ(pictures[1].contentID, "b@xBcc:evil@example.org");
+    ASSERT_EQ(parsed.visibleAttachments().size(), 1u);
+    EXPECT_EQ(parsed.visibleAttachments()[0].filename, "f.txt");
+    const std::string body = bodyOf(raw);
+    EXPECT_NE(body.find("Content-Type: multipart/related; type=\"text/html\"; boundary="),
+              std::string::npos);
+
+    // Without HTML there is nothing to show them: they are left out.
+    message.htmlBody.reset();
+    EXPECT_TRUE(
+        MIMEParser::parse(MessageComposer::build(message, sampleDate)).inlineImages().empty());
+    EXPECT_EQ(MessageComposer::build(message, sampleDate).find("a.png"), std::string::npos);
 }
 
 TEST(MessageComposer, FormatAddress) {

@@ -3,6 +3,7 @@
 #include "model/MailError.hpp"
 #include "support/TempDir.hpp"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,6 +57,49 @@ TEST(DeceptiveLinkAlert, ShowsTheWarningAsPlainText) {
     alert->button(QMessageBox::Cancel)->click();
     EXPECT_FALSE(opened);
     EXPECT_TRUE(QTest::qWaitFor([&] { return alert.isNull(); }, 5000));
+}
+
+// Return and Escape, as the user presses them on the alert's focused
+// button, leave the link closed; only the "Open Anyway" button opens it.
+TEST(DeceptiveLinkAlert, ReturnAndEscapeKeepTheLinkClosed) {
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const LinkRecord link{*URL::parse("http://evil.example/"), "https://bank.example/"};
+    const auto showAlert = [&](bool& opened) {
+        QPointer<QMessageBox> alert =
+            showDeceptiveLinkAlert(&parent, link, true, [&opened] { opened = true; });
+        EXPECT_TRUE(alert && QTest::qWaitForWindowExposed(alert));
+        QApplication::setActiveWindow(alert);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWidget* focus = QApplication::focusWidget();
+                return focus && alert && alert->isAncestorOf(focus);
+            },
+            5000));
+        return alert;
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        bool opened = false;
+        QPointer<QMessageBox> alert = showAlert(opened);
+        ASSERT_TRUE(alert);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alert.isNull(); }, 5000)) << key;
+        EXPECT_FALSE(opened) << key;
+    }
+    bool opened = false;
+    QPointer<QMessageBox> alert = showAlert(opened);
+    ASSERT_TRUE(alert);
+    QAbstractButton* open = nullptr;
+    for (QAbstractButton* button : alert->buttons()) {
+        if (button->text() == QStringLiteral("Open Anyway")) {
+            open = button;
+        }
+    }
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_TRUE(opened);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "StubBody.hpp"
 #include "app/reader/AttachmentsBar.hpp"
+#include "app/reader/CappedLabel.hpp"
 #include "app/reader/MessageHeaderView.hpp"
 #include "app/reader/RemoteContentBanner.hpp"
 #include "app_model/ModelFixture.hpp"
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace qp::test {
 namespace {
@@ -18,6 +20,17 @@ public:
     void open(const URL& url) override { opened.push_back(url.absoluteString()); }
     std::vector<std::string> opened;
 };
+
+// A tooltip as Qt shows it: rendered when it looks like markup, else as it
+// is.
+QString shownToolTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) {
+        return tip;
+    }
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
 
 std::string rawMessage(const std::string& subject, const std::string& body,
                        const std::string& extraHeaders = {}) {
@@ -294,7 +307,61 @@ TEST_F(ReaderViewTest, AttachmentsListedByCleanedNameAndSize) {
     EXPECT_TRUE(buttons[0]->text().startsWith(QStringLiteral("_report&&co.pdf (1.")))
         << buttons[0]->text().toStdString();
     EXPECT_TRUE(buttons[0]->text().endsWith(QStringLiteral(" kB)")));
-    EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("Save _report&amp;co.pdf…"));
+    EXPECT_EQ(shownToolTip(buttons[0]->toolTip()), QStringLiteral("Save _report&co.pdf…"));
+}
+
+TEST_F(ReaderViewTest, AttachmentToolTipsShowTheNameAsItIs) {
+    // Names as Qt would misread them: entities, or markup that a tooltip
+    // would render.
+    const std::vector<std::string> names{"a&amp;b.txt", "a&lt;b.txt", "<i>bold.txt", "x<y>z.txt"};
+    std::string raw = "From: a@example.com\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                      "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n";
+    for (const std::string& name : names) {
+        raw += "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"" +
+               name + "\"\r\n\r\nx\r\n";
+    }
+    raw += "--b--\r\n";
+    scripted(account).setRawMessage("m1", raw);
+    ReaderView& view = open("m1");
+    ASSERT_TRUE(shown());
+    const auto& buttons = view.attachmentsBar()->buttons();
+    ASSERT_EQ(buttons.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(shownToolTip(buttons[i]->toolTip()),
+                  QStringLiteral("Save %1…").arg(QString::fromStdString(names[i])));
+    }
+}
+
+TEST_F(ReaderViewTest, RecipientRowsShowThreeLinesUntilClicked) {
+    std::string to;
+    for (int i = 0; i < 60; ++i) {
+        to += (i ? ", " : "") + std::string("Person Number ") + std::to_string(i) + " <person" +
+              std::to_string(i) + "@example.com>";
+    }
+    scripted(account).setRawMessage("m1", "From: a@example.com\r\nTo: " + to + "\r\nCc: " + to +
+                                              "\r\nSubject: many\r\nMIME-Version: 1.0\r\n"
+                                              "Content-Type: text/plain\r\n\r\nbody\r\n");
+    ReaderView& view = open("m1");
+    ASSERT_TRUE(shown());
+    CappedLabel* toLabel = view.header()->toLabel();
+    CappedLabel* ccLabel = view.header()->ccLabel();
+    const int line = toLabel->fontMetrics().lineSpacing();
+    for (CappedLabel* label : {toLabel, ccLabel}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label->isCapped(); }, 5000));
+        EXPECT_TRUE(label->text().endsWith(QStringLiteral("…")));
+        EXPECT_LE(label->height(), 3 * line + 4);
+        EXPECT_TRUE(label->fullText().endsWith(QStringLiteral("<person59@example.com>")));
+    }
+    // The body keeps most of the reader.
+    EXPECT_GT(body->widget()->height(), 150) << "header " << view.header()->height();
+
+    // A click shows every recipient; another folds them again.
+    QTest::mouseClick(toLabel, Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(toLabel->text(), toLabel->fullText());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toLabel->height() > 3 * line + 4; }, 5000));
+    QTest::mouseClick(toLabel, Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_TRUE(toLabel->text().endsWith(QStringLiteral("…")));
 }
 
 } // namespace
