@@ -77,8 +77,13 @@ QByteArray ColumnLayout::encode() const {
 }
 
 std::optional<ColumnLayout> ColumnLayout::decode(const QByteArray& data) {
-    const Json json = Json::parse(data.toStdString(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    Json json;
+    try {
+        json = json::parse(data.toStdString());
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+    if (!json.is_object()) {
         return std::nullopt;
     }
     ColumnLayout layout;

@@ -7,6 +7,10 @@
 //                               then {"messages","hasMore","total","requests",
 //                               "connections","seconds"}; MAILBOX is a system
 //                               mailbox name or "label:<id>"; pages count from 1
+//   history                     one history refresh (after taking a baseline when
+//                               none is stored), then {"baseline","pages",
+//                               "changes","reloaded","historyId","requests",
+//                               "connections","seconds"}
 //   raw ID                      the message source on standard output
 //   send FILE.eml               sends the message read from the file
 //
@@ -35,7 +39,7 @@ namespace {
 int usage() {
     std::cerr << "usage: qp-probe gmail --api-base URL [--ca FILE] --access-token-file F "
                  "labels | counts | list MAILBOX|--query TEXT [--page N] [--size 25|50|100] | "
-                 "raw ID | send FILE.eml\n";
+                 "history | raw ID | send FILE.eml\n";
     return 2;
 }
 
@@ -143,6 +147,28 @@ int run(const std::vector<std::string>& args) {
         Json last = {{"messages", result.messages.size()},
                      {"hasMore", result.hasMore},
                      {"total", result.total ? Json(*result.total) : Json(nullptr)},
+                     {"requests", stats.requests},
+                     {"connections", stats.connections},
+                     {"seconds", elapsed.count()}};
+        std::cout << last.dump() << '\n';
+        return 0;
+    }
+    if (command == "history" && rest.size() == 1) {
+        const auto start = std::chrono::steady_clock::now();
+        gmail.state().load();
+        const bool baseline = !gmail.state().historyId();
+        if (baseline) {
+            gmail.resetBaseline();
+        }
+        const auto refresh = gmail.refreshHistory();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const auto historyId = gmail.state().historyId();
+        const auto stats = http.stats();
+        Json last = {{"baseline", baseline},
+                     {"pages", refresh.pages},
+                     {"changes", refresh.changes},
+                     {"reloaded", refresh.reloaded},
+                     {"historyId", historyId ? Json(*historyId) : Json(nullptr)},
                      {"requests", stats.requests},
                      {"connections", stats.connections},
                      {"seconds", elapsed.count()}};

@@ -49,7 +49,7 @@ struct ErrorResponse {
 
 std::optional<ErrorResponse> decodeError(std::string_view body) {
     try {
-        const Json object = json::parse(body);
+        const Json object = json::parse(body, json::Selection{{"error", "error_description"}});
         json::requireObject(object, "ErrorResponse");
         return ErrorResponse{json::requireString(object, "error"),
                              json::optionalString(object, "error_description")};
@@ -163,7 +163,9 @@ TokenSet OAuthClient::tokenRequest(const std::map<std::string, std::string>& for
             RequestSecrets(request).redact(error->description.value_or(error->error)));
     }
 
-    const Json object = json::parse(result.body);
+    // Only the members read are kept: the answer costs its own size at most.
+    const Json object = json::parse(
+        result.body, json::Selection{{"access_token", "refresh_token", "expires_in", "id_token"}});
     json::requireObject(object, "TokenResponse");
     TokenSet tokens;
     tokens.accessToken = json::requireString(object, "access_token");

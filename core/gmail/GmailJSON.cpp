@@ -2,6 +2,8 @@
 
 #include "util/Json.hpp"
 
+#include <utility>
+
 namespace qp::gmailjson {
 
 namespace {
@@ -16,12 +18,13 @@ const Json* field(const Json& object, std::string_view key) {
 
 } // namespace
 
-Json readObject(std::string_view body) {
+Json readObject(std::string_view body, std::initializer_list<std::string_view> paths,
+                std::size_t maxValues) {
     if (body.empty()) {
         return Json::object();
     }
-    Json value = json::parse(body);
-    return value.is_object() ? value : Json::object();
+    Json value = json::parse(body, json::Selection{paths, maxValues});
+    return value.is_object() ? std::move(value) : Json::object();
 }
 
 std::optional<std::string> text(const Json& object, std::string_view key) {
@@ -69,6 +72,25 @@ std::vector<const Json*> objects(const Json& object, std::string_view key, bool 
         }
     }
     return out;
+}
+
+std::vector<Json*> objects(Json& object, std::string_view key, bool allOrNothing) {
+    std::vector<Json*> out;
+    for (const Json* element : objects(std::as_const(object), key, allOrNothing)) {
+        out.push_back(const_cast<Json*>(element)); // an element of the object given as mutable
+    }
+    return out;
+}
+
+std::optional<std::string> take(Json& object, std::string_view key) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return std::move(it->get_ref<std::string&>());
 }
 
 std::vector<std::string> texts(const Json& object, std::string_view key) {

@@ -42,7 +42,8 @@ std::string GmailProvider::profileEmail(std::shared_ptr<TokenManager> tokens,
                                         const Options& options) {
     const AuthorizedAPI api(baseURL(options), std::move(tokens),
                             AuthorizedAPI::Options{options.http, options.sleeper, options.jitter});
-    const Json profile = gmailjson::readObject(api.request(AuthorizedAPI::Call("profile")));
+    const Json profile =
+        gmailjson::readObject(api.request(AuthorizedAPI::Call("profile")), {"emailAddress"});
     if (auto email = gmailjson::text(profile, "emailAddress")) {
         return *email;
     }

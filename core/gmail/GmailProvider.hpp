@@ -29,7 +29,15 @@ public:
         static constexpr int trashWidth = 4;
         static constexpr int listPageSize = 500;
         static constexpr int historyPageSize = 500;
+        // History pages one refresh reads; a longer feed is dropped for a new
+        // baseline (a full reload), so a server handing out a new page token
+        // every time cannot keep the refresh going.
+        static constexpr int historyPages = 100;
+        // Values one message's metadata may keep: its labels (an account has
+        // at most 10,000) and the four headers asked for.
+        static constexpr std::size_t metadataValues = 12000;
         static constexpr int draftsPageSize = 500;
+        static constexpr int draftsPages = 100; // read looking for one draft
     };
 
     static constexpr std::string_view defaultAPIBase = "https://gmail.googleapis.com";
@@ -91,6 +99,14 @@ public:
     // true when listings made before must be dropped. Failures other than a
     // lost history (404, which takes a new baseline) read as "no change".
     bool syncHistory();
+    struct HistoryRefresh {
+        bool changed = false;     // what syncHistory returns
+        bool reloaded = false;    // a new baseline was taken
+        int pages = 0;            // history pages read
+        std::int64_t changes = 0; // deletions and label changes applied
+    };
+    // syncHistory, telling what it did.
+    HistoryRefresh refreshHistory();
     // Forgets every summary and listing and takes the profile's history id.
     void resetBaseline();
 
@@ -110,7 +126,7 @@ public:
     // One message's summary from its metadata.
     static MessageSummary fetchMetadata(const std::string& id, const AuthorizedAPI& api,
                                         const UUID& accountID, const Clock& now = {});
-    static MessageSummary summary(const Json& object, const UUID& accountID, Date now);
+    static MessageSummary summary(Json object, const UUID& accountID, Date now);
 
     // A batch label change, then the same change in the sync state.
     void modify(const std::vector<std::string>& ids, const std::vector<std::string>& add,

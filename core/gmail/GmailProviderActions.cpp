@@ -19,7 +19,7 @@ void GmailProvider::modify(const std::vector<std::string>& ids, const std::vecto
     body["removeLabelIds"] = remove;
     AuthorizedAPI::Call call("messages/batchModify", "POST");
     call.json = &body;
-    gmailjson::readObject(api_.request(call));
+    gmailjson::readObject(api_.request(call), {});
     state_->apply(ids, add, remove);
     state_->save();
 }
@@ -68,8 +68,9 @@ void GmailProvider::setLabel(const MailLabel& label, bool applied,
 void GmailProvider::trash(const std::vector<std::string>& ids) {
     const AuthorizedAPI& api = api_;
     forEachConcurrently(ids, Limits::trashWidth, [&](const std::string& id) {
-        return gmailjson::readObject(api.request(
-            AuthorizedAPI::Call("messages/" + gmailpath::segment(id) + "/trash", "POST")));
+        return gmailjson::readObject(api.request(AuthorizedAPI::Call(
+                                         "messages/" + gmailpath::segment(id) + "/trash", "POST")),
+                                     {});
     });
     state_->apply(ids, {"TRASH"}, {"INBOX", "SPAM"});
     state_->save();

@@ -30,9 +30,11 @@ GmailProvider::sidebarCounts(const std::vector<MailLabel>& labels) {
     const AuthorizedAPI& api = api_;
     const auto results =
         forEachConcurrently(targets, Limits::countsWidth, [&](const CountTarget& target) {
-            const Json answer = gmailjson::readObject(api.request(
-                AuthorizedAPI::Call("labels/" + gmailpath::segment(target.labelID), "GET",
-                                    {{"fields", "messagesUnread,messagesTotal"}})));
+            const Json answer =
+                gmailjson::readObject(api.request(AuthorizedAPI::Call(
+                                          "labels/" + gmailpath::segment(target.labelID), "GET",
+                                          {{"fields", "messagesUnread,messagesTotal"}})),
+                                      {"messagesUnread", "messagesTotal"});
             const auto count =
                 gmailjson::integer(answer, target.total ? "messagesTotal" : "messagesUnread");
             return std::pair(target.key, count.value_or(0));
@@ -48,7 +50,8 @@ GmailProvider::sidebarCounts(const std::vector<MailLabel>& labels) {
 
 std::int64_t GmailProvider::inboxUnreadCount() {
     const Json answer = gmailjson::readObject(
-        api_.request(AuthorizedAPI::Call("labels/INBOX", "GET", {{"fields", "messagesUnread"}})));
+        api_.request(AuthorizedAPI::Call("labels/INBOX", "GET", {{"fields", "messagesUnread"}})),
+        {"messagesUnread"});
     return gmailjson::integer(answer, "messagesUnread").value_or(0);
 }
 

@@ -2,25 +2,39 @@
 #include "gmail/GmailProvider.hpp"
 #include "model/MailError.hpp"
 #include "util/Json.hpp"
+#include "util/SHA256.hpp"
 
 #include <set>
 
 namespace qp {
 
 bool GmailProvider::syncHistory() {
+    return refreshHistory().changed;
+}
+
+GmailProvider::HistoryRefresh GmailProvider::refreshHistory() {
+    HistoryRefresh refresh;
     state_->load();
     const auto start = state_->historyId();
     if (!start) {
         resetBaseline();
-        return true;
+        refresh.changed = refresh.reloaded = true;
+        return refresh;
     }
-    bool changed = false;
     std::optional<std::string> newest;
     std::optional<std::string> pageToken;
     // A server that hands out a token it gave before would keep the feed
-    // (and the listing waiting for it) going round forever.
-    std::set<std::string> seenTokens;
+    // (and the listing waiting for it) going round forever. Digests keep
+    // what is remembered small however long the tokens are.
+    std::set<SHA256Digest> seenTokens;
     for (;;) {
+        if (refresh.pages == Limits::historyPages) {
+            // A feed this long is not worth reading on: start again from now,
+            // as when the history is gone.
+            resetBaseline();
+            refresh.changed = refresh.reloaded = true;
+            return refresh;
+        }
         AuthorizedAPI::Call call("history");
         call.query = {{"startHistoryId", *start},
                       {"maxResults", std::to_string(Limits::historyPageSize)}};
@@ -29,31 +43,40 @@ bool GmailProvider::syncHistory() {
         }
         Json answer;
         try {
-            answer = gmailjson::readObject(api_.request(call));
+            answer = gmailjson::readObject(
+                api_.request(call),
+                {"history.messagesDeleted.message.id", "history.labelsAdded.message.id",
+                 "history.labelsAdded.labelIds", "history.labelsRemoved.message.id",
+                 "history.labelsRemoved.labelIds", "historyId", "nextPageToken"});
         } catch (const MailError& error) {
             // The history before the stored id is gone: start again from now.
             if (error.kind() == MailError::Kind::http && error.status() == 404) {
                 resetBaseline();
-                return true;
+                refresh.changed = refresh.reloaded = true;
+                return refresh;
             }
             if (error.kind() == MailError::Kind::cancelled) {
                 throw;
             }
-            return false;
+            refresh.changed = false;
+            return refresh;
         } catch (const std::exception&) {
             // A failed feed leaves the state as the pages so far made it; the
             // listing goes on with what is known.
-            return false;
+            refresh.changed = false;
+            return refresh;
         }
+        ++refresh.pages;
         const auto records = gmailjson::objects(answer, "history");
         if (!records.empty()) {
-            changed = true;
+            refresh.changed = true;
         }
         for (const Json* record : records) {
             for (const Json* deleted : gmailjson::objects(*record, "messagesDeleted")) {
                 if (const Json* message = gmailjson::object(*deleted, "message")) {
                     if (auto id = gmailjson::text(*message, "id")) {
                         state_->remove(*id);
+                        ++refresh.changes;
                     }
                 }
             }
@@ -68,6 +91,7 @@ bool GmailProvider::syncHistory() {
                     const auto labels = gmailjson::texts(*change, "labelIds");
                     state_->apply({*id}, adding ? labels : std::vector<std::string>{},
                                   adding ? std::vector<std::string>{} : labels);
+                    ++refresh.changes;
                 }
             }
         }
@@ -78,19 +102,21 @@ bool GmailProvider::syncHistory() {
         if (!pageToken) {
             break;
         }
-        if (!seenTokens.insert(*pageToken).second) {
-            return false; // as a failed feed: the stored history id stays
+        if (!seenTokens.insert(sha256(*pageToken)).second) {
+            refresh.changed = false; // as a failed feed: the stored history id stays
+            return refresh;
         }
     }
     if (newest) {
         state_->setHistoryId(*newest);
     }
-    return changed;
+    return refresh;
 }
 
 void GmailProvider::resetBaseline() {
     const Json profile = gmailjson::readObject(
-        api_.request(AuthorizedAPI::Call("profile", "GET", {{"fields", "historyId"}})));
+        api_.request(AuthorizedAPI::Call("profile", "GET", {{"fields", "historyId"}})),
+        {"historyId"});
     state_->reset(gmailjson::text(profile, "historyId"));
     index_->reset();
 }

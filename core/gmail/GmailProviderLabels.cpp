@@ -21,11 +21,13 @@ struct LabelRecord {
     bool shown = true;
 };
 
-std::vector<LabelRecord> labelRecords(const Json& answer) {
+std::vector<LabelRecord> labelRecords(std::string_view body) {
+    Json answer = gmailjson::readObject(
+        body, {"labels.id", "labels.name", "labels.type", "labels.labelListVisibility"});
     std::vector<LabelRecord> records;
-    for (const Json* label : gmailjson::objects(answer, "labels", true)) {
-        auto id = gmailjson::text(*label, "id");
-        auto name = gmailjson::text(*label, "name");
+    for (Json* label : gmailjson::objects(answer, "labels", true)) {
+        auto id = gmailjson::take(*label, "id");
+        auto name = gmailjson::take(*label, "name");
         if (!id || !name || gmailjson::text(*label, "type") != "user") {
             continue;
         }
@@ -62,8 +64,7 @@ std::string GmailProvider::normalizedLabelName(std::string_view name) {
 }
 
 std::vector<MailLabel> GmailProvider::listLabels() {
-    const auto records =
-        labelRecords(gmailjson::readObject(api_.request(AuthorizedAPI::Call("labels"))));
+    const auto records = labelRecords(api_.request(AuthorizedAPI::Call("labels")));
     std::map<std::string, std::string> names;
     std::vector<MailLabel> shown;
     for (const auto& record : records) {
@@ -82,8 +83,7 @@ std::vector<MailLabel> GmailProvider::listLabels() {
 
 std::vector<MailLabel> GmailProvider::allLabels() {
     std::vector<MailLabel> labels;
-    for (auto& record :
-         labelRecords(gmailjson::readObject(api_.request(AuthorizedAPI::Call("labels"))))) {
+    for (auto& record : labelRecords(api_.request(AuthorizedAPI::Call("labels")))) {
         labels.push_back(MailLabel{std::move(record.id), std::move(record.name)});
     }
     return labels;
@@ -115,7 +115,7 @@ MailLabel GmailProvider::createLabel(const std::string& path) {
         body["messageListVisibility"] = "show";
         AuthorizedAPI::Call call("labels", "POST");
         call.json = &body;
-        const Json answer = gmailjson::readObject(api_.request(call));
+        const Json answer = gmailjson::readObject(api_.request(call), {"id"});
         auto id = gmailjson::text(answer, "id");
         if (!id) {
             throw MailError::protocolError("Gmail didn't return the new label.");
@@ -140,7 +140,7 @@ MailLabel GmailProvider::renameLabel(const MailLabel& label, const std::string& 
         body["name"] = to;
         AuthorizedAPI::Call call(labelPath(id), "PATCH");
         call.json = &body;
-        gmailjson::readObject(api_.request(call));
+        gmailjson::readObject(api_.request(call), {});
     };
     rename(label.id, name);
     for (const auto& child : nested) {

@@ -95,10 +95,11 @@ ListingCache<std::string>::Entry GmailProvider::messageIDs(const MailboxRef& in,
         if (continuation) {
             call.query.push_back({"pageToken", *continuation});
         }
-        const Json answer = gmailjson::readObject(api_.request(call));
+        Json answer = gmailjson::readObject(api_.request(call),
+                                            {"messages.id", "nextPageToken", "resultSizeEstimate"});
         ListingCache<std::string>::Page page;
-        for (const Json* message : gmailjson::objects(answer, "messages")) {
-            if (auto id = gmailjson::text(*message, "id")) {
+        for (Json* message : gmailjson::objects(answer, "messages")) {
+            if (auto id = gmailjson::take(*message, "id")) {
                 page.items.push_back(std::move(*id));
             }
         }
@@ -135,14 +136,16 @@ MessagePage GmailProvider::listMessages(const MailboxRef& in,
     const AuthorizedAPI& api = api_;
     const UUID accountID = account_.id;
     const Clock clock = now_;
-    const auto fetched =
-        forEachConcurrently(missing, Limits::metadataWidth, [&](const std::string& id) {
-            return fetchMetadata(id, api, accountID, clock);
-        });
+    // At most metadataWidth answers are read at once, each dropped once its
+    // summary is made.
+    auto fetched = forEachConcurrently(missing, Limits::metadataWidth, [&](const std::string& id) {
+        return fetchMetadata(id, api, accountID, clock);
+    });
     state_->store(fetched);
     state_->save();
-    for (const auto& summary : fetched) {
-        known.insert_or_assign(summary.id, summary);
+    for (auto& summary : fetched) {
+        std::string id = summary.id;
+        known.insert_or_assign(std::move(id), std::move(summary));
     }
 
     MessagePage page;
@@ -170,10 +173,12 @@ std::optional<std::int64_t> GmailProvider::listingTotal(const ListQuery& q) {
         if (!q.labelIDs.empty()) {
             const Json label = gmailjson::readObject(
                 api_.request(AuthorizedAPI::Call("labels/" + gmailpath::segment(q.labelIDs.front()),
-                                                 "GET", {{"fields", "messagesTotal"}})));
+                                                 "GET", {{"fields", "messagesTotal"}})),
+                {"messagesTotal"});
             return gmailjson::integer(label, "messagesTotal");
         }
-        const Json profile = gmailjson::readObject(api_.request(AuthorizedAPI::Call("profile")));
+        const Json profile =
+            gmailjson::readObject(api_.request(AuthorizedAPI::Call("profile")), {"messagesTotal"});
         return gmailjson::integer(profile, "messagesTotal");
     } catch (const MailError& error) {
         if (error.kind() == MailError::Kind::cancelled) {

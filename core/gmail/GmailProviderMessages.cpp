@@ -21,8 +21,13 @@ namespace qp {
 
 namespace {
 
+// The latest internal date taken: the end of year 9999, as far as dates are
+// written anywhere. A later one (or one of 1e300) could not be shown or turned
+// into milliseconds of a 64-bit count.
+constexpr double maxMilliseconds = 253402300800000.0;
+
 // Milliseconds since 1970 as Gmail writes them; 0 unless the whole text is a
-// finite number.
+// finite number after 1970 and before maxMilliseconds.
 double millisecondsOf(const std::optional<std::string>& text) {
     if (!text || text->empty()) {
         return 0;
@@ -30,7 +35,8 @@ double millisecondsOf(const std::optional<std::string>& text) {
     double value = 0;
     const char* end = text->data() + text->size();
     const auto [stop, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value)) {
+    if (error != std::errc() || stop != end || !std::isfinite(value) || value <= 0 ||
+        value >= maxMilliseconds) {
         return 0;
     }
     return value;
@@ -42,21 +48,28 @@ std::string messagePath(const std::string& id) {
 
 } // namespace
 
-MessageSummary GmailProvider::summary(const Json& object, const UUID& accountID, Date now) {
-    std::map<std::string, std::string> headers;
-    const Json* payload = gmailjson::object(object, "payload");
+MessageSummary GmailProvider::summary(Json object, const UUID& accountID, Date now) {
+    // Texts are moved out of the answer, not copied: a summary costs no more
+    // than the answer's own strings.
+    std::map<std::string, Json*> headers; // the last of each name counts
+    Json* payload = gmailjson::object(object, "payload") ? &object["payload"] : nullptr;
     if (payload != nullptr) {
-        for (const Json* header : gmailjson::objects(*payload, "headers")) {
-            const auto name = gmailjson::text(*header, "name");
-            const auto value = gmailjson::text(*header, "value");
-            if (name && value) {
-                headers.insert_or_assign(text::asciiLowercased(*name), *value);
+        for (Json* header : gmailjson::objects(*payload, "headers")) {
+            const auto name = header->find("name");
+            const auto value = header->find("value");
+            // Only the four names asked for are of use (none is longer than 7).
+            if (name != header->end() && name->is_string() &&
+                name->get_ref<const std::string&>().size() <= 7 && value != header->end() &&
+                value->is_string()) {
+                headers.insert_or_assign(text::asciiLowercased(name->get_ref<const std::string&>()),
+                                         header);
             }
         }
     }
     auto header = [&](const char* name) {
         const auto it = headers.find(name);
-        return it == headers.end() ? std::string() : it->second;
+        return it == headers.end() ? std::string()
+                                   : gmailjson::take(*it->second, "value").value_or("");
     };
     const auto labelTexts = gmailjson::texts(object, "labelIds");
     const std::set<std::string> labels(labelTexts.begin(), labelTexts.end());
@@ -69,12 +82,17 @@ MessageSummary GmailProvider::summary(const Json& object, const UUID& accountID,
     }
     s.to = AddressParser::parseList(header("to"));
     s.subject = header("subject");
-    s.snippet = HTMLSanitizer::decodeEntities(gmailjson::text(object, "snippet").value_or(""));
+    s.snippet = HTMLSanitizer::decodeEntities(gmailjson::take(object, "snippet").value_or(""));
     const double milliseconds = millisecondsOf(gmailjson::text(object, "internalDate"));
+    const auto headerDate = [&]() -> std::optional<Date> {
+        if (!headers.contains("date")) {
+            return std::nullopt;
+        }
+        return MailDate::parse(header("date"));
+    };
     if (milliseconds > 0) {
         s.date = Date::fromUnix(milliseconds / 1000);
-    } else if (auto date =
-                   headers.contains("date") ? MailDate::parse(headers["date"]) : std::nullopt) {
+    } else if (auto date = headerDate(); date && date->unixTime() < maxMilliseconds / 1000) {
         s.date = *date;
     } else {
         s.date = now;
@@ -98,8 +116,12 @@ MessageSummary GmailProvider::fetchMetadata(const std::string& id, const Authori
                                     {"metadataHeaders", "To"},
                                     {"metadataHeaders", "Subject"},
                                     {"metadataHeaders", "Date"}});
-    const Json object = gmailjson::readObject(api.request(call));
-    MessageSummary result = summary(object, accountID, now ? now() : Date::now());
+    Json object =
+        gmailjson::readObject(api.request(call),
+                              {"id", "snippet", "internalDate", "sizeEstimate", "labelIds",
+                               "payload.mimeType", "payload.headers.name", "payload.headers.value"},
+                              Limits::metadataValues);
+    MessageSummary result = summary(std::move(object), accountID, now ? now() : Date::now());
     // An answer without an id still belongs to the message asked for; under
     // an empty id it would vanish from its page.
     if (result.id.empty()) {
@@ -116,7 +138,7 @@ std::string GmailProvider::rawMessage(const std::string& id) {
         }
     }
     const Json object = gmailjson::readObject(
-        api_.request(AuthorizedAPI::Call(messagePath(id), "GET", {{"format", "raw"}})));
+        api_.request(AuthorizedAPI::Call(messagePath(id), "GET", {{"format", "raw"}})), {"raw"});
     const auto raw = gmailjson::text(object, "raw");
     auto bytes = raw ? base64::decodeURL(*raw) : std::nullopt;
     if (!bytes) {
@@ -131,8 +153,10 @@ std::string GmailProvider::rawMessage(const std::string& id) {
 
 std::optional<std::string> GmailProvider::threadID(const std::string& messageID) noexcept {
     try {
-        const Json object = gmailjson::readObject(api_.request(
-            AuthorizedAPI::Call(messagePath(messageID), "GET", {{"format", "minimal"}})));
+        const Json object =
+            gmailjson::readObject(api_.request(AuthorizedAPI::Call(messagePath(messageID), "GET",
+                                                                   {{"format", "minimal"}})),
+                                  {"threadId"});
         return gmailjson::text(object, "threadId");
     } catch (...) {
         return std::nullopt;

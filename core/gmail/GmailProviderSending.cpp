@@ -6,6 +6,7 @@
 #include "gmail/GmailProvider.hpp"
 #include "mime/MessageComposer.hpp"
 #include "util/Json.hpp"
+#include "util/SHA256.hpp"
 #include "util/UUID.hpp"
 
 #include <set>
@@ -57,15 +58,16 @@ void GmailProvider::upload(const std::string& path, const std::string& method, c
 
 std::optional<std::string> GmailProvider::draftID(const std::string& messageID) {
     std::optional<std::string> pageToken;
-    std::set<std::string> seenTokens;
-    for (;;) {
+    std::set<SHA256Digest> seenTokens;
+    for (int page = 0; page < Limits::draftsPages; ++page) {
         AuthorizedAPI::Call call("drafts", "GET",
                                  {{"maxResults", std::to_string(Limits::draftsPageSize)},
                                   {"fields", "drafts(id,message/id),nextPageToken"}});
         if (pageToken) {
             call.query.push_back({"pageToken", *pageToken});
         }
-        const Json answer = gmailjson::readObject(api_.request(call));
+        const Json answer = gmailjson::readObject(
+            api_.request(call), {"drafts.id", "drafts.message.id", "nextPageToken"});
         for (const Json* draft : gmailjson::objects(answer, "drafts", true)) {
             const Json* draftMessage = gmailjson::object(*draft, "message");
             if (draftMessage != nullptr && gmailjson::text(*draftMessage, "id") == messageID) {
@@ -74,12 +76,13 @@ std::optional<std::string> GmailProvider::draftID(const std::string& messageID) 
         }
         auto next = gmailjson::text(answer, "nextPageToken");
         // A server that hands out a token it gave before (the same one, or a
-        // cycle of them) would keep us here forever.
-        if (!next || !seenTokens.insert(*next).second) {
+        // cycle of them, or a new one every time) would keep us here forever.
+        if (!next || !seenTokens.insert(sha256(*next)).second) {
             return std::nullopt;
         }
         pageToken = std::move(next);
     }
+    return std::nullopt;
 }
 
 void GmailProvider::send(const OutgoingMessage& message,
@@ -94,7 +97,7 @@ void GmailProvider::send(const OutgoingMessage& message,
     body["id"] = *draft;
     AuthorizedAPI::Call call("drafts/send", "POST");
     call.json = &body;
-    gmailjson::readObject(api_.request(call));
+    gmailjson::readObject(api_.request(call), {});
 }
 
 void GmailProvider::saveDraft(const OutgoingMessage& message,

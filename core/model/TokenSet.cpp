@@ -25,11 +25,12 @@ Json TokenSet::idClaims() const {
     if (!bytes) {
         return empty;
     }
-    Json claims = Json::parse(*bytes, nullptr, false);
-    if (claims.is_discarded() || !claims.is_object()) {
+    try {
+        Json claims = json::parse(*bytes);
+        return claims.is_object() ? claims : empty;
+    } catch (const JsonDecodeError&) {
         return empty;
     }
-    return claims;
 }
 
 Json TokenSet::toJson() const {

@@ -1,5 +1,7 @@
 #include "util/Json.hpp"
 
+#include "util/JsonSelectiveBuilder.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -15,11 +17,24 @@ namespace {
 } // namespace
 
 Json parse(std::string_view text) {
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded()) {
+    return parse(text, Selection{{""}});
+}
+
+Json parse(std::string_view text, const Selection& selection) {
+    SelectiveBuilder builder(selection);
+    if (!Json::sax_parse(text, &builder)) {
+        switch (builder.failure()) {
+        case SelectiveBuilder::Failure::tooDeep:
+            throw JsonDecodeError("The data couldn’t be read because it is nested too deeply.");
+        case SelectiveBuilder::Failure::tooLarge:
+            throw JsonDecodeError("The data couldn’t be read because it is too large.");
+        case SelectiveBuilder::Failure::none:
+        case SelectiveBuilder::Failure::malformed:
+            break;
+        }
         throw JsonDecodeError("The data couldn’t be read because it isn’t valid JSON.");
     }
-    return value;
+    return builder.take();
 }
 
 const Json& requireObject(const Json& value, std::string_view what) {

@@ -74,6 +74,14 @@ TEST(GmailSummaryTest, DateComesFromInternalDateThenTheHeaderThenNow) {
         {R"({"internalDate":"12abc",)" + header + "}", headerTime},
         {R"({"internalDate":1700000000000,)" + header + "}", headerTime},
         {R"({"internalDate":"inf",)" + header + "}", headerTime},
+        // Out of any range a date is written in: no 64-bit millisecond count
+        // could hold it.
+        {R"({"internalDate":"1e300",)" + header + "}", headerTime},
+        {R"({"internalDate":"253402300800000",)" + header + "}", headerTime},
+        {R"({"internalDate":"-5",)" + header + "}", headerTime},
+        {R"({"internalDate":"253402300799999"})", 253402300799.999},
+        {R"({"payload":{"headers":[{"name":"Date","value":"Fri, 1 Jan 99999 00:00:00 +0000"}]}})",
+         now.unixTime()},
         {"{" + header + "}", headerTime},
         {R"({"payload":{"headers":[{"name":"Date","value":"someday"}]}})", now.unixTime()},
         {"{}", now.unixTime()},
