@@ -6,6 +6,7 @@
 // view that keeps one page (setHtml). Then documents of 8, 16 and 32 MB are
 // sanitized and handed to the message view, timed to the end of their load.
 // Target: a cached ordinary message painted within 150 ms of selection.
+// QP_BENCH_NO_SIZES leaves out the large documents.
 
 #include "app/reader/MessageSchemes.hpp"
 #include "app/reader/ReaderView.hpp"
@@ -77,7 +78,8 @@ double waitPainted(QWidget* widget, const QColor& colour, const QElapsedTimer& c
         if (clock.elapsed() > 60000) {
             return -1;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        // A grab copies the whole frame: look again only after a pause.
+        QTest::qWait(4);
     }
     return clock.nsecsElapsed() / 1e6;
 }
@@ -167,7 +169,9 @@ public:
         bare.setPage(nullptr);
         bare.hide();
 
-        sizes(window, *layout);
+        if (!qEnvironmentVariableIsSet("QP_BENCH_NO_SIZES")) {
+            sizes(window, *layout);
+        }
     }
 
     void sizes(QWidget& window, QVBoxLayout& layout) {
