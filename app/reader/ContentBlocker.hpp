@@ -18,8 +18,10 @@ enum class Mode {
 std::string_view rawValue(Mode mode);
 std::optional<Mode> fromRaw(std::string_view raw);
 
-// The scheme the view serves its documents under, from memory.
+// The scheme the view serves its documents under, from memory, and the one
+// host of every document URL.
 inline constexpr std::string_view documentScheme = "quillpost-message";
+inline constexpr std::string_view documentHost = "message";
 
 // Whether a request for url of the given type may go ahead in mode. Pure.
 bool allowRequest(Mode mode, const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type);

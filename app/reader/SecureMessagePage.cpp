@@ -2,6 +2,7 @@
 
 #include "app/reader/LinkIndex.hpp"
 
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 
 namespace qp {
@@ -16,6 +17,8 @@ SecureMessagePage::SecureMessagePage(QWebEngineProfile* profile, QObject* parent
                     activateLink(request.requestedUrl());
                 }
             });
+    // Nothing to go back to: the documents before are not kept.
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { history()->clear(); });
 }
 
 void SecureMessagePage::setLinks(std::vector<LinkRecord> links,

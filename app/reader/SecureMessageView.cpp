@@ -1,17 +1,12 @@
 #include "app/reader/SecureMessageView.hpp"
 
-#include "app/reader/MessageDocumentHandler.hpp"
-#include "app/reader/MessageRequestInterceptor.hpp"
+#include "app/reader/MessageViewPage.hpp"
+#include "app/reader/MessageViewPagePool.hpp"
 #include "app/reader/SecureMessagePage.hpp"
-#include "html/HTMLSanitizer.hpp"
 
 #include <QCryptographicHash>
 #include <QVBoxLayout>
-#include <QWebEngineCookieStore>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace qp {
@@ -22,84 +17,46 @@ QByteArray bytes(std::string_view text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void lockDown(QWebEngineSettings& settings) {
-    using S = QWebEngineSettings;
-    for (const S::WebAttribute off : {
-             S::JavascriptEnabled,
-             S::JavascriptCanOpenWindows,
-             S::JavascriptCanAccessClipboard,
-             S::JavascriptCanPaste,
-             S::AllowWindowActivationFromJavaScript,
-             S::LocalStorageEnabled,
-             S::PluginsEnabled,
-             S::PdfViewerEnabled,
-             S::WebGLEnabled,
-             S::FullScreenSupportEnabled,
-             S::DnsPrefetchEnabled,
-             S::HyperlinkAuditingEnabled,
-             S::NavigateOnDropEnabled,
-             S::ScreenCaptureEnabled,
-             S::LocalContentCanAccessRemoteUrls,
-             S::LocalContentCanAccessFileUrls,
-             S::AllowRunningInsecureContent,
-             S::AllowGeolocationOnInsecureOrigins,
-             S::ErrorPageEnabled,
-             S::AutoLoadIconsForPage,
-             S::TouchIconsEnabled,
-         }) {
-        settings.setAttribute(off, false);
-    }
-    settings.setAttribute(S::PlaybackRequiresUserGesture, true);
-    settings.setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
-}
-
 } // namespace
 
-SecureMessageView::SecureMessageView(QWidget* parent) : QWidget(parent) {
-    // A profile without a storage name is off the record: nothing it holds
-    // outlives it. One per view, so nothing is shared between messages.
-    profile_ = new QWebEngineProfile(this);
-    profile_->setHttpCacheType(QWebEngineProfile::NoCache);
-    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    profile_->setSpellCheckEnabled(false);
-    profile_->cookieStore()->setCookieFilter(
-        [](const QWebEngineCookieStore::FilterRequest&) { return false; });
-    connect(profile_, &QWebEngineProfile::downloadRequested, this,
-            [](QWebEngineDownloadRequest* download) { download->cancel(); });
-
-    documents_ = new MessageDocumentHandler(this);
-    refuseLinks_ = new RefusingSchemeHandler(this);
-    profile_->installUrlSchemeHandler(bytes(ContentBlocker::documentScheme), documents_);
-    profile_->installUrlSchemeHandler(bytes(HTMLSanitizer::linkScheme), refuseLinks_);
-
-    interceptor_ = new MessageRequestInterceptor(this);
-    page_ = new SecureMessagePage(profile_, this);
-    page_->setUrlRequestInterceptor(interceptor_);
-    lockDown(*page_->settings());
-
+SecureMessageView::SecureMessageView(QWidget* parent)
+    : QWidget(parent), engine_(MessageViewPagePool::take()) {
+    SecureMessagePage* page = engine_->page();
     // A document that cannot be shown is replaced by the error page; only a
     // failure of the newest document counts (a newer load owns the view).
-    connect(page_, &QWebEnginePage::loadingChanged, this,
-            [this](const QWebEngineLoadingInfo& info) {
-                if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || showingError_ ||
-                    info.url() != currentURL_) {
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || showingError_ ||
+            info.url() != currentURL_) {
+            return;
+        }
+        // Not from inside the engine's own notification; the URL is
+        // checked again when the turn comes.
+        QMetaObject::invokeMethod(
+            this,
+            [this, failed = currentURL_] {
+                if (!showingError_ && currentURL_ == failed) {
+                    showError();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    // A dead renderer shows nothing: the error page takes its place (in a new
+    // one), and the next document loads as usual.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status == QWebEnginePage::NormalTerminationStatus || currentURL_.isEmpty()) {
                     return;
                 }
-                // Not from inside the engine's own notification; the key is
-                // checked again when the turn comes.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, failed = currentURL_] {
-                        if (!showingError_ && currentURL_ == failed) {
-                            showingError_ = true;
-                            load(QByteArray(errorPage()));
-                        }
-                    },
-                    Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, &SecureMessageView::showError,
+                                          Qt::QueuedConnection);
             });
+    // Some navigations never ask the page first (a link to a URL the engine
+    // cannot parse becomes "about:blank#blocked"); the view notices that the
+    // document was left and puts it back.
+    connect(page, &QWebEnginePage::urlChanged, this, &SecureMessageView::urlCommitted);
 
     view_ = new QWebEngineView(this);
-    view_->setPage(page_);
+    view_->setPage(page);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     view_->setAcceptDrops(false);
     setAcceptDrops(false);
@@ -110,9 +67,10 @@ SecureMessageView::SecureMessageView(QWidget* parent) : QWidget(parent) {
 }
 
 SecureMessageView::~SecureMessageView() {
-    // The page must go before its profile.
+    engine_->page()->disconnect(this);
+    // The view lets go of the page, which waits for the next message view.
     delete view_;
-    delete page_;
+    MessageViewPagePool::give(std::move(engine_));
 }
 
 QWidget* SecureMessageView::keyTarget() {
@@ -121,7 +79,11 @@ QWidget* SecureMessageView::keyTarget() {
 }
 
 QWebEnginePage* SecureMessageView::page() const {
-    return page_;
+    return engine_->page();
+}
+
+QWebEngineProfile* SecureMessageView::profile() const {
+    return engine_->profile();
 }
 
 std::string SecureMessageView::loadKey(const std::string& document, bool allowRemoteImages) {
@@ -136,28 +98,50 @@ const char* SecureMessageView::errorPage() {
 
 void SecureMessageView::setContent(const SanitizedHTML& content, bool allowRemoteImages,
                                    double zoom, LinkHandler onLink) {
+    SecureMessagePage* page = engine_->page();
     // Clicks always reach the newest handler with the newest links.
-    page_->setLinks(content.links, std::move(onLink));
-    if (!qFuzzyCompare(page_->zoomFactor(), zoom)) {
-        page_->setZoomFactor(zoom); // never reloads
+    page->setLinks(content.links, std::move(onLink));
+    if (!qFuzzyCompare(page->zoomFactor(), zoom)) {
+        page->setZoomFactor(zoom); // never reloads
     }
     std::string key = loadKey(content.document, allowRemoteImages);
     if (loadedKey_ == key) {
         return;
     }
     loadedKey_ = std::move(key);
-    interceptor_->setMode(allowRemoteImages ? ContentBlocker::Mode::httpsImagesOnly
-                                            : ContentBlocker::Mode::blockAll);
+    mode_ =
+        allowRemoteImages ? ContentBlocker::Mode::httpsImagesOnly : ContentBlocker::Mode::blockAll;
     showingError_ = false;
+    restores_ = 0;
     load(bytes(content.document));
 }
 
 void SecureMessageView::load(const QByteArray& html) {
-    currentURL_ = QUrl(QString::fromLatin1(bytes(ContentBlocker::documentScheme)) +
-                       QStringLiteral(":message-") + QString::number(++loads_));
-    documents_->setDocument(currentURL_, html);
-    page_->expectLoad(currentURL_);
-    page_->load(currentURL_);
+    currentURL_ = engine_->show(html, mode_);
+}
+
+void SecureMessageView::showError() {
+    showingError_ = true;
+    load(QByteArray(errorPage()));
+}
+
+void SecureMessageView::urlCommitted(const QUrl& url) {
+    if (currentURL_.isEmpty() || url == currentURL_) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, left = currentURL_] {
+            if (currentURL_ != left || page()->url() == left) {
+                return; // a newer load, or back already
+            }
+            if (++restores_ <= maxRestores) {
+                load(engine_->document()); // the same bytes, error page included
+            } else if (!showingError_) {
+                showError();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace qp

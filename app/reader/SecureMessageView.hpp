@@ -5,6 +5,7 @@
 
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,16 +15,16 @@ class QWebEngineView;
 
 namespace qp {
 
-class MessageDocumentHandler;
-class MessageRequestInterceptor;
-class RefusingSchemeHandler;
-class SecureMessagePage;
+class MessageViewPage;
 
 // The only place where a message's content reaches the web engine: a web view
 // that runs no scripts, keeps nothing, opens no windows and navigates nowhere.
 // Every request the document makes passes ContentBlocker::allowRequest; links
-// come back to the owner as LinkRecords. registerMessageSchemes() must have
-// run before the application object was made.
+// come back to the owner as LinkRecords. Its page (and with it the renderer
+// process) is handed on to the next view when it goes away. When the renderer
+// dies, or the document is left for anything else, the error page or the
+// document comes back. registerMessageSchemes() must have run before the
+// application object was made.
 class SecureMessageView : public QWidget, public IMessageBodyView {
     Q_OBJECT
 public:
@@ -43,21 +44,26 @@ public:
 
     QWebEngineView* webView() const { return view_; }
     QWebEnginePage* page() const;
-    QWebEngineProfile* profile() const { return profile_; }
+    QWebEngineProfile* profile() const;
+
+    // Times the view may put its document back after the page left it; past
+    // that the error page shows.
+    static constexpr int maxRestores = 8;
 
 private:
     void load(const QByteArray& html);
+    void showError();
+    // The page committed url: anything but the document asked for last means
+    // the document was left.
+    void urlCommitted(const QUrl& url);
 
-    QWebEngineProfile* profile_ = nullptr;
-    MessageDocumentHandler* documents_ = nullptr;
-    RefusingSchemeHandler* refuseLinks_ = nullptr;
-    MessageRequestInterceptor* interceptor_ = nullptr;
-    SecureMessagePage* page_ = nullptr;
+    std::unique_ptr<MessageViewPage> engine_;
     QWebEngineView* view_ = nullptr;
     std::optional<std::string> loadedKey_;
+    ContentBlocker::Mode mode_ = ContentBlocker::Mode::blockAll;
     QUrl currentURL_;           // the document (or error page) asked for last
     bool showingError_ = false; // currentURL_ is the error page
-    quint64 loads_ = 0;         // makes every load's URL new
+    int restores_ = 0;          // of the document handed over last
 };
 
 } // namespace qp

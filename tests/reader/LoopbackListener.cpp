@@ -89,8 +89,8 @@ void LoopbackListener::serve(QTcpSocket* socket) {
             QByteArray response = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType_ +
                                   "\r\nContent-Length: " + QByteArray::number(body_.size()) +
                                   "\r\nSet-Cookie: tracked=1; Path=/\r\n"
-                                  "Cache-Control: no-store\r\n\r\n" +
-                                  body_;
+                                  "Cache-Control: " +
+                                  cacheControl_ + "\r\n\r\n" + body_;
             socket->write(response);
         }
     });

@@ -26,6 +26,9 @@ public:
                               const TLS* tls = nullptr, QObject* parent = nullptr);
     ~LoopbackListener() override;
 
+    // The Cache-Control of every answer ("no-store" unless set).
+    void setCacheControl(QByteArray value) { cacheControl_ = std::move(value); }
+
     int connections() const { return connections_; }
     int requests() const { return requests_; }
     quint16 port() const;
@@ -39,6 +42,7 @@ private:
     bool tls_ = false;
     QByteArray contentType_;
     QByteArray body_;
+    QByteArray cacheControl_ = "no-store";
     int connections_ = 0;
     int requests_ = 0;
 };

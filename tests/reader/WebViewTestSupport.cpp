@@ -6,12 +6,17 @@
 namespace qp::test {
 
 QString pageText(QWebEnginePage* page) {
-    std::optional<QString> text;
-    page->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                        QWebEngineScript::ApplicationWorld,
-                        [&text](const QVariant& value) { text = value.toString(); });
-    (void)QTest::qWaitFor([&] { return text.has_value(); }, 10000);
-    return text.value_or(QStringLiteral("<no answer>"));
+    const QVariant text =
+        evaluate(page, QStringLiteral("document.body ? document.body.innerText : ''"));
+    return text.isValid() ? text.toString() : QStringLiteral("<no answer>");
+}
+
+QVariant evaluate(QWebEnginePage* page, const QString& script) {
+    std::optional<QVariant> result;
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                        [&result](const QVariant& value) { result = value; });
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
+    return result.value_or(QVariant());
 }
 
 void showView(QWidget& widget) {

@@ -64,6 +64,8 @@ struct LoadCounter {
 // The page's visible text, read in the engine's isolated world (page scripts
 // stay off).
 QString pageText(QWebEnginePage* page);
+// The value of script, run in the same isolated world.
+QVariant evaluate(QWebEnginePage* page, const QString& script);
 
 // Shows a view at a fixed size and waits until its window is exposed.
 void showView(QWidget& widget);

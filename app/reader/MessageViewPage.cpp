@@ -1,0 +1,121 @@
+#include "app/reader/MessageViewPage.hpp"
+
+#include "app/reader/ContentBlocker.hpp"
+#include "app/reader/MessageDocumentHandler.hpp"
+#include "app/reader/MessageRequestInterceptor.hpp"
+#include "app/reader/SecureMessagePage.hpp"
+#include "html/HTMLSanitizer.hpp"
+
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+namespace qp {
+
+namespace {
+
+QByteArray bytes(std::string_view text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void lockDown(QWebEngineSettings& settings) {
+    using S = QWebEngineSettings;
+    for (const S::WebAttribute off : {
+             S::JavascriptEnabled,
+             S::JavascriptCanOpenWindows,
+             S::JavascriptCanAccessClipboard,
+             S::JavascriptCanPaste,
+             S::AllowWindowActivationFromJavaScript,
+             S::LocalStorageEnabled,
+             S::PluginsEnabled,
+             S::PdfViewerEnabled,
+             S::WebGLEnabled,
+             S::FullScreenSupportEnabled,
+             S::DnsPrefetchEnabled,
+             S::HyperlinkAuditingEnabled,
+             S::NavigateOnDropEnabled,
+             S::ScreenCaptureEnabled,
+             S::LocalContentCanAccessRemoteUrls,
+             S::LocalContentCanAccessFileUrls,
+             S::AllowRunningInsecureContent,
+             S::AllowGeolocationOnInsecureOrigins,
+             S::ErrorPageEnabled,
+             S::AutoLoadIconsForPage,
+             S::TouchIconsEnabled,
+         }) {
+        settings.setAttribute(off, false);
+    }
+    settings.setAttribute(S::PlaybackRequiresUserGesture, true);
+    settings.setUnknownUrlSchemePolicy(S::DisallowUnknownUrlSchemes);
+}
+
+} // namespace
+
+MessageViewPage::MessageViewPage() {
+    // A profile without a storage name is off the record: nothing it holds
+    // outlives it.
+    profile_ = new QWebEngineProfile(this);
+    profile_->setHttpCacheType(QWebEngineProfile::NoCache);
+    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile_->setSpellCheckEnabled(false);
+    profile_->cookieStore()->setCookieFilter(
+        [](const QWebEngineCookieStore::FilterRequest&) { return false; });
+    connect(profile_, &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest* download) { download->cancel(); });
+
+    documents_ = new MessageDocumentHandler(this);
+    refuseLinks_ = new RefusingSchemeHandler(this);
+    installHandlers();
+
+    interceptor_ = new MessageRequestInterceptor(this);
+    page_ = new SecureMessagePage(profile_, this);
+    page_->setUrlRequestInterceptor(interceptor_);
+    lockDown(*page_->settings());
+}
+
+MessageViewPage::~MessageViewPage() {
+    // The page must go before its profile.
+    delete page_;
+}
+
+void MessageViewPage::installHandlers() {
+    profile_->removeAllUrlSchemeHandlers();
+    profile_->installUrlSchemeHandler(bytes(ContentBlocker::documentScheme), documents_);
+    profile_->installUrlSchemeHandler(bytes(HTMLSanitizer::linkScheme), refuseLinks_);
+}
+
+QUrl MessageViewPage::show(QByteArray html, ContentBlocker::Mode mode) {
+    // The engine serves an image it holds in memory to a later document of
+    // the same renderer without a request, so without asking the interceptor.
+    if (mode == ContentBlocker::Mode::blockAll && fetchedImages_) {
+        ++site_;
+        fetchedImages_ = false;
+    }
+    fetchedImages_ = fetchedImages_ || mode != ContentBlocker::Mode::blockAll;
+    interceptor_->setMode(mode);
+    mode_ = mode;
+    // One host for every document: one origin, one site, one renderer.
+    QUrl url;
+    url.setScheme(QString::fromLatin1(bytes(ContentBlocker::documentScheme)));
+    url.setHost(QString::fromLatin1(bytes(ContentBlocker::documentHost)) + QLatin1Char('-') +
+                QString::number(site_));
+    url.setPath(QLatin1Char('/') + QString::number(++loads_));
+    document_ = std::move(html);
+    documents_->setDocument(url, document_);
+    page_->expectLoad(url);
+    page_->load(url);
+    return url;
+}
+
+void MessageViewPage::reset() {
+    page_->setLinks({}, {});
+    page_->setUrlRequestInterceptor(interceptor_);
+    installHandlers();
+    lockDown(*page_->settings());
+    page_->setZoomFactor(1.0);
+    // The last message is not shown again.
+    show({}, ContentBlocker::Mode::blockAll);
+}
+
+} // namespace qp

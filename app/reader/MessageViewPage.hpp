@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/reader/ContentBlocker.hpp"
+
+#include <QByteArray>
+#include <QObject>
+#include <QUrl>
+
+class QWebEngineProfile;
+
+namespace qp {
+
+class MessageDocumentHandler;
+class MessageRequestInterceptor;
+class RefusingSchemeHandler;
+class SecureMessagePage;
+
+// One locked-down page with everything it needs: its own off-the-record
+// profile (nothing kept, cookies refused, no cache, downloads cancelled), the
+// in-memory document handler, the link-scheme refuser and its request
+// interceptor. The documents it shows have URLs of one origin, so the engine
+// keeps one renderer process for it from message to message; the one
+// exception is a document that may load nothing after one that loaded remote
+// images: it gets an origin of its own, and with it a new renderer, so that
+// no image kept in the old renderer's memory shows in it.
+class MessageViewPage : public QObject {
+    Q_OBJECT
+public:
+    MessageViewPage();
+    ~MessageViewPage() override;
+
+    SecureMessagePage* page() const { return page_; }
+    QWebEngineProfile* profile() const { return profile_; }
+    MessageRequestInterceptor* interceptor() const { return interceptor_; }
+
+    // Shows html under mode as the one document the page may load, under a
+    // URL never used before; returns that URL.
+    QUrl show(QByteArray html, ContentBlocker::Mode mode);
+    // The bytes and mode of the document shown last.
+    const QByteArray& document() const { return document_; }
+    ContentBlocker::Mode mode() const { return mode_; }
+
+    // Back to how a new page starts (handlers, settings, interceptor mode,
+    // zoom), with no links and an empty document shown in place of the last
+    // one: ready for another view.
+    void reset();
+
+private:
+    void installHandlers();
+
+    QWebEngineProfile* profile_ = nullptr;
+    MessageDocumentHandler* documents_ = nullptr;
+    RefusingSchemeHandler* refuseLinks_ = nullptr;
+    MessageRequestInterceptor* interceptor_ = nullptr;
+    SecureMessagePage* page_ = nullptr;
+    QByteArray document_;
+    ContentBlocker::Mode mode_ = ContentBlocker::Mode::blockAll;
+    quint64 loads_ = 0;          // makes every document's URL new
+    quint64 site_ = 0;           // the host of the documents' URLs
+    bool fetchedImages_ = false; // a document of this site could load remote images
+};
+
+} // namespace qp

@@ -1,0 +1,219 @@
+// The reader from selection to a painted body, under Xvfb. Fifty cached
+// messages (the provider answers from memory) are opened one after another,
+// each in a new ReaderView as the window makes one on selection; a message
+// counts as painted when the coloured band at the top of its body shows in
+// the window's pixels. The floor is the same documents painted by a bare web
+// view that keeps one page (setHtml). Then documents of 8, 16 and 32 MB are
+// sanitized and handed to the message view, timed to the end of their load.
+// Target: a cached ordinary message painted within 150 ms of selection.
+// QP_BENCH_NO_SIZES leaves out the large documents.
+
+#include "app/reader/MessageSchemes.hpp"
+#include "app/reader/ReaderView.hpp"
+#include "app/reader/SecureMessageView.hpp"
+#include "app_model/ModelFixture.hpp"
+#include "html/HTMLSanitizer.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace qp;
+
+QColor band(int i) {
+    return QColor::fromHsv((i * 47) % 360, 200, 200);
+}
+
+// An ordinary newsletter-sized HTML message body (about 20 KB).
+std::string body(int i) {
+    std::string html = "<div style=\"background-color:" + band(i).name().toStdString() +
+                       ";height:60px\"></div><h1>Issue " + std::to_string(i) + "</h1>";
+    for (int p = 0; p < 40; ++p) {
+        html += "<p>Paragraph " + std::to_string(p) +
+                " of the weekly letter, with <b>some</b> <i>markup</i> and "
+                "<a href=\"https://example.com/article/" +
+                std::to_string(p) +
+                "?utm_source=letter\">a link to the article</a>. Lorem ipsum dolor sit amet, "
+                "consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et "
+                "dolore magna aliqua.</p>";
+        if (p % 10 == 0) {
+            html += "<table><tr><td>cell one</td><td>cell two</td></tr>"
+                    "<tr><td>cell three</td><td>cell four</td></tr></table>";
+        }
+    }
+    return html;
+}
+
+std::string raw(int i) {
+    return "From: Letters <letters@example.com>\r\nTo: reader@example.com\r\nSubject: Issue " +
+           std::to_string(i) +
+           "\r\nDate: Tue, 1 Jul 2025 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: text/html; charset=utf-8\r\n\r\n" +
+           body(i) + "\r\n";
+}
+
+// Whether the band of colour shows in widget (its pixels as the window has
+// them painted).
+bool shows(QWidget* widget, const QColor& colour) {
+    const QImage pixel = widget->grab(QRect(widget->width() / 2, 30, 1, 1)).toImage();
+    if (pixel.isNull()) {
+        return false;
+    }
+    const QColor seen = pixel.pixelColor(0, 0);
+    return std::abs(seen.red() - colour.red()) < 6 && std::abs(seen.green() - colour.green()) < 6 &&
+           std::abs(seen.blue() - colour.blue()) < 6;
+}
+
+double waitPainted(QWidget* widget, const QColor& colour, const QElapsedTimer& clock) {
+    while (!shows(widget, colour)) {
+        if (clock.elapsed() > 60000) {
+            return -1;
+        }
+        // A grab copies the whole frame: look again only after a pause.
+        QTest::qWait(4);
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+void report(const char* name, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) {
+        return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * (ms.size() - 1) + 0.5))];
+    };
+    std::printf("%-34s n=%zu  median %7.1f ms  p90 %7.1f ms  max %7.1f ms\n", name, ms.size(),
+                at(0.5), at(0.9), ms.back());
+}
+
+class Bench : public test::ModelFixture {
+public:
+    void TestBody() override {}
+
+    void run() {
+        const Account account = addAccount(ProviderKind::imap);
+        start();
+        constexpr int count = 50;
+        std::map<std::string, MessageSummary> summaries;
+        for (int i = 0; i < count; ++i) {
+            const std::string id = "m" + std::to_string(i);
+            scripted(account).setRawMessage(id, raw(i));
+            summaries[id] = test::ScriptedMailProvider::summary(account.id, id, "Issue");
+        }
+
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        window.resize(1000, 800);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+
+        std::vector<double> reader;
+        QPointer<ReaderView> shown;
+        for (int i = 0; i < count; ++i) {
+            const std::string id = "m" + std::to_string(i);
+            QElapsedTimer clock;
+            clock.start();
+            if (shown) { // as the window does on a new selection
+                layout->removeWidget(shown);
+                shown->deleteLater();
+            }
+            ReaderView::Dependencies deps;
+            deps.model = model.get();
+            deps.message = [&summaries](const std::string& wanted) {
+                const auto found = summaries.find(wanted);
+                return found == summaries.end() ? std::nullopt
+                                                : std::optional<MessageSummary>(found->second);
+            };
+            shown = new ReaderView(std::move(deps), id, &window);
+            layout->addWidget(shown);
+            shown->show();
+            const double ms = waitPainted(shown->body()->widget(), band(i), clock);
+            if (ms < 0) {
+                std::printf("message %d was not painted\n", i);
+                return;
+            }
+            reader.push_back(ms);
+        }
+        report("reader, selection to painted", reader);
+        delete shown;
+
+        // The floor: one bare page, the same documents through setHtml.
+        QWebEngineProfile profile;
+        QWebEnginePage page(&profile);
+        page.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        QWebEngineView bare(&window);
+        bare.setPage(&page);
+        layout->addWidget(&bare);
+        bare.show();
+        std::vector<double> floor;
+        for (int i = 0; i < count; ++i) {
+            const SanitizedHTML doc = HTMLSanitizer::sanitize(body(i), {false, {}, true});
+            QElapsedTimer clock;
+            clock.start();
+            page.setHtml(QString::fromStdString(doc.document),
+                         QUrl(QStringLiteral("https://floor.example/")));
+            const double ms = waitPainted(&bare, band(i), clock);
+            if (ms >= 0) {
+                floor.push_back(ms);
+            }
+        }
+        report("bare web view, setHtml to painted", floor);
+        layout->removeWidget(&bare);
+        bare.setPage(nullptr);
+        bare.hide();
+
+        if (!qEnvironmentVariableIsSet("QP_BENCH_NO_SIZES")) {
+            sizes(window, *layout);
+        }
+    }
+
+    void sizes(QWidget& window, QVBoxLayout& layout) {
+        SecureMessageView view(&window);
+        layout.addWidget(&view);
+        view.show();
+        for (const int megabytes : {1, 8, 16, 32}) {
+            std::string html;
+            int n = 0;
+            while (html.size() < static_cast<std::size_t>(megabytes) << 20) {
+                html += "<p>Line " + std::to_string(++n) +
+                        " of a very long message, with <b>some</b> words in it and some "
+                        "words after them.</p>\n";
+            }
+            QElapsedTimer clock;
+            clock.start();
+            const SanitizedHTML doc = HTMLSanitizer::sanitize(html, {false, {}, true});
+            const double sanitized = clock.nsecsElapsed() / 1e6;
+            bool done = false;
+            auto connection = QObject::connect(view.page(), &QWebEnginePage::loadFinished,
+                                               [&](bool) { done = true; });
+            view.setContent(doc, false, 1.0, {});
+            while (!done && clock.elapsed() < 600000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            QObject::disconnect(connection);
+            std::printf("%2d MB: sanitize %7.1f ms, sanitize + load %8.1f ms%s\n", megabytes,
+                        sanitized, clock.nsecsElapsed() / 1e6, done ? "" : " (not finished)");
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    qp::registerMessageSchemes();
+    QApplication app(argc, argv);
+    {
+        Bench bench;
+        bench.run();
+        bench.TearDown();
+    }
+    return 0;
+}
