@@ -73,6 +73,18 @@ public:
     using LabelDeletion = qp::LabelDeletion;
     using Counts = std::map<std::string, std::int64_t>;
 
+    // Where a failure comes from, which decides how it is shown.
+    enum class ErrorSource {
+        // Something the user did or asked for: the alert shows it.
+        action,
+        // A check the user did not ask for (the periodic check, waking): the
+        // alert shows it unless it repeats the last failure the alert showed
+        // for the account; the account's note carries it either way.
+        background,
+        // The caller shows the text where it happened (the reader): no alert.
+        shownInPlace,
+    };
+
     // What the model is built from. Null members get the application's
     // defaults: the keyring stores named from the app id, the services this
     // build has, the user's cache folder, no badge and no wake source.
@@ -152,6 +164,9 @@ public:
     void storeCounts(const UUID& accountID, Counts value);
     const std::optional<UUID>& imapSetupAccountID() const { return imapSetupAccountID_; }
     void setImapSetupAccountID(std::optional<UUID> value);
+    // The failure of each account's last check the user did not ask for, until
+    // one of its pages loads again (the sidebar's account note).
+    const std::map<UUID, std::string>& accountErrors() const { return accountErrors_; }
 
     // --- Unobserved state ----------------------------------------------------
     std::map<UUID, ComposeDraft>& composeSeeds() { return composeSeeds_; }
@@ -181,7 +196,7 @@ public:
     void select(std::optional<SidebarItem> item);
     QCoro::Task<> loadLabels(UUID accountID);
     void resetPaging();
-    QCoro::Task<> loadPage(int index, bool force);
+    QCoro::Task<> loadPage(int index, bool force, ErrorSource source = ErrorSource::action);
     void applyPage(const MessagePage& page, int index);
     QCoro::Task<> nextPage();
     QCoro::Task<> previousPage();
@@ -192,12 +207,13 @@ public:
 
     // --- Failures (AppModelErrors.cpp) ---------------------------------------
     // notSignedIn of a listed account marks it in needsReauth; cancellation is
-    // silent; anything else becomes errorMessage.
-    void handleError(std::exception_ptr error, std::optional<UUID> accountID);
+    // silent; anything else becomes errorMessage, as `source` allows.
+    void handleError(std::exception_ptr error, std::optional<UUID> accountID,
+                     ErrorSource source = ErrorSource::action);
 
     // --- Mail checks, counts, badge, caches (AppModelRefresh.cpp) ------------
     void startRefreshLoop();
-    QCoro::Task<> refreshAll();
+    QCoro::Task<> refreshAll(ErrorSource source = ErrorSource::action);
     QCoro::Task<> refreshCounts(UUID accountID);
     void updateDockBadge();
     std::int64_t unreadCount(const UUID& accountID, const MailboxRef& ref) const;
@@ -344,6 +360,7 @@ signals:
     void totalChanged();
     void countsChanged();
     void imapSetupAccountIDChanged();
+    void accountErrorsChanged();
     // The model asks the application to open a window by id ("imap-setup").
     void openWindowRequested(const QString& windowID);
 
@@ -369,6 +386,10 @@ private:
     // the old one; then drops the provider and the sign-in-required mark.
     QCoro::Task<> storeCredential(UUID accountID, Credential credential);
     void saveAccounts();
+    // Shows `text` in the alert unless `source` says otherwise.
+    void present(std::string text, std::optional<UUID> accountID, ErrorSource source);
+    // The account loaded a page: its failures are over.
+    void clearAccountError(const UUID& accountID);
     void runPeriodicCheck();
     void handleWake();
     // What the list shows: an action's rollback applies only while the
@@ -425,6 +446,11 @@ private:
     std::optional<std::int64_t> total_;
     std::map<UUID, Counts> counts_;
     std::optional<UUID> imapSetupAccountID_;
+    std::map<UUID, std::string> accountErrors_;
+    // The text the alert last showed for each account, until a page of the
+    // account loads again: a background check that fails the same way is not
+    // shown again.
+    std::map<UUID, std::string> shownErrors_;
 
     // Collaborators.
     std::shared_ptr<Preferences> preferences_;

@@ -292,6 +292,7 @@ void AppModel::removeAccount(const Account& account) {
     if (needsReauth_.contains(id)) {
         removeNeedsReauth(id);
     }
+    clearAccountError(id);
 
     auto remaining = accounts_;
     std::erase_if(remaining, [&](const Account& a) { return a.id == id; });

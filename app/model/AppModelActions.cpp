@@ -2,6 +2,7 @@
 // server in a task, put back when the server refuses.
 #include "app/model/AppModel.hpp"
 #include "app/model/CorePool.hpp"
+#include "app/model/ProviderCalls.hpp"
 
 #include <QPointer>
 #include <algorithm>
@@ -34,12 +35,12 @@ namespace {
 
 // Runs one provider call with the ids on the pool.
 template <typename Call>
-QCoro::Task<> onProvider(std::shared_ptr<MailProvider> provider, std::vector<std::string> ids,
+QCoro::Task<> runWithIds(std::shared_ptr<MailProvider> provider, std::vector<std::string> ids,
                          Call member) {
     auto call = [provider, ids, member] {
         ((*provider).*member)(ids);
     };
-    auto pending = onPool(std::move(call));
+    auto pending = onProviderQueue(*provider, std::move(call));
     co_await pending;
 }
 
@@ -66,22 +67,22 @@ QCoro::Task<StepOutcome> failureOf(ServerStep step, std::shared_ptr<MailProvider
 
 QCoro::Task<> AppModel::archive(std::shared_ptr<MailProvider> provider,
                                 std::vector<std::string> ids) {
-    return onProvider(std::move(provider), std::move(ids), &MailProvider::archive);
+    return runWithIds(std::move(provider), std::move(ids), &MailProvider::archive);
 }
 
 QCoro::Task<> AppModel::trash(std::shared_ptr<MailProvider> provider,
                               std::vector<std::string> ids) {
-    return onProvider(std::move(provider), std::move(ids), &MailProvider::trash);
+    return runWithIds(std::move(provider), std::move(ids), &MailProvider::trash);
 }
 
 QCoro::Task<> AppModel::moveToInbox(std::shared_ptr<MailProvider> provider,
                                     std::vector<std::string> ids) {
-    return onProvider(std::move(provider), std::move(ids), &MailProvider::moveToInbox);
+    return runWithIds(std::move(provider), std::move(ids), &MailProvider::moveToInbox);
 }
 
 QCoro::Task<> AppModel::markSpam(std::shared_ptr<MailProvider> provider,
                                  std::vector<std::string> ids) {
-    return onProvider(std::move(provider), std::move(ids), &MailProvider::markSpam);
+    return runWithIds(std::move(provider), std::move(ids), &MailProvider::markSpam);
 }
 
 ServerStep AppModel::move(MailboxRef target) {
@@ -90,7 +91,7 @@ ServerStep AppModel::move(MailboxRef target) {
         auto call = [provider, ids, target] {
             provider->move(ids, target);
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*provider, std::move(call));
         co_await pending;
     };
 }
@@ -102,7 +103,7 @@ ServerStep AppModel::readStep(bool read, std::vector<MessageSummary> messages) {
         auto call = [provider, read, ids] {
             provider->setRead(read, ids);
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*provider, std::move(call));
         co_await pending;
         if (!messages.empty() && weakModel) {
             co_await weakModel->refreshCounts(messages.front().accountID);
@@ -116,7 +117,7 @@ ServerStep AppModel::starStep(bool starred) {
         auto call = [provider, starred, ids] {
             provider->setStarred(starred, ids);
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*provider, std::move(call));
         co_await pending;
     };
 }

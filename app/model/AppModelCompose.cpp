@@ -3,6 +3,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/CorePool.hpp"
 #include "app/model/Preferences.hpp"
+#include "app/model/ProviderCalls.hpp"
 #include "app/model/RecipientCheck.hpp"
 #include "html/HTMLSanitizer.hpp"
 #include "mime/AddressParser.hpp"
@@ -48,7 +49,7 @@ QCoro::Task<std::optional<std::string>> threadOf(std::shared_ptr<MailProvider> p
     auto call = [provider, id] {
         return provider->threadID(id);
     };
-    auto pending = onPool(std::move(call));
+    auto pending = onProviderQueue(*provider, std::move(call));
     std::optional<std::string> thread = co_await pending;
     co_return std::optional<std::string>(thread);
 }
@@ -121,7 +122,7 @@ AppModel::sourceMessage(std::optional<MessageSummary> message) {
         auto call = [mailProvider, id = message->id] {
             return mailProvider->fetchMessage(id);
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*mailProvider, std::move(call));
         ParsedMessage parsed = co_await pending;
         co_return Result(std::in_place, *message, std::move(parsed));
     } catch (...) {
@@ -226,13 +227,8 @@ AppModel::prepareOutgoing(ComposeDraft draft, std::optional<std::string> htmlBod
         if (message.to.empty() && message.cc.empty() && message.bcc.empty()) {
             throw MailError::unsupported("Please specify at least one recipient.");
         }
-        for (const auto* list : {&message.to, &message.cc, &message.bcc}) {
-            for (const auto& recipient : *list) {
-                if (!isWellFormedRecipient(recipient.address)) {
-                    throw MailError::unsupported("\u201C" + recipient.address +
-                                                 "\u201D isn\u2019t a valid email address.");
-                }
-            }
+        for (const std::string* line : {&draft.to, &draft.cc, &draft.bcc}) {
+            checkRecipientLine(*line);
         }
     }
     message.from = EmailAddress(sender.displayName, sender.email);
@@ -255,7 +251,7 @@ QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> html
                  replacing = draft.draftMessageID] {
         mailProvider->send(message, replacing);
     };
-    auto pending = onPool(std::move(call));
+    auto pending = onProviderQueue(*outgoing.second, std::move(call));
     co_await pending;
     if (draft.draftMessageID) {
         // The Drafts count lost the replaced draft.
@@ -275,7 +271,7 @@ QCoro::Task<> AppModel::saveDraft(ComposeDraft draft, std::optional<std::string>
                  replacing = draft.draftMessageID] {
         mailProvider->saveDraft(message, replacing);
     };
-    auto pending = onPool(std::move(call));
+    auto pending = onProviderQueue(*outgoing.second, std::move(call));
     co_await pending;
     const UUID accountID = draft.accountID;
     spawnTask([this, accountID]() -> QCoro::Task<> { co_await refreshCounts(accountID); }, false);
@@ -294,7 +290,7 @@ QCoro::Task<> AppModel::editDraft(MessageSummary message) {
         auto call = [mailProvider, id = message.id] {
             return mailProvider->fetchMessage(id);
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*mailProvider, std::move(call));
         parsed = co_await pending;
     } catch (...) {
         handleError(std::current_exception(), message.accountID);

@@ -4,10 +4,12 @@
 
 namespace qp {
 
-void AppModel::handleError(std::exception_ptr error, std::optional<UUID> accountID) {
+void AppModel::handleError(std::exception_ptr error, std::optional<UUID> accountID,
+                           ErrorSource source) {
     if (!error) {
         return;
     }
+    std::string text;
     try {
         std::rethrow_exception(error);
     } catch (const MailError& mailError) {
@@ -21,11 +23,43 @@ void AppModel::handleError(std::exception_ptr error, std::optional<UUID> account
         if (mailError.kind() == MailError::Kind::cancelled) {
             return;
         }
-        setErrorMessage(mailError.errorDescription());
+        text = mailError.errorDescription();
     } catch (const std::exception& other) {
-        setErrorMessage(std::string(other.what()));
+        text = other.what();
     } catch (...) {
-        setErrorMessage(std::string("An unknown error occurred."));
+        text = "An unknown error occurred.";
+    }
+    present(std::move(text), accountID, source);
+}
+
+void AppModel::present(std::string text, std::optional<UUID> accountID, ErrorSource source) {
+    if (source == ErrorSource::shownInPlace) {
+        return;
+    }
+    const bool listed = accountID && isListed(*accountID);
+    if (source == ErrorSource::background && listed) {
+        if (auto noted = accountErrors_.find(*accountID);
+            noted == accountErrors_.end() || noted->second != text) {
+            accountErrors_[*accountID] = text;
+            emit accountErrorsChanged();
+        }
+        // An unreachable server fails every check the same way: once in the
+        // alert is enough, the note keeps saying it.
+        if (auto shown = shownErrors_.find(*accountID);
+            shown != shownErrors_.end() && shown->second == text) {
+            return;
+        }
+    }
+    if (listed) {
+        shownErrors_[*accountID] = text;
+    }
+    setErrorMessage(std::move(text));
+}
+
+void AppModel::clearAccountError(const UUID& accountID) {
+    shownErrors_.erase(accountID);
+    if (accountErrors_.erase(accountID) > 0) {
+        emit accountErrorsChanged();
     }
 }
 

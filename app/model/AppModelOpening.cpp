@@ -2,6 +2,7 @@
 // messages, and saving a message's source as an .eml file.
 #include "app/model/AppModel.hpp"
 #include "app/model/CorePool.hpp"
+#include "app/model/ProviderCalls.hpp"
 #include "app/model/SaveFile.hpp"
 #include "mime/MIMEParser.hpp"
 #include "util/Graphemes.hpp"
@@ -107,7 +108,7 @@ QCoro::Task<> AppModel::saveMessageAs(MessageSummary message) {
         auto call = [mailProvider, id = message.id] {
             return mailProvider->rawMessage(id);
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*mailProvider, std::move(call));
         source = co_await pending;
     } catch (...) {
         handleError(std::current_exception(), message.accountID);

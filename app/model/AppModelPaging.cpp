@@ -2,6 +2,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/CorePool.hpp"
 #include "app/model/Preferences.hpp"
+#include "app/model/ProviderCalls.hpp"
 #include "util/UnicodeText.hpp"
 
 #include <QLocale>
@@ -31,7 +32,16 @@ void AppModel::select(std::optional<SidebarItem> item) {
     resetPaging();
     const UUID accountID = item->accountID;
     if (!labels_.contains(accountID)) {
-        spawnTask([this, accountID]() -> QCoro::Task<> { co_await loadLabels(accountID); }, false);
+        spawnTask(
+            [this, accountID]() -> QCoro::Task<> {
+                co_await loadLabels(accountID);
+                // An account never counted (one just added) gets its counts
+                // with its folders, not only at the next check.
+                if (!counts_.contains(accountID)) {
+                    co_await refreshCounts(accountID);
+                }
+            },
+            false);
     }
     spawnTask([this]() -> QCoro::Task<> { co_await loadPage(0, true); });
 }
@@ -46,7 +56,7 @@ QCoro::Task<> AppModel::loadLabels(UUID accountID) {
         auto call = [mailProvider] {
             return mailProvider->listLabels();
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*mailProvider, std::move(call));
         fetched = co_await pending;
     } catch (...) {
         // The account keeps the labels it had.
@@ -73,7 +83,7 @@ void AppModel::resetPaging() {
     setIsLoading(false);
 }
 
-QCoro::Task<> AppModel::loadPage(int index, bool force) {
+QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     // Numbered at the start, so loads finish in the order they were asked for
     // even when one of them has to wait for its provider.
     const std::int64_t generation = takeGeneration();
@@ -108,11 +118,11 @@ QCoro::Task<> AppModel::loadPage(int index, bool force) {
             return mailProvider->listMessages(
                 ref, query, static_cast<std::int64_t>(index) * pageSize, pageSize, force);
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*mailProvider, std::move(call));
         page = co_await pending;
     } catch (...) {
         if (generation == loadGeneration_) {
-            handleError(std::current_exception(), item.accountID);
+            handleError(std::current_exception(), item.accountID, source);
             setIsLoading(false);
         }
         co_return;
@@ -128,6 +138,7 @@ QCoro::Task<> AppModel::loadPage(int index, bool force) {
     if (needsReauth_.contains(item.accountID)) {
         removeNeedsReauth(item.accountID);
     }
+    clearAccountError(item.accountID);
     setIsLoading(false);
 }
 
@@ -181,7 +192,7 @@ QCoro::Task<> AppModel::lastPage() {
         auto call = [mailProvider, ref = item.ref, query, pageSize] {
             return mailProvider->lastPageOffset(ref, query, pageSize);
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*mailProvider, std::move(call));
         offset = co_await pending;
     } catch (...) {
         if (generation == loadGeneration_) {

@@ -4,6 +4,9 @@
 #include "app/model/BadgeSink.hpp"
 #include "app/model/CorePool.hpp"
 #include "app/model/Preferences.hpp"
+#include "app/model/ProviderCalls.hpp"
+
+#include <utility>
 
 namespace qp {
 
@@ -34,7 +37,7 @@ void AppModel::runPeriodicCheck() {
     const std::uint64_t epoch = loopEpoch_;
     spawnTask(
         [this, epoch]() -> QCoro::Task<> {
-            co_await refreshAll();
+            co_await refreshAll(ErrorSource::background);
             // The next wait starts when this check has ended, unless the loop
             // was restarted meanwhile.
             if (epoch == loopEpoch_ && !refreshTimer_.isActive()) {
@@ -45,10 +48,10 @@ void AppModel::runPeriodicCheck() {
 }
 
 void AppModel::handleWake() {
-    spawnTask([this]() -> QCoro::Task<> { co_await refreshAll(); }, false);
+    spawnTask([this]() -> QCoro::Task<> { co_await refreshAll(ErrorSource::background); }, false);
 }
 
-QCoro::Task<> AppModel::refreshAll() {
+QCoro::Task<> AppModel::refreshAll(ErrorSource source) {
     pageCache_.clear();
     for (const auto& account : accounts_) {
         const UUID id = account.id;
@@ -59,7 +62,7 @@ QCoro::Task<> AppModel::refreshAll() {
             },
             false);
     }
-    co_await loadPage(pageIndex_, true);
+    co_await loadPage(pageIndex_, true, source);
 }
 
 QCoro::Task<> AppModel::refreshCounts(UUID accountID) {
@@ -76,7 +79,7 @@ QCoro::Task<> AppModel::refreshCounts(UUID accountID) {
         auto call = [mailProvider, accountLabels] {
             return mailProvider->sidebarCounts(accountLabels);
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*mailProvider, std::move(call));
         fetched = co_await pending;
     } catch (...) {
         // Counts and badge stay as they were.
@@ -144,8 +147,19 @@ QCoro::Task<> AppModel::clearCaches() {
             co_await pending;
         }
     }
-    // Rebuilt on next use, with empty in-memory state.
+    // Rebuilt on next use, with empty in-memory state. Their token managers
+    // are closed with them: a call still running on an old provider must not
+    // write tokens after the credential is later replaced or deleted.
     providers_.clear();
+    if (auto retired = std::exchange(tokenManagers_, {}); !retired.empty()) {
+        auto close = [retired] {
+            for (const auto& [id, tokens] : retired) {
+                tokens->close();
+            }
+        };
+        auto closing = onPool(std::move(close));
+        co_await closing;
+    }
     co_await refreshAll();
 }
 

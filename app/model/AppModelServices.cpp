@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace qp {
 
@@ -155,6 +157,10 @@ QCoro::Task<std::shared_ptr<MailCache>> AppModel::cache(UUID accountID) {
     if (auto found = caches_.find(accountID); found != caches_.end()) {
         co_return std::shared_ptr<MailCache>(found->second);
     }
+    // A removed account's key was deleted with it; none is made again.
+    if (!isListed(accountID)) {
+        co_return std::shared_ptr<MailCache>();
+    }
     cacheLookups_.insert(accountID);
     std::shared_ptr<MailCache> made;
     try {
@@ -169,6 +175,22 @@ QCoro::Task<std::shared_ptr<MailCache>> AppModel::cache(UUID accountID) {
         made = nullptr;
     }
     lookupEnded();
+    if (!isListed(accountID) && cacheRoot_) {
+        // Removed during the build, whose new key may have landed after the
+        // removal deleted the old one: it must not stay behind.
+        auto undo = [keys = cacheKeys_, accountID,
+                     folder = MailCache::accountDirectory(*cacheRoot_, accountID)] {
+            keys->remove(accountID);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        };
+        auto undoing = onPool(std::move(undo));
+        try {
+            co_await undoing;
+        } catch (...) {
+            // The removal reported its own keyring failure.
+        }
+    }
     co_return made;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -18,6 +19,11 @@ namespace qp {
 QThreadPool& corePool();
 
 namespace detail {
+
+// Starts `job` on corePool() once every job started before it under the same
+// key has ended: waiting jobs sit in the key's queue, not on a pool thread.
+// An empty key starts the job at once.
+void startInOrder(const std::string& key, std::function<void()> job);
 
 template <typename T> struct PoolOutcome {
     std::optional<T> value;
@@ -30,13 +36,14 @@ template <> struct PoolOutcome<void> { std::exception_ptr error; };
 // pool job, so it outlives whichever side finishes first.
 template <typename T> class PoolAwaiter {
 public:
-    explicit PoolAwaiter(std::function<T()> call)
-        : call_(std::move(call)), outcome_(std::make_shared<PoolOutcome<T>>()) {}
+    PoolAwaiter(std::function<T()> call, std::string queue)
+        : call_(std::move(call)), queue_(std::move(queue)),
+          outcome_(std::make_shared<PoolOutcome<T>>()) {}
 
     bool await_ready() const noexcept { return false; }
 
     void await_suspend(std::coroutine_handle<> awaiting) {
-        corePool().start([call = std::move(call_), outcome = outcome_, awaiting]() mutable {
+        startInOrder(queue_, [call = std::move(call_), outcome = outcome_, awaiting]() mutable {
             try {
                 if constexpr (std::is_void_v<T>) {
                     call();
@@ -67,6 +74,7 @@ public:
 
 private:
     std::function<T()> call_;
+    std::string queue_;
     std::shared_ptr<PoolOutcome<T>> outcome_;
 };
 
@@ -83,7 +91,16 @@ private:
 //     auto labels = co_await pending;
 template <typename F> auto onPool(F&& call) {
     using T = std::invoke_result_t<std::decay_t<F>&>;
-    return detail::PoolAwaiter<T>(std::function<T()>(std::forward<F>(call)));
+    return detail::PoolAwaiter<T>(std::function<T()>(std::forward<F>(call)), std::string());
+}
+
+// As onPool, but the call runs only after every call queued earlier under
+// `queue` has ended, and until then it holds no pool thread: work that must
+// go one call at a time (an account's server connection) waits in its own
+// queue, so it can never keep other work off the pool.
+template <typename F> auto onPoolInOrder(std::string queue, F&& call) {
+    using T = std::invoke_result_t<std::decay_t<F>&>;
+    return detail::PoolAwaiter<T>(std::function<T()>(std::forward<F>(call)), std::move(queue));
 }
 
 } // namespace qp

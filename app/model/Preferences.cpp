@@ -161,6 +161,9 @@ QByteArray Preferences::accountsData() const {
 
 void Preferences::setAccountsData(const QByteArray& data) {
     setValue(kAccountsKey, data);
+    // On disk before the caller goes on: a credential stored for an account
+    // must not outlive a list that never reached the file.
+    settings_->sync();
 }
 
 } // namespace qp

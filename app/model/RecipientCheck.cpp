@@ -1,5 +1,7 @@
 #include "app/model/RecipientCheck.hpp"
 
+#include "mime/AddressParser.hpp"
+#include "model/MailError.hpp"
 #include "util/Utf8.hpp"
 
 #include <memory>
@@ -44,6 +46,17 @@ bool isWellFormedRecipient(std::string_view address) {
     UErrorCode reset = U_ZERO_ERROR;
     uregex_setText(regex, u"", 0, &reset);
     return found;
+}
+
+void checkRecipientLine(std::string_view line) {
+    for (const std::string& piece : AddressParser::splitList(line)) {
+        const auto address = AddressParser::parseOne(piece);
+        const std::string& named = address ? address->address : piece;
+        if (!address || !isWellFormedRecipient(named)) {
+            throw MailError::unsupported("\u201C" + named +
+                                         "\u201D isn\u2019t a valid email address.");
+        }
+    }
 }
 
 } // namespace qp

@@ -90,12 +90,7 @@ ModelCommands& QuillpostApp::commands() {
 
 MessageOperations& QuillpostApp::operations() {
     if (!operations_) {
-        operations_ = std::make_unique<AppModelOperations>(model(), windows().opener(),
-                                                           [this](ProviderKind kind) {
-                                                               if (commands().signIn) {
-                                                                   commands().signIn(kind);
-                                                               }
-                                                           });
+        operations_ = std::make_unique<AppModelOperations>(model());
     }
     return *operations_;
 }

@@ -2,6 +2,7 @@
 
 #include "app/model/CorePool.hpp"
 #include "app/model/Preferences.hpp"
+#include "app/model/ProviderCalls.hpp"
 #include "app/model/Spawn.hpp"
 #include "app/reader/AttachmentSaver.hpp"
 #include "app/reader/AttachmentsBar.hpp"
@@ -93,7 +94,9 @@ ReaderView::ReaderView(Dependencies dependencies, std::string messageID, QWidget
     errorLayout->addStretch(1);
     errorLayout->addWidget(icon, 0, Qt::AlignCenter);
     errorLayout->addWidget(errorTitle, 0, Qt::AlignCenter);
-    errorLayout->addWidget(errorText_, 0, Qt::AlignCenter);
+    // The full width, centred by its own alignment: a wrapped label placed by
+    // the layout's alignment keeps its one-line height and loses the rest.
+    errorLayout->addWidget(errorText_);
     errorLayout->addStretch(1);
 
     area_->addWidget(progress_);
@@ -217,7 +220,7 @@ QCoro::Task<> ReaderView::load(QPointer<ReaderView> self, std::uint64_t generati
         auto call = [provider, messageID = summary->id] {
             return provider->fetchMessage(messageID);
         };
-        auto pending = onPool(std::move(call));
+        auto pending = onProviderQueue(*provider, std::move(call));
         message = co_await pending;
     } catch (...) {
         failure = std::current_exception();
@@ -227,8 +230,9 @@ QCoro::Task<> ReaderView::load(QPointer<ReaderView> self, std::uint64_t generati
         co_return;
     }
     if (failure) {
+        // Shown here: the model only marks an account that must sign in again.
         self->fail(errorText(failure));
-        model->handleError(failure, summary->accountID);
+        model->handleError(failure, summary->accountID, AppModel::ErrorSource::shownInPlace);
         co_return;
     }
     self->parsed_ = std::move(message);

@@ -1,14 +1,10 @@
 #include "AppModelOperations.hpp"
 
 #include "app/model/AppModel.hpp"
-#include "app/shell/WindowManager.hpp"
 
 namespace qp {
 
-AppModelOperations::AppModelOperations(AppModel& model,
-                                       std::function<void(const QString& id)> openWindow,
-                                       std::function<void(ProviderKind kind)> signIn)
-    : model_(model), openWindow_(std::move(openWindow)), signIn_(std::move(signIn)) {}
+AppModelOperations::AppModelOperations(AppModel& model) : model_(model) {}
 
 std::optional<MessageSummary> AppModelOperations::openMessage() const {
     return model_.openMessage();
@@ -113,15 +109,7 @@ void AppModelOperations::selectMailbox(MailboxRef ref) {
 }
 
 void AppModelOperations::signInAgain(const Account& account) {
-    if (account.provider == ProviderKind::imap) {
-        model_.setImapSetupAccountID(account.id);
-        if (openWindow_) {
-            openWindow_(WindowManager::imapSetupID);
-        }
-    } else if (signIn_) {
-        // Signing in with the same address renews this account's credential.
-        signIn_(account.provider);
-    }
+    model_.signInAgain(account);
 }
 
 } // namespace qp

@@ -2,9 +2,6 @@
 
 #include "MessageOperations.hpp"
 
-#include <QString>
-#include <functional>
-
 namespace qp {
 
 class AppModel;
@@ -14,10 +11,9 @@ class AppModel;
 // saving and composing, each started in the model's tasks where it awaits.
 class AppModelOperations : public MessageOperations {
 public:
-    // `openWindow` opens the "imap-setup" window for an IMAP account's new
-    // password; `signIn` runs the web sign-in again for the other kinds.
-    AppModelOperations(AppModel& model, std::function<void(const QString& id)> openWindow,
-                       std::function<void(ProviderKind kind)> signIn);
+    // Signing in again is the model's: the account's own renewal (the setup
+    // window for IMAP, which the model asks the application to open).
+    explicit AppModelOperations(AppModel& model);
 
     std::optional<MessageSummary> openMessage() const override;
     std::vector<MessageSummary> selectedMessages() const override;
@@ -46,8 +42,6 @@ public:
 
 private:
     AppModel& model_;
-    std::function<void(const QString& id)> openWindow_;
-    std::function<void(ProviderKind kind)> signIn_;
 };
 
 } // namespace qp

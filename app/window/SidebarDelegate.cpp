@@ -15,7 +15,8 @@ namespace {
 constexpr int kHorizontalPadding = 6;
 constexpr int kIconTextGap = 6;
 constexpr int kHeaderSpacing = 6;
-// The orange of the "Sign-in required" note, readable on light and dark.
+// The orange of an account's note ("Sign-in required", a failed check),
+// readable on light and dark.
 const QColor kReauthColour(0xE6, 0x7E, 0x22);
 
 } // namespace
@@ -70,14 +71,17 @@ void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem&
     QRect area = option.rect.adjusted(2, 0, -kHorizontalPadding, 0);
     const QFont font = headerFont();
     const QFontMetrics metrics(font);
-    const bool reauth = index.data(SidebarModel::NeedsReauthRole).toBool();
+    // Sign-in comes first; else why the last check failed.
+    const QString note = index.data(SidebarModel::NeedsReauthRole).toBool()
+                             ? reauthText
+                             : index.data(SidebarModel::AccountErrorRole).toString();
     const QFontMetrics noteMetrics(reauthFont());
     const QString fullLabel = index.data(Qt::DisplayRole).toString();
     // The account's name comes first; the note takes what is left, but the
     // name leaves it at least two fifths of a narrow row.
     int labelRoom = area.width();
-    if (reauth) {
-        const int noteWidth = noteMetrics.horizontalAdvance(reauthText) + kHeaderSpacing;
+    if (!note.isEmpty()) {
+        const int noteWidth = noteMetrics.horizontalAdvance(note) + kHeaderSpacing;
         labelRoom =
             std::max(std::min(metrics.horizontalAdvance(fullLabel) + 2, area.width() * 3 / 5),
                      area.width() - noteWidth);
@@ -87,14 +91,14 @@ void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem&
     painter->setPen(option.palette.color(QPalette::WindowText));
     const QRect labelRect(area.left(), area.top(), metrics.horizontalAdvance(label), area.height());
     painter->drawText(labelRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
-    if (reauth) {
+    if (!note.isEmpty()) {
         painter->setFont(reauthFont());
         painter->setPen(kReauthColour);
         const QRect noteRect(labelRect.right() + 1 + kHeaderSpacing, area.top(),
                              std::max(0, area.right() - labelRect.right() - kHeaderSpacing),
                              area.height());
         painter->drawText(noteRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                          noteMetrics.elidedText(reauthText, Qt::ElideRight, noteRect.width()));
+                          noteMetrics.elidedText(note, Qt::ElideRight, noteRect.width()));
     }
     painter->restore();
 }

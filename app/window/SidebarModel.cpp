@@ -40,6 +40,7 @@ SidebarModel::SidebarModel(AppModel& model, QObject* parent)
     connect(&model, &AppModel::labelsChanged, this, &SidebarModel::rebuild);
     connect(&model, &AppModel::countsChanged, this, &SidebarModel::repaintAll);
     connect(&model, &AppModel::needsReauthChanged, this, &SidebarModel::repaintAll);
+    connect(&model, &AppModel::accountErrorsChanged, this, &SidebarModel::repaintAll);
     rebuild();
 }
 
@@ -181,10 +182,21 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         switch (role) {
         case Qt::DisplayRole:
             return QString::fromStdString(account->label());
-        case Qt::ToolTipRole:
-            return plainToolTip(QString::fromStdString(account->email));
+        case Qt::ToolTipRole: {
+            const QString error = data(index, AccountErrorRole).toString();
+            return plainToolTip(QString::fromStdString(account->email) +
+                                (error.isEmpty() ? QString() : QStringLiteral("\n") + error));
+        }
         case NeedsReauthRole:
             return model_ && model_->needsReauth().count(account->id) > 0;
+        case AccountErrorRole: {
+            if (!model_) {
+                return QString();
+            }
+            const auto found = model_->accountErrors().find(account->id);
+            return found == model_->accountErrors().end() ? QString()
+                                                          : QString::fromStdString(found->second);
+        }
         case IsAccountRole:
             return true;
         default:

@@ -32,6 +32,9 @@ public:
         NeedsReauthRole,
         // Whether the row is an account's header.
         IsAccountRole,
+        // Account rows: why the account's last check failed; empty when it
+        // did not.
+        AccountErrorRole,
     };
 
     explicit SidebarModel(AppModel& model, QObject* parent = nullptr);

@@ -59,6 +59,8 @@ public:
 
     // MailProvider.
     const Account& account() const override { return account_; }
+    // Every call waits for the one connection.
+    bool servesOneCallAtATime() const override { return true; }
     MessagePage listMessages(const MailboxRef& in, const std::optional<std::string>& query,
                              std::int64_t offset, std::int64_t limit, bool refresh) override;
     std::int64_t lastPageOffset(const MailboxRef& in, const std::optional<std::string>& query,

@@ -161,6 +161,17 @@ std::vector<EmailAddress> parseList(std::string_view text) {
     return result;
 }
 
+std::vector<std::string> splitList(std::string_view text) {
+    std::vector<std::string> result;
+    for (const Field& piece : splitField({text, text})) {
+        const auto [start, end] = trimmedRange(piece.raw);
+        if (start < end) {
+            result.emplace_back(piece.raw.substr(start, end - start));
+        }
+    }
+    return result;
+}
+
 std::vector<EmailAddress> parseHeader(std::string_view rawValue) {
     const std::string mask = encodedWordMask(rawValue);
     std::vector<EmailAddress> result;

@@ -3,6 +3,7 @@
 #include "model/EmailAddress.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,10 @@ std::optional<EmailAddress> parseOne(std::string_view text);
 // separate. Pieces that hold no address are dropped. Groups are not
 // recognised. Nothing is decoded.
 std::vector<EmailAddress> parseList(std::string_view text);
+
+// The pieces of a list as parseList splits it, each trimmed of white space
+// and line breaks, empty ones left out: what the user typed, address or not.
+std::vector<std::string> splitList(std::string_view text);
 
 // A raw address header field (From, To, Cc, Reply-To) as it stands in the
 // message, RFC 2047 encoded words still encoded: the list is split and each

@@ -30,6 +30,9 @@ public:
     virtual ~MailProvider() = default;
 
     virtual const Account& account() const = 0;
+    // Whether the service works one call at a time (one server connection),
+    // so that a caller queues its calls instead of blocking threads on it.
+    virtual bool servesOneCallAtATime() const { return false; }
     virtual MessagePage listMessages(const MailboxRef& in, const std::optional<std::string>& query,
                                      std::int64_t offset, std::int64_t limit, bool refresh) = 0;
     virtual std::int64_t lastPageOffset(const MailboxRef& in,

@@ -98,5 +98,45 @@ TEST_F(AccountRemovalTest, RemovalDuringATokenRefreshLeavesNoCredential) {
     EXPECT_EQ(stored(google.id), std::nullopt);
 }
 
+// Clearing the caches drops the providers; the token managers they were built
+// with are closed too, so a refresh on an old one writes nothing back.
+TEST_F(AccountRemovalTest, ClearingTheCachesClosesTheDroppedTokenManagers) {
+    const Account google = listed(
+        ProviderKind::google, "ann@gmail.test",
+        Credential::oauth(TokenSet{"expired", "old-refresh", Date::now().addingSeconds(-10), {}}));
+    start();
+    ASSERT_TRUE(await(model->provider(google.id)));
+    const auto old = keepingFactory->tokens.at(google.id);
+    await(model->clearCaches());
+    ASSERT_TRUE(idle());
+    ASSERT_NE(keepingFactory->tokens.at(google.id), old) << "the provider was made anew";
+
+    oauth.answerTokens({200, FakeOAuthServer::tokenBody("fresh", "fresh-refresh")});
+    std::string handedOut;
+    std::thread refresh([&] { handedOut = old->accessToken(); });
+    refresh.join();
+    EXPECT_EQ(handedOut, "fresh");
+    EXPECT_EQ(stored(google.id)->asOAuth()->accessToken, "expired");
+}
+
+// A cache asked for an account that was removed meanwhile (the privacy
+// settings' size, one account after another) makes no new key for it.
+TEST_F(AccountRemovalTest, NoCacheKeyOutlivesItsAccount) {
+    const Account first = listed(ProviderKind::imap, "a@example.test");
+    const Account second = listed(ProviderKind::imap, "b@example.test");
+    start();
+    KeychainStore cacheKeys(KeychainStore::cacheKeysService(""));
+    // The size runs account by account: the first account's key is being
+    // read when the second account goes.
+    auto sizing = model->cacheSize();
+    model->removeAccount(second);
+    EXPECT_EQ(await(std::move(sizing)), 0);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(cacheKeys.readData(first.id));
+    EXPECT_EQ(cacheKeys.readData(second.id), std::nullopt);
+    EXPECT_FALSE(fs::exists(MailCache::accountDirectory(folder.path() / "cache", second.id)));
+    EXPECT_FALSE(model->caches().contains(second.id));
+}
+
 } // namespace
 } // namespace qp::test

@@ -1,4 +1,5 @@
 #include "app/model/Spawn.hpp"
+#include "app/table/AppModelOperations.hpp"
 #include "app_accounts/AccountsFixture.hpp"
 
 namespace qp::test {
@@ -178,6 +179,68 @@ TEST_F(AccountSignInTest, AddingAnIMAPAccount) {
     EXPECT_EQ(model->accounts()[1].email, "renamed@example.test");
     EXPECT_EQ(model->imapSetupAccountID(), std::nullopt);
     EXPECT_EQ(serverChecks, 4);
+}
+
+// A new account's unread counts come with it, not at the next check.
+TEST_F(AccountSignInTest, AnAddedAccountIsCountedAtOnce) {
+    start();
+    const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> cases{
+        {"Google",
+         [&] {
+             return model->signIn(ProviderKind::google);
+         }},
+        {"IMAP",
+         [&] {
+             return model->addIMAPAccount("me@example.test", "", server(), goodPassword);
+         }},
+    };
+    for (const auto& [name, add] : cases) {
+        SCOPED_TRACE(name);
+        const auto before = model->accounts().size();
+        awaitTask(add());
+        ASSERT_EQ(model->accounts().size(), before + 1);
+        const Account added = model->accounts().back();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(scripted(added).callCount(Op::sidebarCounts), 1u);
+        EXPECT_TRUE(model->counts().contains(added.id));
+    }
+}
+
+// "Sign In…" of the list's Sign-In Required state renews the account shown:
+// the browser is asked for its address, and signing in as anyone else adds
+// nobody and leaves the account marked.
+TEST_F(AccountSignInTest, SignInFromTheListRenewsTheListedAccount) {
+    const Account google = listed(ProviderKind::google, "ann@gmail.test");
+    const Account microsoft = listed(ProviderKind::microsoft, "bob@outlook.test");
+    start();
+    AppModelOperations operations(*model);
+    auto signInAs = [&](const Account& account, const std::string& address) {
+        profileAddress = address;
+        oauth.answerTokens(
+            {200, FakeOAuthServer::tokenBody(
+                      "renewed", "renewed-refresh",
+                      FakeOAuthServer::idToken(R"({"email":")" + address + R"("})"))});
+        model->setErrorMessage(std::nullopt);
+        operations.signInAgain(account);
+        return QTest::qWaitFor([&] { return model->runningTasks() == 0; }, 20000);
+    };
+    for (const Account& account : {google, microsoft}) {
+        SCOPED_TRACE(account.email);
+        model->insertNeedsReauth(account.id);
+        const std::string other = "someone.else@" + account.email.substr(4);
+        ASSERT_TRUE(signInAs(account, other));
+        EXPECT_EQ(browser.visits().back().param("login_hint"), account.email);
+        EXPECT_EQ(model->errorMessage(),
+                  "Sign-in failed: You signed in as " + other + ", not " + account.email + ".");
+        EXPECT_EQ(model->accounts(), (std::vector<Account>{google, microsoft}));
+        EXPECT_TRUE(model->needsReauth().contains(account.id));
+
+        ASSERT_TRUE(signInAs(account, account.email));
+        EXPECT_EQ(model->errorMessage(), std::nullopt);
+        EXPECT_EQ(accessTokenOf(stored(account.id)), "renewed");
+        EXPECT_FALSE(model->needsReauth().contains(account.id));
+        EXPECT_EQ(model->accounts(), (std::vector<Account>{google, microsoft}));
+    }
 }
 
 // The keyring, with the first read and the first write each held at a gate

@@ -277,6 +277,15 @@ TEST_F(ComposeTest, PrepareOutgoingChecksEveryRecipient) {
         {"ok@example.test", "", "Bcc <b@@example.test>",
          "\u201C"
          "b@@example.test\u201D isn\u2019t a valid email address."},
+        // A piece that is no address at all is named, not left out.
+        {"bob@example.org, Newbie, carol@example", "", "",
+         "\u201CNewbie\u201D isn\u2019t a valid email address."},
+        {"ok@example.test", "", " just text ,",
+         "\u201Cjust text\u201D isn\u2019t a valid email address."},
+        {"ok@example.test, , \n", "", "", std::nullopt},
+        {"Ann <ann@example.test>, Bob Jones", "first@@example.test", "",
+         "\u201C"
+         "Bob Jones\u201D isn\u2019t a valid email address."},
     };
     start();
     for (const auto& c : cases) {

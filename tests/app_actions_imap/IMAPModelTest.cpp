@@ -98,6 +98,21 @@ TEST_F(IMAPModelTest, ActionsReachTheServerAndARefusalRollsBack) {
     EXPECT_EQ(dovecot->uids("INBOX").size(), 2u);
 }
 
+// A recipient typed without an address stops the send: nobody gets a mail
+// that left someone out.
+TEST_F(IMAPModelTest, ARecipientThatIsNoAddressStopsTheSend) {
+    startModel();
+    const auto failure =
+        failureOf(model->send(draftTo("bob@example.org, Newbie, carol@example"), std::nullopt));
+    EXPECT_EQ(mailErrorText(failure), "\u201CNewbie\u201D isn\u2019t a valid email address.");
+    // A send that gets through behind it is the only one the server saw.
+    await(model->send(draftTo("bob@example.org, carol@example"), std::nullopt));
+    ASSERT_TRUE(smtp->waitForMessages(1));
+    ASSERT_EQ(smtp->messages().size(), 1u);
+    EXPECT_EQ(smtp->messages().front().recipients, (Ids{"bob@example.org", "carol@example"}));
+    EXPECT_EQ(dovecot->uids("Sent").size(), 1u);
+}
+
 TEST_F(IMAPModelTest, SendingHidesBccWhileSavedDraftsKeepIt) {
     startModel();
     await(

@@ -6,8 +6,12 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 namespace qp {
 namespace {
@@ -42,6 +46,57 @@ QCoro::Task<std::string> failingCall() {
 
 TEST(CorePool, AnExceptionIsRethrownAtTheAwait) {
     EXPECT_EQ(QCoro::waitFor(failingCall()), MailError::rateLimited().errorDescription());
+}
+
+// Calls queued under one key run one at a time in the order they were made;
+// those still waiting hold no pool thread, so a call under another key runs
+// while the first is held.
+TEST(CorePool, CallsOfOneQueueRunInOrderAndWaitOffThePool) {
+    constexpr int kQueued = 12;
+    auto order = std::make_shared<std::vector<int>>();
+    auto running = std::make_shared<std::atomic<int>>(0);
+    auto mostAtOnce = std::make_shared<std::atomic<int>>(0);
+    auto held = std::make_shared<std::promise<void>>();
+    auto release = held->get_future().share();
+    auto done = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < kQueued; ++i) {
+        spawn([=]() -> QCoro::Task<> {
+            auto call = [=] {
+                const int now = ++*running;
+                int seen = mostAtOnce->load();
+                while (now > seen && !mostAtOnce->compare_exchange_weak(seen, now)) {
+                }
+                if (i == 0) {
+                    release.wait();
+                }
+                order->push_back(i);
+                --*running;
+            };
+            auto pending = onPoolInOrder("account-a", std::move(call));
+            co_await pending;
+            ++*done;
+        });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running->load() == 1; }, 5000));
+    // More calls than the pool has threads wait behind the held one, and
+    // still the pool serves other work.
+    auto otherThreads = std::make_shared<int>(-1);
+    spawn([=]() -> QCoro::Task<> {
+        auto call = [] {
+            return corePool().activeThreadCount();
+        };
+        auto pending = onPoolInOrder("account-b", std::move(call));
+        *otherThreads = co_await pending;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *otherThreads >= 0; }, 5000));
+    EXPECT_EQ(*otherThreads, 2) << "the held call and this one";
+    EXPECT_EQ(done->load(), 0);
+    held->set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done->load() == kQueued; }, 5000));
+    std::vector<int> expected(kQueued);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(*order, expected);
+    EXPECT_EQ(mostAtOnce->load(), 1);
 }
 
 // A spawned task that nobody awaits runs to its end (ASan watches its frame

@@ -56,6 +56,15 @@ TEST_F(PreferencesTest, ValuesSurviveAReopenAndEveryWriteIsAnnounced) {
     EXPECT_EQ(reopened.accountsData(), QByteArray("[{\"a\":1}]"));
 }
 
+// What a crash just after a sign-in finds: the list is on disk once the call
+// returns, not at some later save.
+TEST_F(PreferencesTest, TheAccountListIsOnDiskWhenTheWriteReturns) {
+    preferences.setAccountsData(QByteArray("[{\"a\":1}]"));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("accounts.v2"));
+}
+
 TEST_F(PreferencesTest, StoredValuesReadThroughTheirRules) {
     struct Case {
         const char* key;

@@ -70,7 +70,8 @@ public:
         }
     }
 
-    void start(int pageSize) {
+    // `listed` false: the account is not in the stored list (a test adds it).
+    void start(int pageSize, bool listed = true) {
         const std::string appID;
         KeychainStore credentials(KeychainStore::credentialsService(appID));
         credentials.write(Credential::password(server->password()), account.id);
@@ -79,8 +80,8 @@ public:
             QString::fromStdString((folder.path() / "settings.ini").string()));
         preferences->setValue("pageSize", pageSize);
         preferences->setValue("refreshMinutes", 0);
-        preferences->setAccountsData(
-            QByteArray::fromStdString(AccountStore::encode(std::vector<Account>{account})));
+        preferences->setAccountsData(QByteArray::fromStdString(
+            AccountStore::encode(listed ? std::vector<Account>{account} : std::vector<Account>{})));
 
         AppModel::Services services;
         services.preferences = preferences;
@@ -94,6 +95,13 @@ public:
         services.badge = badge;
         services.wake = &wake;
         services.cacheRoot = folder.path() / "cache";
+        // A new account's server check passes: the model's own calls reach
+        // the server soon enough (the fixture has no SMTP server).
+        auto environment = SignInEnvironment::production(services.build);
+        environment.verifyServers = [](const ServerSettings&, const MailAuth&,
+                                       const MailTransportFactory&) {
+        };
+        services.signInEnvironment = environment;
         model = std::make_unique<AppModel>(std::move(services));
     }
 

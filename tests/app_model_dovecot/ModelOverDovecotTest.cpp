@@ -67,5 +67,22 @@ TEST_F(ModelOverDovecot, NewMailShowsAfterRefreshWithCountsAndBadge) {
     EXPECT_EQ(model->unreadCount(account.id, MailboxRef::system(Mailbox::inbox)), 3);
 }
 
+// The sidebar's numbers of an account just added come at once, not with the
+// next periodic check.
+TEST_F(ModelOverDovecot, AnAddedAccountIsCountedAtOnce) {
+    seed(3);
+    server->addFlags("INBOX", 1, "\\Seen");
+    start(25, false);
+    run(model->addIMAPAccount(server->user(), "", *account.server, server->password()));
+    ASSERT_EQ(model->accounts().size(), 1u);
+    const UUID added = model->accounts().front().id;
+    ASSERT_TRUE(settled());
+    ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
+    ASSERT_TRUE(model->counts().contains(added));
+    EXPECT_EQ(model->counts().at(added).at("system:inbox"), 2);
+    ASSERT_FALSE(badge->shown.empty());
+    EXPECT_EQ(badge->shown.back(), "2");
+}
+
 } // namespace
 } // namespace qp::test

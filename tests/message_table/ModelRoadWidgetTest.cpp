@@ -28,8 +28,9 @@ protected:
         account = addAccount(kind, "me@example.test");
         start();
         scripted(account).setMessages(inboxRef(), inbox(account, count));
-        operations = std::make_unique<AppModelOperations>(
-            *model, [this](const QString& id) { opened.push_back(id); }, [](ProviderKind) {});
+        operations = std::make_unique<AppModelOperations>(*model);
+        QObject::connect(model.get(), &AppModel::openWindowRequested,
+                         [this](const QString& id) { opened.push_back(id); });
         view = std::make_unique<MessageTableView>(*model, *operations);
         view->show();
         // The model starts on the first account's inbox without loading it.

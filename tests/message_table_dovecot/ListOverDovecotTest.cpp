@@ -24,8 +24,7 @@ protected:
     }
 
     void showList() {
-        operations = std::make_unique<AppModelOperations>(
-            *model, [](const QString&) {}, [](ProviderKind) {});
+        operations = std::make_unique<AppModelOperations>(*model);
         view = std::make_unique<MessageTableView>(*model, *operations);
         view->resize(1000, 700);
         view->show();

@@ -69,6 +69,25 @@ TEST(AddressParser, ParseListSplitsOnlyAtTopLevelCommas) {
     }
 }
 
+// The pieces as typed, addresses or not, split exactly where parseList splits.
+TEST(AddressParser, SplitListKeepsEveryPieceTyped) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"bob@example.org, Newbie, carol@example", {"bob@example.org", "Newbie", "carol@example"}},
+        {"\"Doe, John\" <j@x>,\r\n\tk@x", {"\"Doe, John\" <j@x>", "k@x"}},
+        {"Odd <a,b@x>, c@x", {"Odd <a,b@x>", "c@x"}},
+        {",,a@x,, junk ,", {"a@x", "junk"}},
+        {"", {}},
+        {" \t, \n", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AddressParser::splitList(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(AddressParser, ParseHeaderDecodesNamesAfterSplitting) {
     struct Case {
         std::string raw;

@@ -141,8 +141,37 @@ TEST_F(ReaderViewTest, FailuresShowWhyAndReportOnlyFetchErrors) {
     ASSERT_TRUE(failed());
     EXPECT_EQ(broken.errorLabel()->text(), QStringLiteral("Server error 500: <b>broken</b>"));
     EXPECT_EQ(broken.errorLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }, 5000));
     EXPECT_FALSE(model->openParsed());
+    // Shown here, and only here: no alert says it again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReaderView::runningLoads() == 0; }, 10000));
+    EXPECT_FALSE(model->errorMessage());
+
+    // An account that must sign in again is still marked for the sidebar.
+    scripted(account).failNext(Op::rawMessage, MailError::notSignedIn());
+    open("m2");
+    ASSERT_TRUE(failed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReaderView::runningLoads() == 0; }, 10000));
+    EXPECT_TRUE(model->needsReauth().contains(account.id));
+    EXPECT_FALSE(model->errorMessage());
+}
+
+// An offline server's long reason is read in full, wrapped in the reader's
+// width, not cut off at either side or below.
+TEST_F(ReaderViewTest, ALongReasonIsShownWhole) {
+    const std::string reason =
+        "Could not connect to imap.example.test port 993: the network is unreachable, so the "
+        "message cannot be fetched until the connection is back and it is opened again.";
+    scripted(account).failNext(Op::rawMessage, MailError::protocolError(reason));
+    ReaderView& view = open("m1");
+    ASSERT_TRUE(failed());
+    QTest::qWait(0);
+    const QLabel* label = view.errorLabel();
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_NE(label->text().toStdString().find(reason), std::string::npos);
+    EXPECT_LE(label->width(), view.width());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+        << "the wrapped text needs more lines than the label has";
+    EXPECT_GE(label->mapTo(&view, QPoint(0, 0)).x(), 0);
 }
 
 TEST_F(ReaderViewTest, ANewIdDropsTheOldMessageAtOnceAndItsLateAnswer) {

@@ -24,6 +24,7 @@
 
 #include "provider/MailProvider.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -134,6 +135,8 @@ public:
     void setCounts(std::map<std::string, std::int64_t> counts);
     void setRawMessage(const std::string& id, std::string source);
     void setLabelsAreTags(bool tags);
+    // Like a service over one connection: callers queue their calls.
+    void setOneCallAtATime(bool one) { oneCallAtATime_ = one; }
 
     // --- Observation ------------------------------------------------------------
     std::vector<Call> calls() const;
@@ -148,6 +151,7 @@ public:
 
     // --- MailProvider -------------------------------------------------------------
     const Account& account() const override { return account_; }
+    bool servesOneCallAtATime() const override { return oneCallAtATime_; }
     MessagePage listMessages(const MailboxRef& in, const std::optional<std::string>& query,
                              std::int64_t offset, std::int64_t limit, bool refresh) override;
     std::int64_t lastPageOffset(const MailboxRef& in, const std::optional<std::string>& query,
@@ -194,6 +198,7 @@ private:
     std::map<std::string, std::int64_t> counts_;
     std::map<std::string, std::string> raw_;
     bool labelsAreTags_ = false;
+    std::atomic<bool> oneCallAtATime_ = false;
 };
 
 } // namespace qp::test

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/model/CorePool.hpp"
+#include "provider/MailProvider.hpp"
+
+#include <string>
+#include <utility>
+
+namespace qp {
+
+// The queue a provider's calls wait in. A service that works one call at a
+// time (an account's one IMAP connection) has its calls wait in a queue of
+// its account instead of on pool threads; other services' calls run side by
+// side.
+inline std::string providerQueue(const MailProvider& provider) {
+    return provider.servesOneCallAtATime() ? provider.account().id.text() : std::string();
+}
+
+// co_await onProviderQueue(provider, call): onPool for a call on `provider`, in its
+// account's order (see providerQueue). The same naming rules as onPool apply.
+template <typename F> auto onProviderQueue(const MailProvider& provider, F&& call) {
+    return onPoolInOrder(providerQueue(provider), std::forward<F>(call));
+}
+
+} // namespace qp
