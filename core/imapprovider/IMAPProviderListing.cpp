@@ -48,6 +48,8 @@ bool searchesAll(const std::vector<IMAPArg>& criteria) {
 } // namespace
 
 bool IMAPProvider::readWindows(IMAPClient& client, Searched& listing, std::int64_t need) {
+    // No mailbox holds more UIDs than 32 bits name, whatever EXISTS claims.
+    need = std::min<std::int64_t>(need, 4'294'967'295);
     const std::int64_t firstGap = need - listing.uids.size();
     if (firstGap <= 0) {
         return true;
