@@ -137,6 +137,8 @@ private:
         std::int64_t total = 0;
         // 1 when uids holds the whole listing; else every UID from here up.
         std::int64_t from = 1;
+        // The mailbox's UIDVALIDITY when the listing was read.
+        std::int64_t uidValidity = 0;
         bool complete() const { return from <= 1; }
     };
     struct Searched : Listing {

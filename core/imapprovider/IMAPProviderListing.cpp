@@ -126,6 +126,12 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
         mailbox = requireMailbox(*system, client, false);
         client.select(mailbox, refresh);
     }
+    const std::int64_t validity = client.uidValidity().value_or(0);
+    if (known && result.uidValidity != validity) {
+        // Its UIDs named other messages: continuing it below would mix both.
+        known = false;
+        static_cast<Listing&>(result) = Listing{};
+    }
     const auto criteria = searchCriteria(ref, query);
     const auto exists = client.exists();
     const auto uidNext = client.uidNext();
@@ -136,13 +142,13 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
             const std::lock_guard hold(stateLock_);
             const auto box = boxes_.find(mailbox);
             warm = box != boxes_.end() && !box->second.messages.empty() &&
-                   box->second.uidValidity == client.uidValidity().value_or(0);
+                   box->second.uidValidity == validity;
         }
         // A compact search answer beats windows for a first listing; where
         // summaries are cached already, windows bring their flags along.
         if (known || warm || !client.hasCapability("ESEARCH")) {
             if (!known) {
-                static_cast<Listing&>(result) = Listing{mailbox, {}, 0, *uidNext};
+                static_cast<Listing&>(result) = Listing{mailbox, {}, 0, *uidNext, validity};
             }
             read =
                 readWindows(client, result, std::min(need, std::max(*exists, result.uids.size())));
@@ -153,6 +159,7 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
         result.from = 1;
     }
     result.mailbox = mailbox;
+    result.uidValidity = validity;
     result.total = result.complete() ? result.uids.size() : std::max(*exists, result.uids.size());
     result.fresh = true;
     {

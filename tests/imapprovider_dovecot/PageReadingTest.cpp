@@ -109,6 +109,23 @@ TEST_F(WithoutESEARCHTest, AWideGapEndsTheWindowsWithOneSearch) {
     EXPECT_GE(sentCount("UID SEARCH ALL"), 2u);
 }
 
+TEST_F(WithoutESEARCHTest, ANewUIDValidityStartsThePartlyReadListingAfresh) {
+    appendNumbered("INBOX", 60);
+    auto provider = makeProvider();
+    ASSERT_THAT(ids(provider->listMessages(inbox, std::nullopt, 0, 10, false)),
+                ElementsAreArray(inboxIDs({60, 59, 58, 57, 56, 55, 54, 53, 52, 51})));
+    // The mailbox is rebuilt: its UIDs now name 40 messages, the old ones none.
+    server->doveadm({"expunge", "-u", server->user(), "mailbox", "INBOX", "uid", "41:60"});
+    const std::int64_t oldValidity = snapshot().at("INBOX").uidValidity;
+    server->setUIDValidity("INBOX", static_cast<std::uint32_t>(oldValidity + 1000));
+    provider->listMessages(MailboxRef::system(Mailbox::sent), std::nullopt, 0, 10, false);
+
+    const auto next = provider->listMessages(inbox, std::nullopt, 10, 10, false);
+    EXPECT_THAT(ids(next), ElementsAreArray(inboxIDs({30, 29, 28, 27, 26, 25, 24, 23, 22, 21})));
+    EXPECT_EQ(next.total, 40);
+    EXPECT_EQ(snapshot().at("INBOX").uidValidity, oldValidity + 1000);
+}
+
 TEST_F(PageReadingTest, PageEndsHoldAtTheLargestOffsets) {
     appendNumbered("INBOX", 3);
     constexpr std::int64_t big = std::numeric_limits<std::int64_t>::max();
