@@ -108,7 +108,11 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
     std::string mailbox = result.mailbox;
     if (!known) {
         if (const auto system = ref.systemMailbox()) {
-            mailbox = requireMailbox(*system, client, false);
+            // The stored list will do here (INBOX needs none): a mailbox it
+            // names that is gone is refused by SELECT below.
+            const bool inInbox = *system == Mailbox::inbox || *system == Mailbox::starred;
+            const auto found = inInbox ? std::nullopt : roleMailbox(*system, listed(client));
+            mailbox = found ? *found : requireMailbox(*system, client, false);
         } else {
             mailbox = ref.labelValue()->id;
         }

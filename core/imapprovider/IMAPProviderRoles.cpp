@@ -131,14 +131,16 @@ std::optional<std::string> IMAPProvider::resolveMailbox(Mailbox role, IMAPClient
     if (role == Mailbox::inbox || role == Mailbox::starred) {
         return "INBOX";
     }
-    if (auto found = roleMailbox(role, listed(client))) {
-        return found;
-    }
-    // The stored list of an earlier run may predate the mailbox.
+    // The stored list of an earlier run may name a mailbox gone since or
+    // predate one: what is moved, written or counted goes by the server's.
+    // Only a page's listing reads the stored one (uids() lists afresh when
+    // its mailbox is refused).
+    listed(client);
     if (mailboxesStale_) {
-        if (auto found = roleMailbox(role, listAfresh(client))) {
-            return found;
-        }
+        listAfresh(client);
+    }
+    if (auto found = roleMailbox(role, *mailboxes_)) {
+        return found;
     }
     if (!create) {
         return std::nullopt;
