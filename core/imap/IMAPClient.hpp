@@ -125,7 +125,8 @@ public:
     bool hasCapability(std::string_view name) const;
     const std::optional<std::string>& selected() const { return selected_; }
     const std::optional<std::int64_t>& uidValidity() const { return uidValidity_; }
-    // The message count and next UID that the last SELECT reported.
+    // The message count and next UID that the last SELECT reported; the
+    // count follows the EXISTS and EXPUNGE answers since.
     const std::optional<std::int64_t>& exists() const { return exists_; }
     const std::optional<std::int64_t>& uidNext() const { return uidNext_; }
     const std::string& delimiter() const { return delimiter_; }

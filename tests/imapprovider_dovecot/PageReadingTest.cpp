@@ -126,6 +126,16 @@ TEST_F(WithoutESEARCHTest, ANewUIDValidityStartsThePartlyReadListingAfresh) {
     EXPECT_EQ(snapshot().at("INBOX").uidValidity, oldValidity + 1000);
 }
 
+TEST_F(WithoutESEARCHTest, TheCountFollowsMessagesMovedAwayOnTheSameConnection) {
+    appendNumbered("INBOX", 60);
+    auto provider = makeProvider();
+    EXPECT_EQ(provider->listMessages(inbox, std::nullopt, 0, 10, false).total, 60);
+    provider->trash({"60:INBOX", "59:INBOX"});
+    const auto page = provider->listMessages(inbox, std::nullopt, 0, 10, false);
+    EXPECT_THAT(ids(page), ElementsAreArray(inboxIDs({58, 57, 56, 55, 54, 53, 52, 51, 50, 49})));
+    EXPECT_EQ(page.total, 58);
+}
+
 TEST_F(PageReadingTest, PageEndsHoldAtTheLargestOffsets) {
     appendNumbered("INBOX", 3);
     constexpr std::int64_t big = std::numeric_limits<std::int64_t>::max();
