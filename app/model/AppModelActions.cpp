@@ -187,7 +187,7 @@ void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep s
         std::map<int, MessagePage> kept;
         if (auto cached = pageCache_.find(pageIndex_); cached != pageCache_.end()) {
             kept.emplace(pageIndex_,
-                         MessagePage{messages_, cached->second.hasMore, cached->second.total});
+                         MessagePage{messages_, cached->second.hasMore, cached->second.total, {}});
         }
         pageCache_ = std::move(kept);
 

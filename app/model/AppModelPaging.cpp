@@ -135,7 +135,10 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
         setTotal(page.total);
     }
     applyPage(page, index);
-    if (needsReauth_.contains(item.accountID)) {
+    if (page.offlineError) {
+        // Shown from what was stored: the failure is reported all the same.
+        handleError(page.offlineError, item.accountID);
+    } else if (needsReauth_.contains(item.accountID)) {
         removeNeedsReauth(item.accountID);
     }
     clearAccountError(item.accountID);

@@ -110,6 +110,15 @@ bool IMAPClient::collect(IMAPResponse&& response, const std::string& tag, Comple
         if (response.status() == "BYE") {
             throw closedError();
         }
+        // The selected mailbox's count moves with what any command is told.
+        if (response.values.size() == 2 && exists_) {
+            const std::string kind = response.upperText(1);
+            if (kind == "EXISTS") {
+                exists_ = response.values[0].integer().value_or(*exists_);
+            } else if (kind == "EXPUNGE" && *exists_ > 0) {
+                --*exists_;
+            }
+        }
         completion.untagged.push_back(std::move(response));
         return false;
     }

@@ -3,6 +3,7 @@
 #include "imap/IMAPArg.hpp"
 #include "imap/IMAPFetch.hpp"
 #include "imap/IMAPResponse.hpp"
+#include "imap/UIDRanges.hpp"
 #include "model/ServerSettings.hpp"
 #include "net/LineReader.hpp"
 #include "net/MailTransport.hpp"
@@ -51,7 +52,9 @@ public:
 
     // Opens a signed-in connection: greeting, CAPABILITY, STARTTLS when the
     // settings ask for it, sign-in with the password (AUTHENTICATE PLAIN or
-    // LOGIN) or XOAUTH2, CAPABILITY again. The transport is closed on every
+    // LOGIN) or XOAUTH2, CAPABILITY again. CAPABILITY is asked only where the
+    // greeting or the sign-in's answer did not carry the list as a
+    // [CAPABILITY ...] response code. The transport is closed on every
     // failure. A tagged NO to the sign-in (a second one for XOAUTH2, after one
     // forced token refresh) is MailError::notSignedIn; anything else that goes
     // wrong keeps its own error.
@@ -75,19 +78,27 @@ public:
     // "{12+}"), if any.
     static std::optional<std::size_t> literalLength(std::string_view line);
 
-    // Sign-in steps, public for tests; connect() runs them in order.
-    void readGreeting();
+    // Sign-in steps, public for tests; connect() runs them in order. Those
+    // returning bool say whether the answer carried the capabilities (which
+    // then replace the known ones). With SASL-IR the SASL response goes on
+    // the command line.
+    bool readGreeting();
     void capability();
     void startTLS(const std::string& host);
-    void login(const std::string& user, const std::string& password);
-    void authenticateXOAUTH2(const std::string& user, TokenManager& tokens);
+    bool login(const std::string& user, const std::string& password);
+    bool authenticateXOAUTH2(const std::string& user, TokenManager& tokens);
 
     // The typed commands. Mailbox names are wire names (modified UTF-7).
     std::vector<ListedMailbox> list();
     // Sends SELECT unless the mailbox is selected already and force is false.
     void select(const std::string& mailbox, bool force = false);
     std::vector<std::int64_t> search(const std::vector<IMAPArg>& criteria);
+    // The same search answered as ranges: with ESEARCH one compact set
+    // (UID SEARCH RETURN (ALL) ...), else the numbers read in place.
+    UIDRanges searchUIDs(const std::vector<IMAPArg>& criteria);
     std::vector<IMAPFetch> fetch(const std::vector<std::int64_t>& uids, const std::string& items);
+    // The same for a UID set written out ("90:*").
+    std::vector<IMAPFetch> fetchSet(const std::string& set, const std::string& items);
     void store(const std::vector<std::int64_t>& uids, const std::string& flags, bool add);
     // UID MOVE when offered, else UID COPY and expunge().
     void move(const std::vector<std::int64_t>& uids, const std::string& mailbox);
@@ -114,6 +125,10 @@ public:
     bool hasCapability(std::string_view name) const;
     const std::optional<std::string>& selected() const { return selected_; }
     const std::optional<std::int64_t>& uidValidity() const { return uidValidity_; }
+    // The message count and next UID that the last SELECT reported; the
+    // count follows the EXISTS and EXPUNGE answers since.
+    const std::optional<std::int64_t>& exists() const { return exists_; }
+    const std::optional<std::int64_t>& uidNext() const { return uidNext_; }
     const std::string& delimiter() const { return delimiter_; }
     // False once the stream's framing is lost; the owner must reconnect.
     bool isUsable() const { return usable_; }
@@ -140,6 +155,10 @@ private:
     // completion.
     bool collect(IMAPResponse&& response, const std::string& tag, Completion& completion);
     void markDead() noexcept;
+    // Takes the capabilities from a [CAPABILITY ...] code or an untagged
+    // CAPABILITY response; true when there was one.
+    bool takeCapabilities(const Completion& completion);
+    bool takeCapabilities(const IMAPResponse& response);
 
     LineReader reader_;
     std::uint64_t tagCounter_ = 0;
@@ -147,6 +166,8 @@ private:
     std::set<std::string> capabilities_;
     std::optional<std::string> selected_;
     std::optional<std::int64_t> uidValidity_;
+    std::optional<std::int64_t> exists_;
+    std::optional<std::int64_t> uidNext_;
     std::string delimiter_ = "/";
     bool usable_ = true;
 };

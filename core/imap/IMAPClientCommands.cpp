@@ -1,4 +1,5 @@
 #include "imap/IMAPClient.hpp"
+#include "model/MailError.hpp"
 
 namespace qp {
 
@@ -40,26 +41,45 @@ void IMAPClient::select(const std::string& mailbox, bool force) {
     }
     selected_.reset();
     uidValidity_.reset();
+    exists_.reset();
+    uidNext_.reset();
     const auto responses = command({IMAPArg::text("SELECT "), IMAPArg::quoted(mailbox)});
     std::optional<std::int64_t> validity;
-    for (const auto& response : responses) {
-        if (response.status() != "OK" || response.values.size() < 2) {
-            continue;
-        }
-        const auto code = response.values[1].text();
-        if (!code || imapUpper(*code).rfind("[UIDVALIDITY", 0) != 0) {
-            continue;
-        }
-        std::string_view number = std::string_view(*code).substr(12);
+    std::optional<std::int64_t> exists;
+    std::optional<std::int64_t> uidNext;
+    // "[UIDVALIDITY 42]" and the like: the number after the code's name.
+    const auto codeNumber = [](std::string_view code, std::size_t nameLength) {
+        std::string_view number = code.substr(nameLength);
         while (!number.empty() && (number.front() == ' ' || number.front() == ']')) {
             number.remove_prefix(1);
         }
         while (!number.empty() && (number.back() == ' ' || number.back() == ']')) {
             number.remove_suffix(1);
         }
-        validity = IMAPValue::atom(std::string(number)).integer();
+        return IMAPValue::atom(std::string(number)).integer();
+    };
+    for (const auto& response : responses) {
+        if (response.values.size() == 2 && response.upperText(1) == "EXISTS") {
+            exists = response.values[0].integer();
+            continue;
+        }
+        if (response.status() != "OK" || response.values.size() < 2) {
+            continue;
+        }
+        const auto code = response.values[1].text();
+        if (!code) {
+            continue;
+        }
+        const std::string upper = imapUpper(*code);
+        if (upper.rfind("[UIDVALIDITY", 0) == 0) {
+            validity = codeNumber(*code, 12);
+        } else if (upper.rfind("[UIDNEXT", 0) == 0) {
+            uidNext = codeNumber(*code, 8);
+        }
     }
     uidValidity_ = validity;
+    exists_ = exists;
+    uidNext_ = uidNext;
     selected_ = mailbox;
 }
 
@@ -71,9 +91,46 @@ std::vector<std::int64_t> IMAPClient::search(const std::vector<IMAPArg>& criteri
         if (response.status() != "SEARCH") {
             continue;
         }
+        // The numbers come as one raw atom (IMAPResponse::parse).
         for (std::size_t i = 1; i < response.values.size(); ++i) {
-            if (const auto uid = response.values[i].integer()) {
-                uids.push_back(*uid);
+            const UIDRanges found = UIDRanges::parseNumbers(response.values[i].raw());
+            for (const auto& run : found.runs()) {
+                for (std::int64_t uid = run.first; uid <= run.last; ++uid) {
+                    uids.push_back(uid);
+                }
+            }
+        }
+    }
+    return uids;
+}
+
+UIDRanges IMAPClient::searchUIDs(const std::vector<IMAPArg>& criteria) {
+    const bool extended = hasCapability("ESEARCH");
+    std::vector<IMAPArg> arguments = {
+        IMAPArg::text(extended ? "UID SEARCH RETURN (ALL) " : "UID SEARCH ")};
+    arguments.insert(arguments.end(), criteria.begin(), criteria.end());
+    UIDRanges uids;
+    for (const auto& response : command(arguments)) {
+        const std::string status = response.status();
+        if (status == "SEARCH") {
+            for (std::size_t i = 1; i < response.values.size(); ++i) {
+                uids.add(UIDRanges::parseNumbers(response.values[i].raw()));
+            }
+            continue;
+        }
+        if (!extended || status != "ESEARCH") {
+            continue;
+        }
+        // * ESEARCH (TAG "Q5") UID ALL 1:100000 - no ALL when nothing matched.
+        const auto& values = response.values;
+        for (std::size_t i = 1; i + 1 < values.size(); ++i) {
+            if (values[i].kind() == IMAPValue::Kind::atom && imapUpper(values[i].raw()) == "ALL") {
+                const auto set = UIDRanges::parseSet(values[i + 1].raw());
+                if (!set) {
+                    throw MailError::protocolError("The server's search answer is unreadable.");
+                }
+                uids.add(*set);
+                break;
             }
         }
     }
@@ -85,9 +142,13 @@ std::vector<IMAPFetch> IMAPClient::fetch(const std::vector<std::int64_t>& uids,
     if (uids.empty()) {
         return {};
     }
+    return fetchSet(uidSet(uids), items);
+}
+
+std::vector<IMAPFetch> IMAPClient::fetchSet(const std::string& set, const std::string& items) {
     std::vector<IMAPFetch> fetched;
     for (const auto& response :
-         command({IMAPArg::text("UID FETCH " + uidSet(uids) + " (UID " + items + ")")})) {
+         command({IMAPArg::text("UID FETCH " + set + " (UID " + items + ")")})) {
         if (response.values.size() < 3 || response.upperText(1) != "FETCH" ||
             !response.values[2].isList()) {
             continue;

@@ -22,17 +22,18 @@ std::unique_ptr<IMAPClient> IMAPClient::connect(const ServerSettings& settings,
                 implicitTLS);
     auto client = std::make_unique<IMAPClient>(transport);
     try {
-        client->readGreeting();
-        client->capability();
+        if (!client->readGreeting()) {
+            client->capability();
+        }
         if (!implicitTLS) {
             client->startTLS(settings.imapHost);
         }
-        if (auth.kind() == MailAuth::Kind::password) {
-            client->login(settings.username, auth.passwordText());
-        } else {
-            client->authenticateXOAUTH2(settings.username, auth.tokenManager());
+        const bool told = auth.kind() == MailAuth::Kind::password
+                              ? client->login(settings.username, auth.passwordText())
+                              : client->authenticateXOAUTH2(settings.username, auth.tokenManager());
+        if (!told) {
+            client->capability();
         }
-        client->capability();
     } catch (...) {
         transport->close();
         throw;
@@ -40,7 +41,45 @@ std::unique_ptr<IMAPClient> IMAPClient::connect(const ServerSettings& settings,
     return client;
 }
 
-void IMAPClient::readGreeting() {
+bool IMAPClient::takeCapabilities(const IMAPResponse& response) {
+    std::set<std::string> found;
+    if (response.kind == IMAPResponse::Kind::untagged && response.status() == "CAPABILITY") {
+        for (std::size_t i = 1; i < response.values.size(); ++i) {
+            if (const auto text = response.values[i].text()) {
+                found.insert(imapUpper(*text));
+            }
+        }
+        capabilities_ = std::move(found);
+        return true;
+    }
+    // "OK [CAPABILITY IMAP4rev1 SASL-IR ...] text": the code is one atom.
+    const std::string code = response.upperText(1);
+    if (!code.starts_with("[CAPABILITY") ||
+        (code.size() > 11 && code[11] != ' ' && code[11] != ']')) {
+        return false;
+    }
+    const std::size_t end = std::min(code.find(']'), code.size());
+    for (std::size_t at = 11; at < end;) {
+        const std::size_t next = std::min(code.find(' ', at), end);
+        if (next > at) {
+            found.insert(code.substr(at, next - at));
+        }
+        at = next + 1;
+    }
+    capabilities_ = std::move(found);
+    return true;
+}
+
+bool IMAPClient::takeCapabilities(const Completion& completion) {
+    for (const auto& response : completion.untagged) {
+        if (response.status() == "CAPABILITY") {
+            return takeCapabilities(response);
+        }
+    }
+    return takeCapabilities(completion.tagged);
+}
+
+bool IMAPClient::readGreeting() {
     const IMAPResponse greeting = [&] {
         try {
             return IMAPResponse::parse(reader_.readLine());
@@ -54,6 +93,7 @@ void IMAPClient::readGreeting() {
         markDead();
         throw MailError::protocolError("The IMAP server refused the connection.");
     }
+    return takeCapabilities(greeting);
 }
 
 void IMAPClient::capability() {
@@ -92,7 +132,7 @@ void IMAPClient::startTLS(const std::string& host) {
     capability();
 }
 
-void IMAPClient::login(const std::string& user, const std::string& password) {
+bool IMAPClient::login(const std::string& user, const std::string& password) {
     Completion completion;
     std::vector<std::string> secrets = {password};
     if (hasCapability("AUTH=PLAIN")) {
@@ -103,7 +143,9 @@ void IMAPClient::login(const std::string& user, const std::string& password) {
         plain += password;
         const std::string response = base64::encode(plain);
         secrets.push_back(response);
-        completion = run({IMAPArg::text("AUTHENTICATE PLAIN")}, response + "\r\n");
+        completion = hasCapability("SASL-IR")
+                         ? run({IMAPArg::text("AUTHENTICATE PLAIN " + response)}, std::nullopt)
+                         : run({IMAPArg::text("AUTHENTICATE PLAIN")}, response + "\r\n");
     } else if (hasCapability("LOGINDISABLED")) {
         throw MailError::unsupported("The server doesn't accept password sign-in.");
     } else {
@@ -114,7 +156,7 @@ void IMAPClient::login(const std::string& user, const std::string& password) {
     }
     const std::string status = completion.tagged.status();
     if (status == "OK") {
-        return;
+        return takeCapabilities(completion);
     }
     if (status == "NO") {
         throw MailError::notSignedIn();
@@ -122,18 +164,21 @@ void IMAPClient::login(const std::string& user, const std::string& password) {
     throw imapSignInRefusal(completion.tagged, secrets);
 }
 
-void IMAPClient::authenticateXOAUTH2(const std::string& user, TokenManager& tokens) {
+bool IMAPClient::authenticateXOAUTH2(const std::string& user, TokenManager& tokens) {
     if (!hasCapability("AUTH=XOAUTH2")) {
         throw MailError::unsupported("The server doesn't accept OAuth sign-in.");
     }
     for (int attempt = 1;; ++attempt) {
         const std::string token = tokens.accessToken(attempt > 1);
         const std::string response = MailAuth::xoauth2(user, token);
+        // A refusal's continuation is answered with an empty line either way.
         const Completion completion =
-            run({IMAPArg::text("AUTHENTICATE XOAUTH2")}, response + "\r\n");
+            hasCapability("SASL-IR")
+                ? run({IMAPArg::text("AUTHENTICATE XOAUTH2 " + response)}, std::nullopt)
+                : run({IMAPArg::text("AUTHENTICATE XOAUTH2")}, response + "\r\n");
         const std::string status = completion.tagged.status();
         if (status == "OK") {
-            return;
+            return takeCapabilities(completion);
         }
         if (status != "NO") {
             throw imapSignInRefusal(completion.tagged, {token, response});

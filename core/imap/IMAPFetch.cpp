@@ -13,6 +13,7 @@ IMAPFetch IMAPFetch::from(const std::vector<IMAPValue>& elements) {
             fetch.uid = value.integer();
         } else if (name == "FLAGS") {
             fetch.flags.clear();
+            fetch.hasFlags = true;
             for (const auto& flag : value.items()) {
                 if (auto text = flag.text()) {
                     fetch.flags.push_back(std::move(*text));

@@ -15,6 +15,9 @@ namespace qp {
 struct IMAPFetch {
     std::optional<std::int64_t> uid;
     std::vector<std::string> flags;
+    // Whether the response had a FLAGS item at all (flags is empty either
+    // way when it had none).
+    bool hasFlags = false;
     std::optional<std::string> internalDate;
     std::map<std::string, IMAPValue> items;
 

@@ -12,6 +12,35 @@ bool isSpace(char byte) {
     return byte == ' ' || byte == '\r' || byte == '\n';
 }
 
+// An untagged SEARCH answer keeps its numbers as one atom of raw text, read
+// in place by the search: a large mailbox would otherwise cost a value per
+// message. True when the response was one.
+bool readSearchNumbers(std::string_view bytes, std::size_t at, IMAPResponse& response) {
+    while (at < bytes.size() && isSpace(bytes[at])) {
+        ++at;
+    }
+    const std::size_t start = at;
+    while (at < bytes.size() && !isSpace(bytes[at])) {
+        ++at;
+    }
+    const std::string_view word = bytes.substr(start, at - start);
+    if (word.size() != 6 || imapUpper(word) != "SEARCH") {
+        return false;
+    }
+    response.values.push_back(IMAPValue::atom(std::string(word)));
+    std::string_view rest = bytes.substr(at);
+    while (!rest.empty() && isSpace(rest.front())) {
+        rest.remove_prefix(1);
+    }
+    while (!rest.empty() && isSpace(rest.back())) {
+        rest.remove_suffix(1);
+    }
+    if (!rest.empty()) {
+        response.values.push_back(IMAPValue::atom(std::string(rest)));
+    }
+    return true;
+}
+
 } // namespace
 
 std::string imapUpper(std::string_view text) {
@@ -74,6 +103,9 @@ IMAPResponse IMAPResponse::parse(std::string_view bytes) {
         response.tag = token;
     }
 
+    if (response.kind == Kind::untagged && readSearchNumbers(bytes, at, response)) {
+        return response;
+    }
     for (;;) {
         while (at < bytes.size() && isSpace(bytes[at])) {
             ++at;

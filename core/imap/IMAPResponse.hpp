@@ -28,7 +28,8 @@ struct IMAPResponse {
     std::string upperText(std::size_t index) const;
 
     // Parses one complete response. Malformed values are skipped byte by byte;
-    // only the value limit fails it (MailError::protocolError).
+    // only the value limit fails it (MailError::protocolError). An untagged
+    // SEARCH keeps all that follows the word as one atom of raw text.
     static IMAPResponse parse(std::string_view bytes);
 
     friend bool operator==(const IMAPResponse&, const IMAPResponse&) = default;

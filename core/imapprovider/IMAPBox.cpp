@@ -51,6 +51,44 @@ std::optional<IMAPBoxes> decode(const std::vector<std::uint8_t>& data) {
     }
 }
 
+std::vector<std::uint8_t> encodeMailboxes(const std::vector<IMAPClient::ListedMailbox>& mailboxes) {
+    Json list = Json::array();
+    for (const auto& mailbox : mailboxes) {
+        Json entry = Json::object();
+        entry["name"] = mailbox.name;
+        entry["attributes"] = mailbox.attributes;
+        entry["delimiter"] = mailbox.delimiter ? Json(*mailbox.delimiter) : Json(nullptr);
+        list.push_back(std::move(entry));
+    }
+    const std::string text = list.dump();
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::optional<std::vector<IMAPClient::ListedMailbox>>
+decodeMailboxes(const std::vector<std::uint8_t>& data) {
+    try {
+        const Json list =
+            json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        if (!list.is_array()) {
+            return std::nullopt;
+        }
+        std::vector<IMAPClient::ListedMailbox> mailboxes;
+        for (const auto& entry : list) {
+            json::requireObject(entry, "mailbox");
+            IMAPClient::ListedMailbox mailbox;
+            mailbox.name = json::requireString(entry, "name");
+            for (const auto& attribute : json::requireArray(entry, "attributes")) {
+                mailbox.attributes.insert(json::asString(attribute, "attributes"));
+            }
+            mailbox.delimiter = json::optionalString(entry, "delimiter");
+            mailboxes.push_back(std::move(mailbox));
+        }
+        return mailboxes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 bool trim(IMAPBoxes& boxes, std::size_t cap) {
     std::vector<Date> dates;
     for (const auto& [name, box] : boxes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imap/IMAPClient.hpp"
 #include "model/MessageSummary.hpp"
 
 #include <cstddef>
@@ -34,6 +35,13 @@ std::vector<std::uint8_t> encode(const IMAPBoxes& boxes);
 // None when the data is not a snapshot (bad JSON, a missing member, a UID
 // that is not a number, a summary that does not decode).
 std::optional<IMAPBoxes> decode(const std::vector<std::uint8_t>& data);
+
+// The account's last LIST answer, stored beside the boxes as its own
+// snapshot: a JSON array of {"name", "attributes", "delimiter" (null for
+// NIL)}. None when the data is not one.
+std::vector<std::uint8_t> encodeMailboxes(const std::vector<IMAPClient::ListedMailbox>& mailboxes);
+std::optional<std::vector<IMAPClient::ListedMailbox>>
+decodeMailboxes(const std::vector<std::uint8_t>& data);
 
 // Above `cap` summaries, keeps in every box only those dated at or after the
 // cap-th newest date (so ties at the cut-off all stay); boxes left empty

@@ -135,12 +135,22 @@ public:
 private:
     struct Listing {
         std::string mailbox;
-        std::vector<std::int64_t> uids; // largest first
+        UIDRanges uids;
+        // Messages in the listing: what the search found, or the mailbox's
+        // count while only its newest UIDs are known.
+        std::int64_t total = 0;
+        // 1 when uids holds the whole listing; else every UID from here up.
+        std::int64_t from = 1;
+        // The mailbox's UIDVALIDITY when the listing was read.
+        std::int64_t uidValidity = 0;
+        bool complete() const { return from <= 1; }
     };
-    struct Searched {
-        std::string mailbox;
-        std::vector<std::int64_t> uids;
-        bool fresh = false; // searched now, not taken from the listings
+    struct Searched : Listing {
+        bool fresh = false; // asked now, not taken from the listings
+        // Messages the server named while the listing was read, and the
+        // flags of those whose answer carried FLAGS.
+        std::set<std::int64_t> answered;
+        std::map<std::int64_t, std::pair<bool, bool>> flags;
     };
     using MailboxAction = std::function<void(IMAPClient&, const std::string& mailbox,
                                              const std::vector<std::int64_t>& uids)>;
@@ -184,6 +194,9 @@ private:
     // selected mailbox's UIDVALIDITY is not the one its box was stored under.
     void checkUIDValidity(IMAPClient& client, const std::string& mailbox);
     void forgetMailbox(const std::string& mailbox);
+    // Whether a failure means the server could not be reached (no
+    // connection, a lost one, a network error) rather than refused.
+    static bool unreachable(const std::exception_ptr& error);
 
     // Snapshot.
     void loadBoxes();
@@ -199,14 +212,31 @@ private:
     void clearListings();
 
     // Listing.
+    // A listing that knows at least its `need` newest UIDs (or all of them).
     Searched uids(const MailboxRef& ref, const std::optional<std::string>& query, bool refresh,
-                  IMAPClient& client);
+                  std::int64_t need, IMAPClient& client);
+    // Reads newer UIDs than the listing knows with their flags, in widening
+    // windows below the mailbox's next UID; false when that would cost more
+    // than a search.
+    bool readWindows(IMAPClient& client, Searched& listing, std::int64_t need);
     MessagePage listPage(IMAPClient& client, const MailboxRef& ref,
                          const std::optional<std::string>& query, std::int64_t offset,
                          std::int64_t limit, bool refresh);
 
-    // Roles and folders.
+    // Roles and folders. The last LIST answer is stored in the cache; a new
+    // provider starts from it and lists afresh for the folder list, or when
+    // a mailbox it named is refused.
     const std::vector<ListedMailbox>& listed(IMAPClient& client);
+    const std::vector<ListedMailbox>& listAfresh(IMAPClient& client);
+    void loadMailboxes();
+    void rememberMailboxes(const std::vector<ListedMailbox>& mailboxes);
+    static std::vector<MailLabel> labelsFrom(const std::vector<ListedMailbox>& mailboxes);
+
+    // Offline: a page of a whole mailbox (or Starred) from the snapshot,
+    // newest first; none when the snapshot cannot answer it.
+    std::optional<MessagePage> storedPage(const MailboxRef& ref,
+                                          const std::optional<std::string>& query,
+                                          std::int64_t offset, std::int64_t limit);
     std::optional<std::string> resolveMailbox(Mailbox role, IMAPClient& client, bool create);
     std::string requireMailbox(Mailbox role, IMAPClient& client, bool create);
     std::string mailboxName(const std::string& path, IMAPClient& client);
@@ -241,6 +271,10 @@ private:
     ConnectionLease lease_;
     std::unique_ptr<IMAPClient> client_;
     std::optional<std::vector<ListedMailbox>> mailboxes_;
+    // Whether mailboxes_ was taken from the stored list (once per provider)
+    // and not listed on this connection's server since.
+    bool mailboxesSeeded_ = false;
+    bool mailboxesStale_ = false;
     // The personal namespace's prefix, once asked ("" for none).
     std::optional<std::string> namespacePrefix_;
     bool changedServer_ = false;
@@ -256,6 +290,8 @@ private:
     std::mutex stateLock_;
     std::map<std::string, Listing> listings_;
     IMAPBoxes boxes_;
+    std::optional<std::vector<ListedMailbox>> storedMailboxes_;
+    std::once_flag mailboxesLoaded_;
     bool boxesDirty_ = false;
     std::uint64_t savesEncoded_ = 0;
 

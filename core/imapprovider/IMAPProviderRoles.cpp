@@ -134,9 +134,26 @@ std::string IMAPProvider::displayPath(const std::string& name,
 }
 
 const std::vector<IMAPProvider::ListedMailbox>& IMAPProvider::listed(IMAPClient& client) {
-    if (!mailboxes_) {
-        mailboxes_ = client.list();
+    if (mailboxes_) {
+        return *mailboxes_;
     }
+    if (!mailboxesSeeded_) {
+        mailboxesSeeded_ = true;
+        const std::lock_guard hold(stateLock_);
+        if (storedMailboxes_) {
+            mailboxes_ = *storedMailboxes_;
+            mailboxesStale_ = true;
+            return *mailboxes_;
+        }
+    }
+    return listAfresh(client);
+}
+
+const std::vector<IMAPProvider::ListedMailbox>& IMAPProvider::listAfresh(IMAPClient& client) {
+    mailboxesSeeded_ = true;
+    mailboxes_ = client.list();
+    mailboxesStale_ = false;
+    rememberMailboxes(*mailboxes_);
     return *mailboxes_;
 }
 
@@ -145,7 +162,15 @@ std::optional<std::string> IMAPProvider::resolveMailbox(Mailbox role, IMAPClient
     if (role == Mailbox::inbox || role == Mailbox::starred) {
         return "INBOX";
     }
-    if (auto found = roleMailbox(role, listed(client))) {
+    // The stored list of an earlier run may name a mailbox gone since or
+    // predate one: what is moved, written or counted goes by the server's.
+    // Only a page's listing reads the stored one (uids() lists afresh when
+    // its mailbox is refused).
+    listed(client);
+    if (mailboxesStale_) {
+        listAfresh(client);
+    }
+    if (auto found = roleMailbox(role, *mailboxes_)) {
         return found;
     }
     if (!create) {
@@ -171,31 +196,44 @@ std::string IMAPProvider::requireMailbox(Mailbox role, IMAPClient& client, bool 
                                  " mailbox.");
 }
 
+std::vector<MailLabel> IMAPProvider::labelsFrom(const std::vector<ListedMailbox>& mailboxes) {
+    std::set<std::string> skip = {"INBOX"};
+    for (const Mailbox role : folderRoles) {
+        if (auto name = roleMailbox(role, mailboxes)) {
+            skip.insert(std::move(*name));
+        }
+    }
+    std::vector<MailLabel> labels;
+    for (const auto& mailbox : mailboxes) {
+        if (mailbox.attributes.count("\\noselect") > 0 ||
+            mailbox.attributes.count("\\nonexistent") > 0 || skip.count(mailbox.name) > 0 ||
+            imapUpper(mailbox.name) == "INBOX") {
+            continue;
+        }
+        labels.push_back(MailLabel{mailbox.name, displayPath(mailbox.name, mailbox.delimiter)});
+    }
+    const text::LocalizedOrder order;
+    std::stable_sort(labels.begin(), labels.end(),
+                     [&](const MailLabel& a, const MailLabel& b) { return order(a.path, b.path); });
+    return labels;
+}
+
 std::vector<MailLabel> IMAPProvider::listLabels() {
-    return withClient([&](IMAPClient& client) {
-        mailboxes_.reset();
-        const auto& mailboxes = listed(client);
-        std::set<std::string> skip = {"INBOX"};
-        for (const Mailbox role : folderRoles) {
-            if (auto name = resolveMailbox(role, client, false)) {
-                skip.insert(std::move(*name));
-            }
+    loadMailboxes();
+    try {
+        return withClient([&](IMAPClient& client) { return labelsFrom(listAfresh(client)); });
+    } catch (...) {
+        // Offline the folders are those of the last list; the failure itself
+        // reaches the caller through the page it loads meanwhile.
+        if (!unreachable(std::current_exception())) {
+            throw;
         }
-        std::vector<MailLabel> labels;
-        for (const auto& mailbox : mailboxes) {
-            if (mailbox.attributes.count("\\noselect") > 0 ||
-                mailbox.attributes.count("\\nonexistent") > 0 || skip.count(mailbox.name) > 0 ||
-                imapUpper(mailbox.name) == "INBOX") {
-                continue;
-            }
-            labels.push_back(MailLabel{mailbox.name, displayPath(mailbox.name, mailbox.delimiter)});
+        const std::lock_guard hold(stateLock_);
+        if (!storedMailboxes_) {
+            throw;
         }
-        const text::LocalizedOrder order;
-        std::stable_sort(labels.begin(), labels.end(), [&](const MailLabel& a, const MailLabel& b) {
-            return order(a.path, b.path);
-        });
-        return labels;
-    });
+        return labelsFrom(*storedMailboxes_);
+    }
 }
 
 std::string IMAPProvider::mailboxName(const std::string& path, IMAPClient& client) {

@@ -7,6 +7,7 @@ namespace qp {
 namespace {
 
 constexpr std::string_view snapshotName = "imap";
+constexpr std::string_view mailboxesName = "imap-mailboxes";
 
 } // namespace
 
@@ -29,6 +30,37 @@ void IMAPProvider::loadBoxes() {
         const std::lock_guard hold(stateLock_);
         boxes_ = std::move(*decoded);
     });
+}
+
+void IMAPProvider::loadMailboxes() {
+    std::call_once(mailboxesLoaded_, [&] {
+        if (!cache_) {
+            return;
+        }
+        const auto data = cache_->snapshot(mailboxesName);
+        if (!data) {
+            return;
+        }
+        auto decoded = imapsnapshot::decodeMailboxes(*data);
+        const std::lock_guard hold(stateLock_);
+        if (decoded && !storedMailboxes_) {
+            storedMailboxes_ = std::move(*decoded);
+        }
+    });
+}
+
+void IMAPProvider::rememberMailboxes(const std::vector<ListedMailbox>& mailboxes) {
+    {
+        const std::lock_guard hold(stateLock_);
+        if (storedMailboxes_ == mailboxes) {
+            return;
+        }
+        storedMailboxes_ = mailboxes;
+    }
+    // Under the connection lease: the next LIST cannot overtake this write.
+    if (cache_) {
+        cache_->storeSnapshot(mailboxesName, imapsnapshot::encodeMailboxes(mailboxes));
+    }
 }
 
 void IMAPProvider::saveBoxes() {

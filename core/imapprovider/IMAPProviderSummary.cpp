@@ -7,7 +7,6 @@
 #include "util/UnicodeText.hpp"
 
 #include <array>
-#include <chrono>
 #include <tuple>
 
 namespace qp {
@@ -171,19 +170,11 @@ std::optional<Date> IMAPProvider::internalDate(std::string_view input) {
     if ((sign != '+' && sign != '-') || !zoneMinutes || at != text.size()) {
         return std::nullopt;
     }
-    if (*hour > 23 || *minute > 59 || *second > 59 || *zoneHours > 23 || *zoneMinutes > 59) {
+    if (*zoneHours > 23 || *zoneMinutes > 59) {
         return std::nullopt;
     }
-    using namespace std::chrono;
-    const year_month_day date{std::chrono::year(*year), std::chrono::month(*month),
-                              std::chrono::day(static_cast<unsigned>(*day))};
-    if (!date.ok()) {
-        return std::nullopt;
-    }
-    const long long zone = (*zoneHours * 3600LL + *zoneMinutes * 60LL) * (sign == '-' ? -1 : 1);
-    const long long unix = sys_days(date).time_since_epoch().count() * 86400LL + *hour * 3600LL +
-                           *minute * 60LL + *second - zone;
-    return Date::fromUnix(static_cast<double>(unix));
+    return Date::fromCivil(*year, static_cast<int>(*month), *day, *hour, *minute, *second,
+                           (*zoneHours * 3600 + *zoneMinutes * 60) * (sign == '-' ? -1 : 1));
 }
 
 } // namespace qp

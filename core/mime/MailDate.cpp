@@ -131,9 +131,96 @@ std::optional<Date> parseWith(UDateFormat* format, UCalendar* calendar,
     return Date::fromUnix(millis / 1000.0);
 }
 
+// Reads exactly `count` digits at `at`.
+bool readDigits(std::string_view text, std::size_t& at, std::size_t count, int& value) {
+    if (text.size() - at < count) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t end = at + count; at < end; ++at) {
+        if (text[at] < '0' || text[at] > '9') {
+            return false;
+        }
+        value = value * 10 + (text[at] - '0');
+    }
+    return true;
+}
+
+bool expect(std::string_view text, std::size_t& at, char c) {
+    if (at >= text.size() || text[at] != c) {
+        return false;
+    }
+    ++at;
+    return true;
+}
+
+int nameIndex(std::string_view text, std::size_t at, const std::array<std::string_view, 12>& names,
+              std::size_t count) {
+    for (std::size_t i = 0; i < count && text.size() - at >= 3; ++i) {
+        if (text.substr(at, 3) == names[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// "Mon, 14 Dec 2026 10:05:00 +0000", also without the weekday or the
+// seconds: what nearly every message carries, read directly. Anything else,
+// or anything the patterns might read otherwise (a weekday that does not fit
+// the date), is left to them.
+std::optional<Date> parseUsualForm(std::string_view text) {
+    static constexpr std::array<std::string_view, 12> weekdays = {"Sun", "Mon", "Tue", "Wed",
+                                                                  "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 12> months = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::size_t at = 0;
+    int weekday = -1;
+    if (text.size() > 5 && text[3] == ',') {
+        weekday = nameIndex(text, 0, weekdays, 7);
+        if (weekday < 0 || text[4] != ' ') {
+            return std::nullopt;
+        }
+        at = 5;
+    }
+    int day = 0;
+    const std::size_t dayDigits = text.size() - at > 1 && text[at + 1] == ' ' ? 1 : 2;
+    if (!readDigits(text, at, dayDigits, day) || !expect(text, at, ' ')) {
+        return std::nullopt;
+    }
+    const int month = nameIndex(text, at, months, 12) + 1;
+    at += 3;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (month < 1 || !expect(text, at, ' ') || !readDigits(text, at, 4, year) || year < 1000 ||
+        !expect(text, at, ' ') || !readDigits(text, at, 2, hour) || !expect(text, at, ':') ||
+        !readDigits(text, at, 2, minute)) {
+        return std::nullopt;
+    }
+    if (at < text.size() && text[at] == ':' && (++at, !readDigits(text, at, 2, second))) {
+        return std::nullopt;
+    }
+    int zoneHours = 0;
+    int zoneMinutes = 0;
+    if (!expect(text, at, ' ') || at >= text.size() || (text[at] != '+' && text[at] != '-')) {
+        return std::nullopt;
+    }
+    const int sign = text[at++] == '-' ? -1 : 1;
+    if (!readDigits(text, at, 2, zoneHours) || !readDigits(text, at, 2, zoneMinutes) ||
+        at != text.size() || zoneHours > 23 || zoneMinutes > 59) {
+        return std::nullopt;
+    }
+    if (weekday >= 0 && Date::weekday(year, month, day) != weekday) {
+        return std::nullopt;
+    }
+    return Date::fromCivil(year, month, day, hour, minute, second,
+                           sign * (zoneHours * 3600 + zoneMinutes * 60));
+}
+
 } // namespace
 
-std::optional<Date> parse(std::string_view input) {
+std::optional<Date> parseWithPatterns(std::string_view input) {
     const std::string text = normalized(input);
     if (text.empty()) {
         return std::nullopt;
@@ -149,6 +236,14 @@ std::optional<Date> parse(std::string_view input) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<Date> parse(std::string_view input) {
+    const std::string text = normalized(input);
+    if (auto date = parseUsualForm(text)) {
+        return date;
+    }
+    return parseWithPatterns(input);
 }
 
 std::string format(Date date, std::string_view timeZoneID) {

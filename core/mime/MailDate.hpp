@@ -13,6 +13,9 @@ namespace qp::MailDate {
 // patterns is tried in order. Two- and three-digit years are read as RFC 5322
 // section 4.3 says. Absent when no pattern reads the whole text.
 std::optional<Date> parse(std::string_view text);
+// The patterns alone, without the direct reading of the usual form that
+// parse() tries first (tests hold both to the same answers).
+std::optional<Date> parseWithPatterns(std::string_view text);
 
 // The Date header of an outgoing message, "Sun, 13 Dec 2026 22:05:09 +0100",
 // in the local time zone.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ struct MessagePage {
     std::vector<MessageSummary> messages;
     bool hasMore = false;
     std::optional<std::int64_t> total;
+    // Set when the server could not be reached and the page was answered
+    // from what the provider had stored: that failure, for the caller to
+    // report as it would have reported the failed load.
+    std::exception_ptr offlineError;
 
     friend bool operator==(const MessagePage&, const MessagePage&) = default;
 };

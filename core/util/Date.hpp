@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <compare>
+#include <optional>
 
 namespace qp {
 
@@ -14,6 +15,14 @@ struct Date {
     double secondsSinceReference = 0;
 
     static Date now();
+    // A civil date and time at a UTC offset (seconds east). None when the
+    // day does not exist in its month or a field is out of range (hour 0-23,
+    // minute and second 0-59).
+    static std::optional<Date> fromCivil(int year, int month, int day, int hour, int minute,
+                                         int second, int offsetSeconds);
+    // 0 for Sunday to 6 for Saturday, of the civil date; -1 when it does not
+    // exist.
+    static int weekday(int year, int month, int day);
     static Date fromUnix(double secondsSince1970) {
         return Date{secondsSince1970 - unixEpochOffset};
     }

@@ -240,6 +240,24 @@ TEST_F(PagingTest, FailuresKeepTheListAndReachTheHandlerWithTheFetchsAccount) {
     EXPECT_FALSE(model->isLoading());
 }
 
+TEST_F(PagingTest, APageFromStoredDataIsShownAndItsFailureReported) {
+    start();
+    await(model->reload());
+    MessagePage stored;
+    stored.messages = inbox(account, 3);
+    stored.total = 3;
+    stored.offlineError =
+        std::make_exception_ptr(MailError::protocolError("The server closed the connection."));
+    ScriptedMailProvider::Step step;
+    step.page = stored;
+    scripted(account).script(Op::listMessages, step);
+    await(model->loadPage(0, true));
+    EXPECT_EQ(model->messages().size(), 3u);
+    EXPECT_EQ(model->errorMessage(),
+              MailError::protocolError("The server closed the connection.").errorDescription());
+    EXPECT_FALSE(model->isLoading());
+}
+
 TEST_F(PagingTest, PageLabel) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     struct Case {

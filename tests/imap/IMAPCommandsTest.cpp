@@ -109,6 +109,53 @@ TEST_F(IMAPCommandsTest, SearchCollectsIntegers) {
     EXPECT_EQ(transport->writes().front(), "Q1 UID SEARCH CHARSET UTF-8 TEXT {7}\r\n");
 }
 
+TEST_F(IMAPCommandsTest, SelectReadsTheCountAndTheNextUID) {
+    replies({"* 172 EXISTS\r\n* 1 RECENT\r\n* OK [UIDNEXT 4392] next\r\n"
+             "* OK [UIDVALIDITY 9] ok\r\nQ1 OK\r\n",
+             "* OK [UIDVALIDITY 9] ok\r\nQ2 OK\r\n"});
+    client->select("INBOX");
+    EXPECT_EQ(client->exists(), 172);
+    EXPECT_EQ(client->uidNext(), 4392);
+    // A SELECT that reports neither leaves both unknown, not stale.
+    client->select("Archive");
+    EXPECT_EQ(client->exists(), std::nullopt);
+    EXPECT_EQ(client->uidNext(), std::nullopt);
+}
+
+TEST_F(IMAPCommandsTest, SearchUIDsUsesESEARCHWhenOffered) {
+    struct Case {
+        std::string capabilities;
+        std::string answer;
+        std::string sent;
+        std::string uids;
+    };
+    const std::vector<Case> cases = {
+        {"IMAP4rev1 ESEARCH", "* ESEARCH (TAG \"Q2\") UID ALL 1:100000,100002\r\nQ2 OK\r\n",
+         "Q2 UID SEARCH RETURN (ALL) FLAGGED\r\n", "1:100000,100002"},
+        {"IMAP4rev1 ESEARCH", "* ESEARCH (TAG \"Q2\") UID\r\nQ2 OK\r\n",
+         "Q2 UID SEARCH RETURN (ALL) FLAGGED\r\n", ""},
+        {"IMAP4rev1 ESEARCH", "* esearch (tag \"Q2\") uid count 2 all 9,4\r\nQ2 OK\r\n",
+         "Q2 UID SEARCH RETURN (ALL) FLAGGED\r\n", "4,9"},
+        {"IMAP4rev1", "* SEARCH 4 5 6 9\r\n* SEARCH 2\r\nQ2 OK\r\n", "Q2 UID SEARCH FLAGGED\r\n",
+         "2,4:6,9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        transport = std::make_shared<test::ScriptedTransport>();
+        client = std::make_unique<IMAPClient>(transport);
+        withCapabilities(c.capabilities);
+        replies({c.answer});
+        EXPECT_EQ(client->searchUIDs({IMAPArg::text("FLAGGED")}).toSet(), c.uids);
+        EXPECT_EQ(transport->writes().back(), c.sent);
+    }
+    // A set that is not one fails rather than listing the wrong messages.
+    transport = std::make_shared<test::ScriptedTransport>();
+    client = std::make_unique<IMAPClient>(transport);
+    withCapabilities("ESEARCH");
+    replies({"* ESEARCH (TAG \"Q2\") UID ALL 1:*\r\nQ2 OK\r\n"});
+    EXPECT_THROW(client->searchUIDs({IMAPArg::text("ALL")}), MailError);
+}
+
 TEST_F(IMAPCommandsTest, FetchDecodesItems) {
     replies({"* 12 FETCH (FLAGS (\\Seen \\Flagged) UID 4711 RFC822.SIZE 2048)\r\n"
              "* 13 FETCH (UID 9 body[] {3}\r\nabc INTERNALDATE \"14-Dec-2026 10:00:00 +0000\")\r\n"
@@ -120,6 +167,8 @@ TEST_F(IMAPCommandsTest, FetchDecodesItems) {
     ASSERT_EQ(fetched.size(), 2u);
     EXPECT_EQ(fetched[0].uid, 4711);
     EXPECT_EQ(fetched[0].flags, (Strings{"\\Seen", "\\Flagged"}));
+    EXPECT_TRUE(fetched[0].hasFlags);
+    EXPECT_FALSE(fetched[1].hasFlags);
     EXPECT_EQ(fetched[0].items.size(), 1u);
     EXPECT_EQ(fetched[0].items.at("RFC822.SIZE").integer(), 2048);
     EXPECT_EQ(fetched[0].body(), std::nullopt);

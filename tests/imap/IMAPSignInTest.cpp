@@ -208,6 +208,60 @@ TEST_F(IMAPSignInTest, PasswordMechanismByCapabilities) {
     }
 }
 
+// Capabilities that come with the greeting or the sign-in's completion are
+// not asked for again; SASL-IR puts the PLAIN response on the command line.
+TEST_F(IMAPSignInTest, CapabilitiesFromResponseCodesSaveRoundTrips) {
+    const std::string plain = base64::encode(std::string("\0alice@example.test\0pw", 22));
+    struct Case {
+        std::string greeting;
+        std::vector<std::string> replies;
+        std::vector<std::string> writes;
+        std::string capabilityAfter; // one that only the last list names
+    };
+    const std::vector<Case> cases = {
+        {"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN] ready\r\n",
+         {"Q1 OK [CAPABILITY IMAP4rev1 MOVE] in\r\n"},
+         {"Q1 AUTHENTICATE PLAIN " + plain + "\r\n"},
+         "MOVE"},
+        {"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n",
+         {"+\r\n", "* CAPABILITY IMAP4rev1 UIDPLUS\r\nQ1 OK in\r\n"},
+         {"Q1 AUTHENTICATE PLAIN\r\n", plain + "\r\n"},
+         "UIDPLUS"},
+        {"* OK [capability imap4rev1 sasl-ir auth=plain] ready\r\n",
+         {"Q1 OK in\r\n", "* CAPABILITY IMAP4rev1 ESEARCH\r\nQ2 OK\r\n"},
+         {"Q1 AUTHENTICATE PLAIN " + plain + "\r\n", "Q2 CAPABILITY\r\n"},
+         "ESEARCH"},
+        // "[CAPABILITYX ...]" is another code.
+        {"* OK [CAPABILITYX SASL-IR AUTH=PLAIN] ready\r\n",
+         {"* CAPABILITY IMAP4rev1\r\nQ1 OK\r\n", "Q2 OK [CAPABILITY IMAP4rev1 ID] in\r\n"},
+         {"Q1 CAPABILITY\r\n", "Q2 LOGIN \"alice@example.test\" \"pw\"\r\n"},
+         "ID"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.greeting);
+        transport = std::make_shared<ScriptedTransport>();
+        transport->push(c.greeting);
+        replies(c.replies);
+        const auto client = connect();
+        EXPECT_EQ(transport->writes(), c.writes);
+        EXPECT_TRUE(client->hasCapability(c.capabilityAfter));
+        EXPECT_FALSE(client->hasCapability("AUTH=PLAIN"));
+    }
+}
+
+// What the server said before TLS may have been changed on the way: it is
+// asked again over TLS, and only that answer decides the sign-in.
+TEST_F(IMAPSignInTest, CapabilitiesFromBeforeTLSAreDiscarded) {
+    transport->push("* OK [CAPABILITY IMAP4rev1 STARTTLS SASL-IR AUTH=PLAIN] ready\r\n");
+    replies({"Q1 OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN] Begin TLS\r\n",
+             "* CAPABILITY IMAP4rev1\r\nQ2 OK\r\n", "Q3 OK [CAPABILITY IMAP4rev1 MOVE] in\r\n"});
+    const auto client = connect("pw", ConnectionSecurity::startTLS);
+    EXPECT_EQ(transport->writes(),
+              (std::vector<std::string>{"Q1 STARTTLS\r\n", "Q2 CAPABILITY\r\n",
+                                        "Q3 LOGIN \"alice@example.test\" \"pw\"\r\n"}));
+    EXPECT_TRUE(client->hasCapability("MOVE"));
+}
+
 TEST_F(IMAPSignInTest, OnlyATaggedNoMeansSignInAgain) {
     const std::string secret = "s3cr\"et";
     struct Case {

@@ -26,8 +26,11 @@ TEST_F(DovecotTest, ImplicitTLSSignIn) {
                                           MailAuth::password(server->password()), factory);
         EXPECT_TRUE(client->hasCapability("IMAP4REV1"));
         EXPECT_TRUE(client->isUsable());
-        // Greeting, then CAPABILITY, sign-in, CAPABILITY.
-        EXPECT_EQ(client->tagCounter(), 3u);
+        // The greeting and the sign-in's completion carry the capabilities,
+        // and SASL-IR sends the password with AUTHENTICATE: one command.
+        EXPECT_EQ(client->tagCounter(), 1u);
+        // Only the signed-in list names MOVE.
+        EXPECT_TRUE(client->hasCapability("MOVE"));
     }
 }
 
@@ -47,7 +50,10 @@ TEST_F(DovecotTest, STARTTLSSignInWhereLoginIsDisabledBeforeTLS) {
                                       MailAuth::password(server->password()), factory);
     EXPECT_FALSE(client->hasCapability("LOGINDISABLED"));
     EXPECT_FALSE(client->hasCapability("STARTTLS"));
-    EXPECT_EQ(client->tagCounter(), 5u);
+    // STARTTLS, CAPABILITY over TLS (what came before is not trusted), then
+    // the sign-in, whose completion carries the capabilities.
+    EXPECT_EQ(client->tagCounter(), 3u);
+    EXPECT_TRUE(client->hasCapability("MOVE"));
 }
 
 // One refused sign-in per server: the server delays every later attempt from

@@ -267,6 +267,58 @@ TEST_F(ConnectionScriptTest, UnsolicitedFetchesNeverBecomeSummaries) {
     EXPECT_EQ(newest.from->address, "a@example.test");
 }
 
+// A FETCH answer with a UID but no FLAGS says the message is there, not that
+// it lost its flags.
+TEST_F(ConnectionScriptTest, OnlyAnAnswerWithFlagsChangesFlags) {
+    std::string flagAnswer;
+    server.answer = [&](int, const std::string& line) -> std::optional<std::string> {
+        if (line.rfind("SELECT", 0) == 0) {
+            return "* OK [UIDVALIDITY 7] ok\r\nOK";
+        }
+        if (line == "UID SEARCH ALL") {
+            return "* SEARCH 2 3\r\nOK";
+        }
+        if (line.rfind("UID FETCH 2:3 (UID FLAGS INTERNALDATE", 0) == 0) {
+            std::string answer = headerFetch(1, 2, "Two") + headerFetch(2, 3, "Three");
+            for (std::size_t at = answer.find("FLAGS ()"); at != std::string::npos;
+                 at = answer.find("FLAGS ()", at)) {
+                answer.replace(at, 8, "FLAGS (\\Seen \\Flagged)");
+            }
+            return answer + "OK";
+        }
+        if (line == "UID FETCH 2:3 (UID FLAGS)") {
+            return flagAnswer + "OK";
+        }
+        return "OK";
+    };
+    auto p = provider();
+    const MailboxRef inbox = MailboxRef::system(Mailbox::inbox);
+    ASSERT_EQ(p->listMessages(inbox, std::nullopt, 0, 2, false).messages.size(), 2u);
+    struct Case {
+        std::string answer;
+        bool read;
+        bool starred;
+    };
+    const std::vector<Case> cases = {
+        {"* 2 FETCH (UID 3)\r\n* 1 FETCH (UID 2)\r\n", true, true},
+        {"* 2 FETCH (UID 3 RFC822.SIZE 4)\r\n* 2 FETCH (UID 3 FLAGS (\\Flagged))\r\n"
+         "* 1 FETCH (UID 2 FLAGS (\\Flagged))\r\n",
+         false, true},
+        {"* 2 FETCH (UID 3 FLAGS ())\r\n* 2 FETCH (UID 3 FLAGS (\\Seen))\r\n"
+         "* 1 FETCH (UID 2 FLAGS ())\r\n",
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        flagAnswer = c.answer;
+        const auto page = p->listMessages(inbox, std::nullopt, 0, 2, false);
+        ASSERT_EQ(page.messages.size(), 2u);
+        EXPECT_EQ(page.messages[0].subject, "Three");
+        EXPECT_EQ(page.messages[0].isRead, c.read);
+        EXPECT_EQ(page.messages[0].isStarred, c.starred);
+    }
+}
+
 TEST_F(ConnectionScriptTest, ARawMessageIsTakenFromItsOwnFetchResponse) {
     server.answer = [](int, const std::string& line) -> std::optional<std::string> {
         if (line == "UID FETCH 42 (UID BODY.PEEK[])") {

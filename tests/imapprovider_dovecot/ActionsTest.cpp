@@ -121,6 +121,21 @@ TEST_F(NoSpecialUseTest, ArchiveIsCreatedAndMissingRolesAreNamed) {
               "This account has no Junk mailbox.");
 }
 
+TEST_F(NoSpecialUseTest, ARoleMailboxGoneSinceTheStoredListIsNotWrittenTo) {
+    server->createMailbox("Deleted Items");
+    appendNumbered("INBOX", 2);
+    makeProvider()->listLabels();
+    // Between runs the account's Trash changes its name.
+    server->doveadm({"mailbox", "delete", "-u", server->user(), "Deleted Items"});
+    server->createMailbox("Trash");
+
+    auto provider = makeProvider();
+    provider->listMessages(inbox, std::nullopt, 0, 25, false);
+    provider->trash({"1:INBOX"});
+    EXPECT_EQ(server->uids("Trash").size(), 1u);
+    EXPECT_EQ(server->uids("INBOX").size(), 1u);
+}
+
 TEST_F(NoSpecialUseTest, RolesAreFoundByNameAndTheRestAreFolders) {
     for (const char* name : {"Sent Items", "Spam", "Junk", "Deleted Items", "Trash", "Work",
                              "Clients/Acme", "work 10", "Work 2", "Caf\xc3\xa9"}) {

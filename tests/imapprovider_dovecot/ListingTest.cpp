@@ -1,5 +1,6 @@
 #include "imapprovider_dovecot/ProviderFixture.hpp"
 #include "model/MailError.hpp"
+#include "util/Base64.hpp"
 
 #include <gmock/gmock.h>
 
@@ -71,19 +72,25 @@ TEST_F(ProviderTest, FirstPageSendsTheMinimalExchangeAndARefreshOnlyReadsFlags) 
     EXPECT_GT(newest.size, 100);
     EXPECT_FALSE(newest.isRead);
 
+    // The greeting and the sign-in's answer carry the capabilities, the
+    // password goes with AUTHENTICATE (SASL-IR), ESEARCH answers with one set,
+    // and INBOX needs no LIST: four round trips in all.
     auto lines = sent();
-    // Sign-in first (CAPABILITY, AUTHENTICATE, CAPABILITY), then the page.
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[3], "SELECT \"INBOX\"");
-    EXPECT_EQ(lines[4], "UID SEARCH ALL");
-    EXPECT_EQ(lines[5], "UID FETCH 1:3 (UID FLAGS INTERNALDATE RFC822.SIZE "
-                        "BODY.PEEK[HEADER.FIELDS (DATE FROM TO SUBJECT CONTENT-TYPE)])");
-    EXPECT_EQ(lines[6], "LIST \"\" \"*\"");
+    const std::string plain =
+        base64::encode(std::string(1, '\0') + server->user() + '\0' + server->password());
+    EXPECT_THAT(lines,
+                ElementsAre("AUTHENTICATE PLAIN " + plain, "SELECT \"INBOX\"",
+                            "UID SEARCH RETURN (ALL) ALL",
+                            "UID FETCH 1:3 (UID FLAGS INTERNALDATE RFC822.SIZE "
+                            "BODY.PEEK[HEADER.FIELDS (DATE FROM TO SUBJECT CONTENT-TYPE)])"));
+    ASSERT_EQ(connectionCount(), 1u);
+    EXPECT_EQ(connections[0]->roundTrips(), 4u);
 
+    // With the summaries cached, the flags come with the newest UIDs.
     provider->listMessages(inbox, std::nullopt, 0, 25, true);
     lines = sent();
-    EXPECT_THAT(std::vector<std::string>(lines.begin() + 7, lines.end()),
-                ElementsAre("SELECT \"INBOX\"", "UID SEARCH ALL", "UID FETCH 1:3 (UID FLAGS)"));
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + 4, lines.end()),
+                ElementsAre("SELECT \"INBOX\"", "UID FETCH 1:* (UID FLAGS)"));
     // Peeking left the messages unread on the server.
     EXPECT_EQ(server->flags("INBOX", 1).find("\\Seen"), std::string::npos);
 }
@@ -105,7 +112,7 @@ TEST_F(ProviderTest, SearchesByTextSenderAndNonASCIIWords) {
                 ElementsAre("Message 2"));
     EXPECT_THAT(subjects(provider->listMessages(inbox, std::string("Köln"), 0, 25, false)),
                 ElementsAre("Grüße"));
-    EXPECT_EQ(sentCount("UID SEARCH CHARSET UTF-8 TEXT {"), 1u);
+    EXPECT_EQ(sentCount("UID SEARCH RETURN (ALL) CHARSET UTF-8 TEXT {"), 1u);
     // A search does not prune: the full listing still has all three.
     EXPECT_EQ(provider->listMessages(inbox, std::nullopt, 0, 25, false).messages.size(), 3u);
     EXPECT_EQ(snapshot().at("INBOX").messages.size(), 3u);
@@ -124,9 +131,11 @@ TEST_F(ProviderTest, FlagsChangedElsewhereShowOnTheNextLoad) {
         EXPECT_TRUE(page.messages[1].isStarred);
         EXPECT_FALSE(page.messages[0].isRead);
     }
-    // No header was fetched again.
+    // No header was fetched again: the kept listing's page is read for its
+    // flags, and the refresh reads the newest UIDs with theirs.
     EXPECT_EQ(sentCount("UID FETCH 1:4 (UID FLAGS INTERNALDATE", before), 0u);
-    EXPECT_EQ(sentCount("UID FETCH 1:4 (UID FLAGS)", before), 2u);
+    EXPECT_EQ(sentCount("UID FETCH 1:4 (UID FLAGS)", before), 1u);
+    EXPECT_EQ(sentCount("UID FETCH 1:* (UID FLAGS)", before), 1u);
     EXPECT_TRUE(snapshot().at("INBOX").messages.at(3).isRead);
 
     // Starred lists the flagged messages of INBOX.
@@ -215,12 +224,21 @@ TEST_F(ProviderTest, ASecondProviderReadsTheSnapshotAndTheRawMessageCache) {
     const std::size_t before = sent().size();
     const auto page = second->listMessages(inbox, std::nullopt, 0, 25, false);
     EXPECT_EQ(page.messages.size(), 25u);
-    EXPECT_EQ(sentCount("UID FETCH 6:30 (UID FLAGS)", before), 1u);
-    EXPECT_EQ(sentCount("UID FETCH 6:30 (UID FLAGS INTERNALDATE", before), 0u);
-    // The next page was never listed: only its headers are fetched.
+    // Warm: after the sign-in only SELECT and one FETCH of the newest UIDs
+    // with their flags; no search, no header.
+    auto lines = sent();
+    EXPECT_THAT(
+        std::vector<std::string>(lines.begin() + static_cast<long>(before) + 1, lines.end()),
+        ElementsAre("SELECT \"INBOX\"", "UID FETCH 6:* (UID FLAGS)"));
+    // The next page was never listed: the UIDs below are read with their
+    // flags, and only their headers are fetched.
+    const std::size_t next = sent().size();
     second->listMessages(inbox, std::nullopt, 25, 25, false);
-    EXPECT_EQ(sentCount("UID FETCH 1:5 (UID FLAGS INTERNALDATE", before), 1u);
-    EXPECT_EQ(sentCount("UID FETCH 1:5 (UID FLAGS)", before), 0u);
+    lines = sent();
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + static_cast<long>(next), lines.end()),
+                ElementsAre("UID FETCH 1:5 (UID FLAGS)",
+                            "UID FETCH 1:5 (UID FLAGS INTERNALDATE RFC822.SIZE "
+                            "BODY.PEEK[HEADER.FIELDS (DATE FROM TO SUBJECT CONTENT-TYPE)])"));
 }
 
 TEST_F(ProviderTest, WithoutACacheNothingIsStoredAndEveryOpeningFetches) {

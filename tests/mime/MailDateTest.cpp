@@ -1,5 +1,6 @@
 #include "mime/MailDate.hpp"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -18,6 +19,49 @@ double utc(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const double days = era * 146097.0 + static_cast<double>(doe) - 719468.0;
     return days * 86400.0 + hh * 3600.0 + mm * 60.0 + ss;
+}
+
+// The usual form is read without the patterns; whatever it reads, the
+// patterns must read the same way, and what it leaves to them must still be
+// read as they read it.
+TEST(MailDate, TheDirectReadingAgreesWithThePatterns) {
+    static const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::vector<std::string> texts = {
+        "Tue, 1 Jul 2003 10:52:37 +0200", "Wed, 1 Jul 2003 10:52:37 +0200",
+        "Tue, 01 Jul 2003 10:52 -0000",   "1 Jul 2003 10:52:37 +2359",
+        "1 Jul 2003 10:52:37 +2400",      "31 Apr 2003 10:52:37 +0000",
+        "29 Feb 2024 23:59:59 -1130",     "29 Feb 2023 00:00:00 +0000",
+        "1 Jul 2003 24:00:00 +0000",      "1 Jul 2003 10:60:00 +0000",
+        "1 Jul 2003 10:52:60 +0000",      "1 jul 2003 10:52:37 +0000",
+        "1 Jul 0999 10:52:37 +0000",      "1 Jul 03 10:52:37 +0000",
+        "Tue,1 Jul 2003 10:52:37 +0200",  "Tue, 1 Jul 2003 10:52:37 +02",
+        "0 Jul 2003 10:52:37 +0000",      "123 Jul 2003 10:52:37 +0000",
+        "Tue, 1 Jul 2003 10:52:37",       "Xyz, 1 Jul 2003 10:52:37 +0000",
+    };
+    // A spread of ordinary dates, each with its right weekday.
+    for (int i = 0; i < 400; ++i) {
+        const int year = 1971 + (i * 7) % 90;
+        const int month = i % 12;
+        const int day = 1 + (i * 5) % 28;
+        const int weekday = Date::weekday(year, month + 1, day);
+        char text[80];
+        std::snprintf(text, sizeof text, "%s%s%d %s %d %02d:%02d:%02d %c%02d%02d",
+                      i % 3 == 0 ? "" : weekdays[weekday], i % 3 == 0 ? "" : ", ", day,
+                      months[month], year, (i * 7) % 24, (i * 13) % 60, (i * 17) % 60,
+                      i % 2 ? '+' : '-', (i * 3) % 15, (i % 4) * 15);
+        texts.push_back(text);
+    }
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const auto direct = MailDate::parse(text);
+        const auto patterns = MailDate::parseWithPatterns(text);
+        ASSERT_EQ(direct.has_value(), patterns.has_value());
+        if (direct) {
+            EXPECT_EQ(direct->unixTime(), patterns->unixTime());
+        }
+    }
 }
 
 TEST(MailDate, ParsesEveryPattern) {

@@ -303,9 +303,11 @@ void DovecotServer::writeConfig() {
          << "  inet_listener imap {\n    port = " << plainPort_ << "\n  }\n"
          << "  inet_listener imaps {\n    port = " << tlsPort_ << "\n    ssl = yes\n  }\n}\n"
          << "service anvil {\n  chroot =\n}\n";
-    if (!options_.moveAndUIDPlus) {
+    // An explicit list leaves out every extension it does not name.
+    if (!options_.moveAndUIDPlus || !options_.esearch) {
         conf << "imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ "
-                "NAMESPACE CHILDREN SPECIAL-USE UNSELECT\n";
+                "NAMESPACE CHILDREN SPECIAL-USE UNSELECT"
+             << (options_.moveAndUIDPlus ? " MOVE UIDPLUS" : "") << "\n";
     }
 }
 

@@ -38,6 +38,9 @@ public:
         bool specialUse = true;
         // false: MOVE and UIDPLUS are left out of the capability list.
         bool moveAndUIDPlus = true;
+        // false: ESEARCH is left out of the capability list (as it is when
+        // moveAndUIDPlus is false).
+        bool esearch = true;
         std::string user = "alice@example.test";
         std::string password = "correct horse \"battery\" \\staple";
         // Non-empty: an oauth2 passdb (XOAUTH2, OAUTHBEARER) that checks
