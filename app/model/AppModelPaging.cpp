@@ -130,18 +130,24 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     if (generation != loadGeneration_) {
         co_return;
     }
-    pageCache_[index] = page;
+    // A page answered from what was stored is not kept: the next visit asks
+    // the server again.
+    if (!page.offlineError) {
+        pageCache_[index] = page;
+    }
     if (page.total) {
         setTotal(page.total);
     }
     applyPage(page, index);
     if (page.offlineError) {
         // Shown from what was stored: the failure is reported all the same.
-        handleError(page.offlineError, item.accountID);
-    } else if (needsReauth_.contains(item.accountID)) {
-        removeNeedsReauth(item.accountID);
+        handleError(page.offlineError, item.accountID, source);
+    } else {
+        if (needsReauth_.contains(item.accountID)) {
+            removeNeedsReauth(item.accountID);
+        }
+        clearAccountError(item.accountID);
     }
-    clearAccountError(item.accountID);
     setIsLoading(false);
 }
 
