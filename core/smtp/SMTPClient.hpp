@@ -30,9 +30,10 @@ public:
     struct Limits {
         // Lines one reply may have.
         static constexpr std::size_t maxReplyLines = 999;
-        // Bytes of one reply, its line ends included: sixteen lines of RFC
-        // 5321's 512 octets, far more than any real server's EHLO reply.
-        static constexpr std::size_t maxReplyBytes = 8192;
+        // Bytes of one reply, its line ends included: room for the most
+        // lines with a short text each, or 32 of RFC 5321's 512-octet lines;
+        // far more than any real server's EHLO reply.
+        static constexpr std::size_t maxReplyBytes = 16384;
         // Characters of the server's text that an error repeats.
         static constexpr std::size_t maxErrorTextCharacters = 300;
     };

@@ -17,8 +17,7 @@ namespace {
 constexpr const char* python = "/usr/bin/python3";
 
 std::filesystem::path scriptPath() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "peers" /
-           "hostile_mail_server.py";
+    return std::filesystem::path(QP_PEERS_DIR) / "hostile_mail_server.py";
 }
 
 // Bytes as the script's Latin-1 text.

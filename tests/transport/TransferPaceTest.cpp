@@ -10,6 +10,7 @@
 #include "transport/LoopbackPeer.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -67,6 +68,12 @@ std::string errorOf(const std::function<void()>& call) {
 TEST(TransferPaceConnection, TrickleEndsWithinTheCommand) {
     const std::string line = std::string(200, 'a') + "\r\n";
     auto server = peer([&](Connection& c) {
+        // The client hangs up mid-trickle: the next write fails with EPIPE
+        // in this thread instead of raising SIGPIPE.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         for (const char byte : line) {
             if (!c.send(std::string(1, byte))) {
                 return;
