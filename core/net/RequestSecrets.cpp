@@ -1,6 +1,7 @@
 #include "net/RequestSecrets.hpp"
 
 #include "util/Base64.hpp"
+#include "util/Hex.hpp"
 #include "util/PercentEncoding.hpp"
 #include "util/URL.hpp"
 #include "util/UnicodeText.hpp"
@@ -165,15 +166,27 @@ void findAllDecoded(const DecodedText& decoded, const std::vector<std::string>& 
     }
 }
 
-// The text's bytes with ASCII white space left out, JSON escapes decoded first
-// (so that an escaped line break counts as one).
-std::string compacted(std::string_view text) {
+// The text's lines joined: each line break left out with the blanks on
+// either side of it (a folded line), JSON escapes decoded first so that an
+// escaped line break counts as one. Blanks inside a line stay, so that a
+// short secret is not found across two ordinary words.
+std::string joinedLines(std::string_view text) {
     std::string out;
+    bool afterBreak = false;
     for (const char byte : jsonDecoded(text).bytes) {
-        if (byte != ' ' && byte != '\t' && byte != '\r' && byte != '\n' && byte != '\f' &&
-            byte != '\v') {
-            out.push_back(byte);
+        const bool blank = byte == ' ' || byte == '\t';
+        if (byte == '\r' || byte == '\n' || byte == '\f' || byte == '\v') {
+            while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) {
+                out.pop_back();
+            }
+            afterBreak = true;
+            continue;
         }
+        if (blank && afterBreak) {
+            continue;
+        }
+        afterBreak = false;
+        out.push_back(byte);
     }
     return out;
 }
@@ -274,6 +287,9 @@ void RequestSecrets::add(std::string_view secret) {
         addSpelling(decodedForms_, urlAlphabet(run));
         addSpelling(decodedForms_, std::move(run));
     }
+    // As hexadecimal digits, in either case.
+    addSpelling(decodedForms_, hex::encode(secret, hex::Case::lower));
+    addSpelling(decodedForms_, hex::encode(secret, hex::Case::upper));
     // As a form body or query writes it, and as JSON may escape it.
     addSpelling(writtenForms_, percent::encode(secret, percent::isUnreserved));
     if (secret.find('/') != std::string_view::npos) {
@@ -332,10 +348,14 @@ std::string RequestSecrets::redactPrefix(std::string_view text, std::size_t limi
     }
 
     // What is left must hold no secret, also where a replacement meets the
-    // text around it, and even with its line breaks taken out.
-    const std::string joined = compacted(out);
+    // text around it, and even with its line breaks taken out (percent
+    // escapes too may be split).
+    const std::string joined = joinedLines(out);
+    const std::string joinedDecoded =
+        joined.find('%') == std::string::npos ? std::string() : percentDecoded(joined).bytes;
     for (const auto& form : decodedForms_) {
-        if (joined.find(form) != std::string::npos || out.find(form) != std::string::npos) {
+        if (joined.find(form) != std::string::npos || out.find(form) != std::string::npos ||
+            joinedDecoded.find(form) != std::string::npos) {
             return std::string(withheld);
         }
     }

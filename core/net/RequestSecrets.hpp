@@ -17,9 +17,10 @@ namespace qp {
 // uses them. A server may echo any of them in an answer, plain or written
 // another way; before such text goes into an error each is replaced by "…":
 // as sent, percent-encoded, with JSON escapes (any mix of "\/" and "\uXXXX"),
-// and in base64 (standard or URL alphabet, alone or at any alignment inside
-// a longer base64 text). A text that still holds a secret once white space
-// and line breaks are taken out (a secret split over two lines) cannot be
+// as hexadecimal digits (either case), and in base64 (standard or URL
+// alphabet, alone or at any alignment inside a longer base64 text). A text
+// that still holds a secret once its lines are joined (line breaks and the
+// blanks beside them taken out: a secret split over two lines) cannot be
 // cleaned reliably and is withheld whole. Values under four bytes are left
 // alone: no issued credential is that short, and they would garble ordinary
 // words.

@@ -28,14 +28,17 @@ bool accepts(std::initializer_list<int> accepted, std::int64_t code) {
 // has sent: a server that echoes a command, or quotes the password in a later
 // refusal, must not put it in front of the user.
 MailError serverSaid(const SMTPClient::Reply& reply, const RequestSecrets& secrets) {
+    // Cleaned as separate lines, so that a secret split over two of them is
+    // seen as such; shown on one.
     std::string joined;
     for (const auto& line : reply.lines) {
         if (&line != &reply.lines.front()) {
-            joined += ' ';
+            joined += '\n';
         }
         joined += line;
     }
     joined = secrets.redact(joined);
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
     joined.resize(text::prefixOfCharacters(joined, SMTPClient::Limits::maxErrorTextCharacters));
     return MailError::protocolError("The mail server said: " + std::to_string(reply.code) + " " +
                                     joined);

@@ -52,10 +52,14 @@ TEST(RequestSecrets, EverySecretOfTheSessionInEveryForm) {
         {"\\u0048unter2-Secret\\u0021", "\u2026"},
         {"ya29.a0Af\\/token_0123456789", "\u2026"},
         {"Hunter2%2dSecret%21", "\u2026"},
+        {"key 48756e746572322d53656372657421 refused", "key \u2026 refused"},
+        {"KEY 48756E746572322D53656372657421", "KEY \u2026"},
         // Split over lines: no replacement can be trusted.
         {"bad token ya29.a0Af/tok\nen_0123456789", withheld},
         {"{\"message\":\"ya29.a0Af/tok\\nen_0123456789\"}", withheld},
         {"password Hunter2-\r\n Secret!", withheld},
+        {"password Hunter2%2dSe\r\ncret%21", withheld},
+        {"key 48756e746572322d53\n656372657421", withheld},
         {"nothing to hide, not even Hunter2", "nothing to hide, not even Hunter2"},
     };
     for (const auto& c : cases) {
@@ -74,6 +78,24 @@ TEST(RequestSecrets, EverySecretOfTheSessionInEveryForm) {
         // At most a few bits of the secret may stand next to a replacement.
         EXPECT_EQ(shown.find("SHVudGVy"), std::string::npos);
         EXPECT_EQ(shown.find("dG9rZW5f"), std::string::npos);
+    }
+}
+
+// A short password is still cut where it stands, but ordinary words that
+// only spell it with a blank between them are no split secret.
+TEST(RequestSecrets, AShortSecretIsFoundOnlyWhereItStands) {
+    RequestSecrets secrets;
+    secrets.add("into");
+    const std::pair<std::string, std::string> cases[] = {
+        {"log in to the server", "log in to the server"},
+        {"go in\tto it", "go in\tto it"},
+        {"password into refused", "password \u2026 refused"},
+        {"password in\n to refused", withheld},
+        {"password in \r\nto refused", withheld},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(secrets.redact(text), expected);
     }
 }
 
