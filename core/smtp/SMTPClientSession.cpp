@@ -24,6 +24,26 @@ bool accepts(std::initializer_list<int> accepted, std::int64_t code) {
     return std::find(accepted.begin(), accepted.end(), code) != accepted.end();
 }
 
+// The length of the enhanced status code ("5.7.1 ") a reply line starts
+// with, or 0.
+std::size_t statusCodeLength(std::string_view line) {
+    if (line.size() < 2 || (line[0] != '2' && line[0] != '4' && line[0] != '5') || line[1] != '.') {
+        return 0;
+    }
+    std::size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+        const std::size_t digits = at;
+        while (at < line.size() && at - digits < 3 && line[at] >= '0' && line[at] <= '9') {
+            ++at;
+        }
+        if (at == digits || at == line.size() || line[at] != (part == 0 ? '.' : ' ')) {
+            return 0;
+        }
+        ++at;
+    }
+    return at;
+}
+
 // The server's code and text as an error, without any secret the session
 // has sent: a server that echoes a command, or quotes the password in a later
 // refusal, must not put it in front of the user.
@@ -37,7 +57,16 @@ MailError serverSaid(const SMTPClient::Reply& reply, const RequestSecrets& secre
         }
         joined += line;
     }
-    joined = secrets.redact(joined);
+    // A server that starts every line with its status code still splits a
+    // secret over two lines when it quotes it.
+    std::string bare;
+    for (const auto& line : reply.lines) {
+        bare += std::string_view(line).substr(statusCodeLength(line));
+        bare += '\n';
+    }
+    joined = secrets.redact(bare) == RequestSecrets::withheld
+                 ? std::string(RequestSecrets::withheld)
+                 : secrets.redact(joined);
     std::replace(joined.begin(), joined.end(), '\n', ' ');
     joined.resize(text::prefixOfCharacters(joined, SMTPClient::Limits::maxErrorTextCharacters));
     return MailError::protocolError("The mail server said: " + std::to_string(reply.code) + " " +

@@ -291,6 +291,13 @@ TEST(HostileSMTPServer, EachAnswerEndsBoundedWithoutSecrets) {
                                              "\r\n501 " + plainBlob.substr(splitAt) + "\r\n")}),
          "Mail protocol error: The mail server said: 501 " + std::string(RequestSecrets::withheld),
          readerBytes},
+        {"the AUTH blob split over two reply lines, each with its status code",
+         joined(
+             smtpGreeting(),
+             {Step::receive(), Step::send("501-5.5.2 " + plainBlob.substr(0, splitAt) +
+                                          "\r\n501 5.5.2 " + plainBlob.substr(splitAt) + "\r\n")}),
+         "Mail protocol error: The mail server said: 501 " + std::string(RequestSecrets::withheld),
+         readerBytes},
         {"a greeting one byte at a time",
          {Step::trickle("220 hostile ESMTP\r\n", 0.05)},
          "Mail protocol error: The server is answering too slowly.",
