@@ -15,23 +15,18 @@ MailError closedError() {
     return MailError::protocolError("The server closed the connection.");
 }
 
-} // namespace
-
-MailError imapRefusal(const IMAPResponse& response) {
-    return imapSignInRefusal(response, {});
+bool isWanted(const IMAPResponse& response, const IMAPClient::Wanted& wanted) {
+    std::string name = response.upperText(0);
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+        name = response.upperText(1);
+    }
+    return std::find(wanted.begin(), wanted.end(), name) != wanted.end();
 }
 
-MailError imapSignInRefusal(const IMAPResponse& response, const std::vector<std::string>& secrets) {
-    std::string text = response.text();
-    for (const auto& secret : secrets) {
-        if (secret.empty()) {
-            continue;
-        }
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-            text.replace(at, secret.size(), "(hidden)");
-            at += 8;
-        }
-    }
+} // namespace
+
+MailError imapRefusal(const IMAPResponse& response, const RequestSecrets& secrets) {
+    const std::string text = secrets.redactPrefix(response.text(), IMAPLimits::errorTextBytes);
     return MailError::protocolError(
         text.substr(0, text::prefixOfCharacters(text, IMAPLimits::errorTextCharacters)));
 }
@@ -105,7 +100,8 @@ IMAPResponse IMAPClient::readCommandResponse(std::size_t& received) {
     }
 }
 
-bool IMAPClient::collect(IMAPResponse&& response, const std::string& tag, Completion& completion) {
+bool IMAPClient::collect(IMAPResponse&& response, const std::string& tag, Completion& completion,
+                         const Wanted* wanted, std::size_t received) {
     if (response.kind == IMAPResponse::Kind::untagged) {
         if (response.status() == "BYE") {
             throw closedError();
@@ -119,7 +115,23 @@ bool IMAPClient::collect(IMAPResponse&& response, const std::string& tag, Comple
                 --*exists_;
             }
         }
-        completion.untagged.push_back(std::move(response));
+        if (wanted && !isWanted(response, *wanted)) {
+            return false;
+        }
+        // Checked before the response is stored: while the list grows, its
+        // old and new buffers are both held.
+        auto& untagged = completion.untagged;
+        std::size_t listBytes = untagged.capacity() * sizeof(IMAPResponse);
+        if (untagged.size() == untagged.capacity()) {
+            listBytes += std::max<std::size_t>(1, 2 * untagged.capacity()) * sizeof(IMAPResponse);
+        }
+        const std::size_t heapBytes = response.keptBytes() - sizeof(IMAPResponse);
+        if (completion.keptBytes + heapBytes + listBytes >
+            received * IMAPLimits::keptBytesPerWireByte + IMAPLimits::keptBytesAllowance) {
+            throw MailError::protocolError("Server response too large.");
+        }
+        completion.keptBytes += heapBytes;
+        untagged.push_back(std::move(response));
         return false;
     }
     if (response.kind == IMAPResponse::Kind::tagged && response.tag == tag) {
@@ -131,8 +143,10 @@ bool IMAPClient::collect(IMAPResponse&& response, const std::string& tag, Comple
 }
 
 IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& arguments,
-                                            const std::optional<std::string>& continuation) {
+                                            const std::optional<std::string>& continuation,
+                                            const Wanted* wanted) {
     const std::string tag = "Q" + std::to_string(++tagCounter_);
+    reader_.transport().beginCommand();
     Completion completion;
     std::size_t received = 0;
     std::string buffer = tag + " ";
@@ -151,7 +165,7 @@ IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& argument
             if (response.kind == IMAPResponse::Kind::continuation) {
                 break;
             }
-            if (collect(std::move(response), tag, completion)) {
+            if (collect(std::move(response), tag, completion, wanted, received)) {
                 if (completion.ok()) {
                     // Success for a command the server never received whole.
                     throw MailError::protocolError(
@@ -178,19 +192,20 @@ IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& argument
             }
             continue;
         }
-        if (collect(std::move(response), tag, completion)) {
+        if (collect(std::move(response), tag, completion, wanted, received)) {
             return completion;
         }
     }
 }
 
 IMAPClient::Completion IMAPClient::run(const std::vector<IMAPArg>& arguments,
-                                       const std::optional<std::string>& continuation) {
+                                       const std::optional<std::string>& continuation,
+                                       const Wanted* wanted) {
     if (!usable_) {
         throw closedError();
     }
     try {
-        return exchange(arguments, continuation);
+        return exchange(arguments, continuation, wanted);
     } catch (...) {
         markDead();
         throw;
@@ -201,7 +216,17 @@ std::vector<IMAPResponse> IMAPClient::command(const std::vector<IMAPArg>& argume
                                               const std::optional<std::string>& continuation) {
     Completion completion = run(arguments, continuation);
     if (!completion.ok()) {
-        throw imapRefusal(completion.tagged);
+        throw imapRefusal(completion.tagged, secrets_);
+    }
+    return std::move(completion.untagged);
+}
+
+std::vector<IMAPResponse>
+IMAPClient::commandKeeping(Wanted wanted, const std::vector<IMAPArg>& arguments,
+                           const std::optional<std::string>& continuation) {
+    Completion completion = run(arguments, continuation, &wanted);
+    if (!completion.ok()) {
+        throw imapRefusal(completion.tagged, secrets_);
     }
     return std::move(completion.untagged);
 }

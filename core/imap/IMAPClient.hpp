@@ -7,9 +7,11 @@
 #include "model/ServerSettings.hpp"
 #include "net/LineReader.hpp"
 #include "net/MailTransport.hpp"
+#include "net/RequestSecrets.hpp"
 #include "provider/MailAuth.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -65,11 +67,20 @@ public:
     // connections are made; tests build one directly over a scripted transport.
     explicit IMAPClient(std::shared_ptr<MailTransport> transport);
 
+    // Names of untagged responses: the first word, or the second after a
+    // number ("LIST", "SEARCH", "OK"; "FETCH", "EXISTS").
+    using Wanted = std::initializer_list<std::string_view>;
+
     // Runs one command and returns the untagged responses that came before
     // its completion. continuation is written (once) when the server asks for
     // one; later requests get an empty line. Callers end it with CR LF.
     std::vector<IMAPResponse> command(const std::vector<IMAPArg>& arguments,
                                       const std::optional<std::string>& continuation = {});
+    // The same, returning only the untagged responses named in `wanted`;
+    // every other one is dropped as it arrives (a BYE still ends the
+    // connection).
+    std::vector<IMAPResponse> commandKeeping(Wanted wanted, const std::vector<IMAPArg>& arguments,
+                                             const std::optional<std::string>& continuation = {});
 
     // One complete response: a line plus the literals it announces and the
     // lines after them.
@@ -138,22 +149,28 @@ public:
 private:
     struct Completion {
         std::vector<IMAPResponse> untagged;
+        // What the untagged responses kept hold outside the list itself
+        // (IMAPResponse::keptBytes less the response objects).
+        std::size_t keptBytes = 0;
         IMAPResponse tagged;
         bool ok() const { return tagged.status() == "OK"; }
     };
 
-    // Runs a command up to its tagged completion, whatever it says. Every
+    // Runs a command up to its tagged completion, whatever it says, keeping
+    // the untagged responses named in `wanted` (all of them when null). Every
     // exception out of here marks the client dead.
     Completion run(const std::vector<IMAPArg>& arguments,
-                   const std::optional<std::string>& continuation);
+                   const std::optional<std::string>& continuation, const Wanted* wanted = nullptr);
     Completion exchange(const std::vector<IMAPArg>& arguments,
-                        const std::optional<std::string>& continuation);
+                        const std::optional<std::string>& continuation, const Wanted* wanted);
     // readResponse() that adds the response's size to `received` and fails
     // once a command has received more than IMAPLimits::maxCommandBytes.
     IMAPResponse readCommandResponse(std::size_t& received);
     // Handles one response while waiting for a completion; true when it is the
-    // completion.
-    bool collect(IMAPResponse&& response, const std::string& tag, Completion& completion);
+    // completion. Fails once what is kept breaks IMAPLimits' bound against the
+    // `received` bytes of the command.
+    bool collect(IMAPResponse&& response, const std::string& tag, Completion& completion,
+                 const Wanted* wanted, std::size_t received);
     void markDead() noexcept;
     // Takes the capabilities from a [CAPABILITY ...] code or an untagged
     // CAPABILITY response; true when there was one.
@@ -170,6 +187,9 @@ private:
     std::optional<std::int64_t> uidNext_;
     std::string delimiter_ = "/";
     bool usable_ = true;
+    // The password, token and sign-in blobs this connection has sent: no text
+    // from the server shows them, whichever command it answers.
+    RequestSecrets secrets_;
 };
 
 } // namespace qp

@@ -5,7 +5,7 @@ namespace qp {
 
 std::vector<IMAPClient::ListedMailbox> IMAPClient::list() {
     std::vector<ListedMailbox> mailboxes;
-    for (const auto& response : command({IMAPArg::text("LIST \"\" \"*\"")})) {
+    for (const auto& response : commandKeeping({"LIST"}, {IMAPArg::text("LIST \"\" \"*\"")})) {
         if (response.values.size() < 4 || response.status() != "LIST") {
             continue;
         }
@@ -148,7 +148,7 @@ std::vector<IMAPFetch> IMAPClient::fetch(const std::vector<std::int64_t>& uids,
 std::vector<IMAPFetch> IMAPClient::fetchSet(const std::string& set, const std::string& items) {
     std::vector<IMAPFetch> fetched;
     for (const auto& response :
-         command({IMAPArg::text("UID FETCH " + set + " (UID " + items + ")")})) {
+         commandKeeping({"FETCH"}, {IMAPArg::text("UID FETCH " + set + " (UID " + items + ")")})) {
         if (response.values.size() < 3 || response.upperText(1) != "FETCH" ||
             !response.values[2].isList()) {
             continue;
@@ -162,8 +162,8 @@ void IMAPClient::store(const std::vector<std::int64_t>& uids, const std::string&
     if (uids.empty()) {
         return;
     }
-    command({IMAPArg::text("UID STORE " + uidSet(uids) + " " + (add ? "+" : "-") +
-                           "FLAGS.SILENT (" + flags + ")")});
+    commandKeeping({}, {IMAPArg::text("UID STORE " + uidSet(uids) + " " + (add ? "+" : "-") +
+                                      "FLAGS.SILENT (" + flags + ")")});
 }
 
 void IMAPClient::move(const std::vector<std::int64_t>& uids, const std::string& mailbox) {
@@ -171,10 +171,11 @@ void IMAPClient::move(const std::vector<std::int64_t>& uids, const std::string& 
         return;
     }
     if (hasCapability("MOVE")) {
-        command({IMAPArg::text("UID MOVE " + uidSet(uids) + " "), IMAPArg::quoted(mailbox)});
+        commandKeeping({},
+                       {IMAPArg::text("UID MOVE " + uidSet(uids) + " "), IMAPArg::quoted(mailbox)});
         return;
     }
-    command({IMAPArg::text("UID COPY " + uidSet(uids) + " "), IMAPArg::quoted(mailbox)});
+    commandKeeping({}, {IMAPArg::text("UID COPY " + uidSet(uids) + " "), IMAPArg::quoted(mailbox)});
     expunge(uids);
 }
 
@@ -184,41 +185,42 @@ void IMAPClient::expunge(const std::vector<std::int64_t>& uids) {
     }
     store(uids, "\\Deleted", true);
     if (hasCapability("UIDPLUS")) {
-        command({IMAPArg::text("UID EXPUNGE " + uidSet(uids))});
+        commandKeeping({}, {IMAPArg::text("UID EXPUNGE " + uidSet(uids))});
     } else {
-        command({IMAPArg::text("EXPUNGE")});
+        commandKeeping({}, {IMAPArg::text("EXPUNGE")});
     }
 }
 
 void IMAPClient::append(const std::string& mailbox, const std::string& flags,
                         const std::string& message) {
-    command({IMAPArg::text("APPEND "), IMAPArg::quoted(mailbox), IMAPArg::text(" (" + flags + ") "),
-             IMAPArg::literal(message)});
+    commandKeeping({}, {IMAPArg::text("APPEND "), IMAPArg::quoted(mailbox),
+                        IMAPArg::text(" (" + flags + ") "), IMAPArg::literal(message)});
 }
 
 void IMAPClient::create(const std::string& mailbox) {
-    command({IMAPArg::text("CREATE "), IMAPArg::quoted(mailbox)});
+    commandKeeping({}, {IMAPArg::text("CREATE "), IMAPArg::quoted(mailbox)});
 }
 
 void IMAPClient::rename(const std::string& from, const std::string& to) {
     if (selected_ == from) {
         selected_.reset();
     }
-    command(
-        {IMAPArg::text("RENAME "), IMAPArg::quoted(from), IMAPArg::text(" "), IMAPArg::quoted(to)});
+    commandKeeping({}, {IMAPArg::text("RENAME "), IMAPArg::quoted(from), IMAPArg::text(" "),
+                        IMAPArg::quoted(to)});
 }
 
 void IMAPClient::remove(const std::string& mailbox) {
     if (selected_ == mailbox) {
         selected_.reset();
     }
-    command({IMAPArg::text("DELETE "), IMAPArg::quoted(mailbox)});
+    commandKeeping({}, {IMAPArg::text("DELETE "), IMAPArg::quoted(mailbox)});
 }
 
 IMAPClient::MailboxStatus IMAPClient::status(const std::string& mailbox) {
     MailboxStatus status;
-    for (const auto& response : command({IMAPArg::text("STATUS "), IMAPArg::quoted(mailbox),
-                                         IMAPArg::text(" (UNSEEN MESSAGES)")})) {
+    for (const auto& response :
+         commandKeeping({"STATUS"}, {IMAPArg::text("STATUS "), IMAPArg::quoted(mailbox),
+                                     IMAPArg::text(" (UNSEEN MESSAGES)")})) {
         if (response.status() != "STATUS" || response.values.empty()) {
             continue;
         }

@@ -134,7 +134,7 @@ void IMAPClient::startTLS(const std::string& host) {
 
 bool IMAPClient::login(const std::string& user, const std::string& password) {
     Completion completion;
-    std::vector<std::string> secrets = {password};
+    secrets_.add(password);
     if (hasCapability("AUTH=PLAIN")) {
         std::string plain;
         plain += '\0';
@@ -142,14 +142,14 @@ bool IMAPClient::login(const std::string& user, const std::string& password) {
         plain += '\0';
         plain += password;
         const std::string response = base64::encode(plain);
-        secrets.push_back(response);
+        secrets_.add(response);
         completion = hasCapability("SASL-IR")
                          ? run({IMAPArg::text("AUTHENTICATE PLAIN " + response)}, std::nullopt)
                          : run({IMAPArg::text("AUTHENTICATE PLAIN")}, response + "\r\n");
     } else if (hasCapability("LOGINDISABLED")) {
         throw MailError::unsupported("The server doesn't accept password sign-in.");
     } else {
-        secrets.push_back(IMAPArg::quoted(password).bytes);
+        secrets_.add(IMAPArg::quoted(password).bytes);
         completion = run({IMAPArg::text("LOGIN "), IMAPArg::quoted(user), IMAPArg::text(" "),
                           IMAPArg::quoted(password)},
                          std::nullopt);
@@ -161,7 +161,7 @@ bool IMAPClient::login(const std::string& user, const std::string& password) {
     if (status == "NO") {
         throw MailError::notSignedIn();
     }
-    throw imapSignInRefusal(completion.tagged, secrets);
+    throw imapRefusal(completion.tagged, secrets_);
 }
 
 bool IMAPClient::authenticateXOAUTH2(const std::string& user, TokenManager& tokens) {
@@ -171,6 +171,8 @@ bool IMAPClient::authenticateXOAUTH2(const std::string& user, TokenManager& toke
     for (int attempt = 1;; ++attempt) {
         const std::string token = tokens.accessToken(attempt > 1);
         const std::string response = MailAuth::xoauth2(user, token);
+        secrets_.add(token);
+        secrets_.add(response);
         // A refusal's continuation is answered with an empty line either way.
         const Completion completion =
             hasCapability("SASL-IR")
@@ -181,7 +183,7 @@ bool IMAPClient::authenticateXOAUTH2(const std::string& user, TokenManager& toke
             return takeCapabilities(completion);
         }
         if (status != "NO") {
-            throw imapSignInRefusal(completion.tagged, {token, response});
+            throw imapRefusal(completion.tagged, secrets_);
         }
         // A rejected token may just have expired early: one forced refresh.
         if (attempt > 1) {

@@ -4,6 +4,8 @@
 #include "model/MailError.hpp"
 #include "util/Utf8.hpp"
 
+#include <algorithm>
+
 namespace qp {
 
 namespace {
@@ -41,7 +43,30 @@ bool readSearchNumbers(std::string_view bytes, std::size_t at, IMAPResponse& res
     return true;
 }
 
+// A heap block of `bytes` as the allocator hands it out: its header, rounded
+// up to 16 bytes, never under 32.
+std::size_t blockBytes(std::size_t bytes) {
+    return bytes == 0 ? 0 : std::max<std::size_t>(32, (bytes + 8 + 15) / 16 * 16);
+}
+
+std::size_t heapBytes(const std::string& text) {
+    // Short strings live inside the object.
+    return text.capacity() > std::string().capacity() ? blockBytes(text.capacity() + 1) : 0;
+}
+
+std::size_t heapBytes(const std::vector<IMAPValue>& values) {
+    std::size_t total = blockBytes(values.capacity() * sizeof(IMAPValue));
+    for (const auto& value : values) {
+        total += heapBytes(value.raw()) + heapBytes(value.items());
+    }
+    return total;
+}
+
 } // namespace
+
+std::size_t IMAPResponse::keptBytes() const {
+    return sizeof(IMAPResponse) + heapBytes(tag) + heapBytes(values);
+}
 
 std::string imapUpper(std::string_view text) {
     std::string upper(text);

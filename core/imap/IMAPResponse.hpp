@@ -26,6 +26,10 @@ struct IMAPResponse {
     std::string status() const { return upperText(0); }
     // Value `index`'s text in ASCII upper case; empty when it has none.
     std::string upperText(std::size_t index) const;
+    // The memory this response holds: itself, its values and every heap
+    // block they own (as the allocator hands them out), counted over the whole
+    // tree. What IMAPLimits' bound on kept responses charges.
+    std::size_t keptBytes() const;
 
     // Parses one complete response. Malformed values are skipped byte by byte;
     // only the value limit fails it (MailError::protocolError). An untagged

@@ -2,6 +2,8 @@
 
 #include "model/MailError.hpp"
 
+#include <algorithm>
+
 namespace qp {
 
 void LineReader::fill() {
@@ -13,11 +15,16 @@ void LineReader::fill() {
     buffer_ += chunk;
 }
 
-std::string LineReader::readLine() {
+std::string LineReader::readLine(std::size_t maxBytes) {
+    maxBytes = std::min(maxBytes, Limits::maxLineBytes);
     std::size_t searched = start_;
     for (;;) {
         const auto lf = buffer_.find('\n', searched);
         if (lf != std::string::npos) {
+            // A long line may arrive whole in one chunk.
+            if (lf - start_ > maxBytes) {
+                throw MailError::protocolError("Server response too long.");
+            }
             std::size_t end = lf;
             if (end > start_ && buffer_[end - 1] == '\r') {
                 --end;
@@ -30,7 +37,7 @@ std::string LineReader::readLine() {
             }
             return line;
         }
-        if (buffer_.size() - start_ > Limits::maxLineBytes) {
+        if (buffer_.size() - start_ > maxBytes) {
             throw MailError::protocolError("Server response too long.");
         }
         // Only the new bytes are searched next time.

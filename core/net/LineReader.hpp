@@ -29,8 +29,9 @@ public:
 
     // The next line without its LF and without one CR right before it.
     // Throws MailError::protocolError "Server response too long." when more
-    // than maxLineBytes are buffered without an LF; transport errors pass on.
-    std::string readLine();
+    // than maxBytes (at most maxLineBytes) are buffered without an LF;
+    // transport errors pass on.
+    std::string readLine(std::size_t maxBytes = Limits::maxLineBytes);
 
     // Exactly `count` bytes. Throws "Server response too large." before
     // reading anything when count exceeds maxReadBytes.

@@ -26,6 +26,9 @@ public:
     virtual void startTLS() = 0;
     // Tears the connection down at once; never fails.
     virtual void close() noexcept = 0;
+    // A new command begins: the time its waits may take counts afresh
+    // (TransferPace). The clients call it before each command's first write.
+    virtual void beginCommand() {}
 };
 
 // Opens a connection to host and port, with TLS from the first byte when tls

@@ -38,9 +38,12 @@ std::shared_ptr<SSL_CTX> clientContext(const std::string& caFile) {
     return context;
 }
 
-MailTransportFactory factoryWith(std::shared_ptr<SSL_CTX> context) {
-    return [context = std::move(context)](const std::string& host, int port, bool tls) {
-        return std::make_shared<StreamTransport>(host, port, context, tls);
+MailTransportFactory factoryWith(std::shared_ptr<SSL_CTX> context, TransferPace::Rule pace) {
+    return [context = std::move(context), pace](const std::string& host, int port, bool tls) {
+        return std::make_shared<StreamTransport>(host, port, context, tls,
+                                                 std::chrono::milliseconds(static_cast<long long>(
+                                                     StreamTransport::Limits::timeout * 1000)),
+                                                 pace);
     };
 }
 
@@ -56,11 +59,11 @@ const MailTransportFactory& MailTransports::network() {
     return factory;
 }
 
-MailTransportFactory MailTransports::trusting(const std::string& caFile) {
+MailTransportFactory MailTransports::trusting(const std::string& caFile, TransferPace::Rule pace) {
     if (caFile.empty()) {
         throw NetworkError("Could not load the trusted certificates.");
     }
-    return factoryWith(clientContext(caFile));
+    return factoryWith(clientContext(caFile), pace);
 }
 
 } // namespace qp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/MailTransport.hpp"
+#include "net/StreamTransport.hpp"
 
 #include <string>
 
@@ -15,9 +16,10 @@ struct MailTransports {
     static const MailTransportFactory& network();
 
     // The same checks against the trust anchors in one PEM file instead of the
-    // system's (tests use a CA made at test time). There is no factory that
-    // skips the checks.
-    static MailTransportFactory trusting(const std::string& caFile);
+    // system's (tests use a CA made at test time), and the given pace for
+    // each command. There is no factory that skips the checks.
+    static MailTransportFactory trusting(const std::string& caFile,
+                                         TransferPace::Rule pace = StreamTransport::Limits::pace);
 };
 
 } // namespace qp

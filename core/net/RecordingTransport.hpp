@@ -22,6 +22,7 @@ public:
     std::string read() override;
     void startTLS() override { inner_->startTLS(); }
     void close() noexcept override { inner_->close(); }
+    void beginCommand() override { inner_->beginCommand(); }
 
     std::uint64_t roundTrips() const;
     // Every write, in order.

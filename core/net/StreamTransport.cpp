@@ -32,6 +32,10 @@ MailError silentError() {
     return MailError::protocolError("The server stopped responding.");
 }
 
+MailError slowError() {
+    return MailError::protocolError("The server is answering too slowly.");
+}
+
 bool isResetErrno(int error) {
     return error == ECONNRESET || error == EPIPE || error == ECONNABORTED;
 }
@@ -113,10 +117,17 @@ std::string openSSLReason() {
 } // namespace
 
 StreamTransport::StreamTransport(std::string host, int port, std::shared_ptr<ssl_ctx_st> context,
-                                 bool tlsFromStart, std::chrono::milliseconds timeout)
+                                 bool tlsFromStart, std::chrono::milliseconds timeout,
+                                 TransferPace::Rule pace)
     : host_(bareHost(host)), port_(port), context_(std::move(context)), tlsFromStart_(tlsFromStart),
-      timeout_(timeout) {
+      timeout_(timeout), pace_(pace) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Connecting, the handshake and the greeting make the first command.
+    pace_.begin(Clock::now());
+}
+
+void StreamTransport::beginCommand() {
+    pace_.begin(Clock::now());
 }
 
 StreamTransport::~StreamTransport() {
@@ -154,9 +165,13 @@ void StreamTransport::throwIfClosed() const {
 bool StreamTransport::waitFor(short events, Clock::time_point deadline) {
     for (;;) {
         throwIfClosed();
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        const auto now = Clock::now();
+        if (now >= pace_.deadline()) {
+            throw slowError();
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min(deadline, pace_.deadline()) - now);
+        if (deadline <= now) {
             return false;
         }
         pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
@@ -373,6 +388,7 @@ std::string StreamTransport::read() {
             ERR_clear_error();
             const int result = SSL_read(ssl_, chunk, static_cast<int>(Limits::readChunkBytes));
             if (result > 0) {
+                pace_.moved(static_cast<std::size_t>(result));
                 return std::string(chunk, static_cast<std::size_t>(result));
             }
             const int error = SSL_get_error(ssl_, result);
@@ -387,6 +403,7 @@ std::string StreamTransport::read() {
         }
         const ssize_t received = ::recv(fd_, chunk, Limits::readChunkBytes, 0);
         if (received > 0) {
+            pace_.moved(static_cast<std::size_t>(received));
             return std::string(chunk, static_cast<std::size_t>(received));
         }
         if (received == 0) {
@@ -427,6 +444,7 @@ void StreamTransport::write(std::string_view bytes) {
             const int result = SSL_write(ssl_, bytes.data() + offset, piece);
             if (result > 0) {
                 offset += static_cast<std::size_t>(result);
+                pace_.moved(static_cast<std::size_t>(result));
                 deadline = Clock::now() + timeout_;
                 continue;
             }
@@ -443,6 +461,7 @@ void StreamTransport::write(std::string_view bytes) {
         const ssize_t sent = ::send(fd_, bytes.data() + offset, left, MSG_NOSIGNAL);
         if (sent >= 0) {
             offset += static_cast<std::size_t>(sent);
+            pace_.moved(static_cast<std::size_t>(sent));
             deadline = Clock::now() + timeout_;
             continue;
         }

@@ -3,6 +3,7 @@
 #include "model/ServerSettings.hpp"
 #include "net/LineReader.hpp"
 #include "net/MailTransport.hpp"
+#include "net/RequestSecrets.hpp"
 #include "provider/MailAuth.hpp"
 
 #include <cstddef>
@@ -29,6 +30,10 @@ public:
     struct Limits {
         // Lines one reply may have.
         static constexpr std::size_t maxReplyLines = 999;
+        // Bytes of one reply, its line ends included: room for the most
+        // lines with a short text each, or 32 of RFC 5321's 512-octet lines;
+        // far more than any real server's EHLO reply.
+        static constexpr std::size_t maxReplyBytes = 16384;
         // Characters of the server's text that an error repeats.
         static constexpr std::size_t maxErrorTextCharacters = 300;
     };
@@ -75,8 +80,11 @@ public:
     // lines when its code is accepted.
     std::vector<std::string> command(std::string_view line, std::initializer_list<int> accepted);
     // Reads one reply; its lines when its code is accepted, else
-    // MailError::protocolError with the server's code and text.
+    // MailError::protocolError with the server's code and text, cleaned of
+    // every secret this session has sent.
     std::vector<std::string> expect(std::initializer_list<int> accepted);
+    // Reads one reply; over Limits::maxReplyLines lines or maxReplyBytes is
+    // MailError::protocolError "SMTP reply too long.".
     Reply readReply();
 
     // Signs in with PLAIN when offered, else LOGIN.
@@ -92,6 +100,8 @@ private:
     void writeLine(std::string_view line);
 
     LineReader reader_;
+    // The password, token and sign-in blobs sent so far.
+    RequestSecrets secrets_;
 };
 
 } // namespace qp

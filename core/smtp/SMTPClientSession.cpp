@@ -24,26 +24,50 @@ bool accepts(std::initializer_list<int> accepted, std::int64_t code) {
     return std::find(accepted.begin(), accepted.end(), code) != accepted.end();
 }
 
-// The server's code and text as an error. `hidden` are the secrets the
-// answered line carried (in every form sent): a server that echoes the command
-// must not put them in front of the user.
-MailError serverSaid(const SMTPClient::Reply& reply,
-                     std::initializer_list<std::string_view> hidden = {}) {
+// The length of the enhanced status code ("5.7.1 ") a reply line starts
+// with, or 0.
+std::size_t statusCodeLength(std::string_view line) {
+    if (line.size() < 2 || (line[0] != '2' && line[0] != '4' && line[0] != '5') || line[1] != '.') {
+        return 0;
+    }
+    std::size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+        const std::size_t digits = at;
+        while (at < line.size() && at - digits < 3 && line[at] >= '0' && line[at] <= '9') {
+            ++at;
+        }
+        if (at == digits || at == line.size() || line[at] != (part == 0 ? '.' : ' ')) {
+            return 0;
+        }
+        ++at;
+    }
+    return at;
+}
+
+// The server's code and text as an error, without any secret the session
+// has sent: a server that echoes a command, or quotes the password in a later
+// refusal, must not put it in front of the user.
+MailError serverSaid(const SMTPClient::Reply& reply, const RequestSecrets& secrets) {
+    // Cleaned as separate lines, so that a secret split over two of them is
+    // seen as such; shown on one.
     std::string joined;
     for (const auto& line : reply.lines) {
         if (&line != &reply.lines.front()) {
-            joined += ' ';
+            joined += '\n';
         }
         joined += line;
     }
-    constexpr std::string_view mark = "\u2026";
-    for (const auto secret : hidden) {
-        std::size_t at = 0;
-        while (!secret.empty() && (at = joined.find(secret, at)) != std::string::npos) {
-            joined.replace(at, secret.size(), mark);
-            at += mark.size();
-        }
+    // A server that starts every line with its status code still splits a
+    // secret over two lines when it quotes it.
+    std::string bare;
+    for (const auto& line : reply.lines) {
+        bare += std::string_view(line).substr(statusCodeLength(line));
+        bare += '\n';
     }
+    joined = secrets.redact(bare) == RequestSecrets::withheld
+                 ? std::string(RequestSecrets::withheld)
+                 : secrets.redact(joined);
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
     joined.resize(text::prefixOfCharacters(joined, SMTPClient::Limits::maxErrorTextCharacters));
     return MailError::protocolError("The mail server said: " + std::to_string(reply.code) + " " +
                                     joined);
@@ -76,6 +100,8 @@ void SMTPClient::Session::writeLine(std::string_view line) {
     std::string bytes;
     bytes.reserve(line.size() + 2);
     bytes.append(line).append("\r\n");
+    // Each line is a command of its own, or the next step of AUTH.
+    reader_.transport().beginCommand();
     reader_.transport().write(bytes);
 }
 
@@ -91,15 +117,29 @@ std::vector<std::string> SMTPClient::Session::command(std::string_view line,
 std::vector<std::string> SMTPClient::Session::expect(std::initializer_list<int> accepted) {
     auto reply = readReply();
     if (!accepts(accepted, reply.code)) {
-        throw serverSaid(reply);
+        throw serverSaid(reply, secrets_);
     }
     return std::move(reply.lines);
 }
 
 SMTPClient::Reply SMTPClient::Session::readReply() {
     Reply reply;
+    std::size_t received = 0;
     for (;;) {
-        const std::string line = utf8::decodeLossy(reader_.readLine());
+        if (received >= Limits::maxReplyBytes) {
+            throw MailError::protocolError("SMTP reply too long.");
+        }
+        std::string bytes;
+        try {
+            bytes = reader_.readLine(Limits::maxReplyBytes - received);
+        } catch (const MailError& error) {
+            if (error.detail() == "Server response too long.") {
+                throw MailError::protocolError("SMTP reply too long.");
+            }
+            throw;
+        }
+        received += bytes.size() + 2;
+        const std::string line = utf8::decodeLossy(bytes);
         // Ends of the first four characters; counting is by user-perceived
         // characters, which for the usual ASCII replies are bytes.
         const auto ends = text::graphemeEnds(line, 4);
@@ -126,7 +166,8 @@ void SMTPClient::Session::authenticatePassword(const ServerSettings& settings,
                                                bool login) {
     // Each step's reply: a refusal of the credentials means signing in again;
     // anything else unexpected is the server's own answer.
-    const auto step = [&](std::string_view line, std::string_view secret, int accepted) {
+    secrets_.add(password);
+    const auto step = [&](std::string_view line, int accepted) {
         writeLine(line);
         const auto reply = readReply();
         if (reply.code == accepted) {
@@ -135,19 +176,19 @@ void SMTPClient::Session::authenticatePassword(const ServerSettings& settings,
         if (isAuthenticationRefusal(reply.code)) {
             throw MailError::notSignedIn();
         }
-        throw serverSaid(reply, {secret, password});
+        throw serverSaid(reply, secrets_);
     };
 
     if (plain) {
         std::string credentials;
         credentials.append(1, '\0').append(settings.username).append(1, '\0').append(password);
         const std::string encoded = base64::encode(credentials);
-        step("AUTH PLAIN " + encoded, encoded, 235);
+        secrets_.add(encoded);
+        step("AUTH PLAIN " + encoded, 235);
     } else if (login) {
-        step("AUTH LOGIN", {}, 334);
-        step(base64::encode(settings.username), {}, 334);
-        const std::string encoded = base64::encode(password);
-        step(encoded, encoded, 235);
+        step("AUTH LOGIN", 334);
+        step(base64::encode(settings.username), 334);
+        step(base64::encode(password), 235);
     } else {
         throw MailError::unsupported(settings.smtpHost + " doesn't accept password sign-in.");
     }
@@ -161,6 +202,8 @@ void SMTPClient::Session::authenticateXOAUTH2(const ServerSettings& settings, To
     for (const bool forceRefresh : {false, true}) {
         const std::string token = tokens.accessToken(forceRefresh);
         const std::string initial = MailAuth::xoauth2(settings.username, token);
+        secrets_.add(token);
+        secrets_.add(initial);
         writeLine("AUTH XOAUTH2 " + initial);
         auto reply = readReply();
         if (reply.code == 334) {
@@ -174,7 +217,7 @@ void SMTPClient::Session::authenticateXOAUTH2(const ServerSettings& settings, To
         // Only a refused token is worth a refreshed one; any other answer is
         // the server's trouble and a new token would not change it.
         if (!isAuthenticationRefusal(reply.code)) {
-            throw serverSaid(reply, {initial, token});
+            throw serverSaid(reply, secrets_);
         }
     }
     throw MailError::notSignedIn();

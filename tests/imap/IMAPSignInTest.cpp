@@ -290,7 +290,7 @@ TEST_F(IMAPSignInTest, OnlyATaggedNoMeansSignInAgain) {
                        base64::encode(std::string("\0alice@example.test\0", 20) + secret) +
                        " for " + secret + "\r\n"},
          MailError::Kind::protocolError,
-         "Bad response: (hidden) for (hidden)"},
+         "Bad response: \u2026 for \u2026"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,7 +371,7 @@ TEST_F(IMAPXOAuth2Test, OtherFailuresAreNotRetried) {
          [&] {
              script({"+ \r\n", "Q2 BAD token-1 is malformed\r\n"});
          },
-         "Mail protocol error: (hidden) is malformed"},
+         "Mail protocol error: \u2026 is malformed"},
         {"BYE",
          [&] {
              script({"+ \r\n", "* BYE going away\r\n"});
