@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -190,12 +192,19 @@ public:
             clock.start();
             const SanitizedHTML doc = HTMLSanitizer::sanitize(html, {false, {}, true});
             const double sanitized = clock.nsecsElapsed() / 1e6;
+            // Waits in the event loop: a polling loop would take a core from
+            // the renderer doing the work being measured.
             bool done = false;
-            auto connection = QObject::connect(view.page(), &QWebEnginePage::loadFinished,
-                                               [&](bool) { done = true; });
+            QEventLoop loop;
+            auto connection =
+                QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool) {
+                    done = true;
+                    loop.quit();
+                });
+            QTimer::singleShot(600000, &loop, &QEventLoop::quit);
             view.setContent(doc, false, 1.0, {});
-            while (!done && clock.elapsed() < 600000) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (!done) {
+                loop.exec();
             }
             QObject::disconnect(connection);
             std::printf("%2d MB: sanitize %7.1f ms, sanitize + load %8.1f ms%s\n", megabytes,
