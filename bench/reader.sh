@@ -2,8 +2,8 @@
 # The reader under Xvfb: 50 cached messages opened one after another (a new
 # reader per message, as the window makes it on selection) from selection to
 # the body painted, and the same documents painted by a bare web view that
-# reuses one page (the engine's floor); then documents of 8, 16 and 32 MB
-# from handing over to loaded.
+# reuses one page (the engine's floor); then documents of 1, 8, 16 and 32 MB
+# from handing over to loaded, against a bare web view reading them from a file.
 # Usage: bench/reader.sh [BUILD_DIR]   (default build/release, built here)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,8 +3,9 @@
 // each in a new ReaderView as the window makes one on selection; a message
 // counts as painted when the coloured band at the top of its body shows in
 // the window's pixels. The floor is the same documents painted by a bare web
-// view that keeps one page (setHtml). Then documents of 8, 16 and 32 MB are
-// sanitized and handed to the message view, timed to the end of their load.
+// view that keeps one page (setHtml). Then documents of 1, 8, 16 and 32 MB
+// are sanitized and handed to the message view, timed to the end of their
+// load; their floor is a bare web view reading the same bytes from a file.
 // Target: a cached ordinary message painted within 150 ms of selection.
 // QP_BENCH_NO_SIZES leaves out the large documents.
 
@@ -16,6 +17,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -82,6 +87,27 @@ double waitPainted(QWidget* widget, const QColor& colour, const QElapsedTimer& c
         QTest::qWait(4);
     }
     return clock.nsecsElapsed() / 1e6;
+}
+
+// Milliseconds from start() to the page's load finished (-1: not within ten
+// minutes). Waits in the event loop: a polling loop would take a core from
+// the renderer doing the work being measured.
+template <typename Start> double waitLoaded(QWebEnginePage& page, Start start) {
+    bool done = false;
+    QEventLoop loop;
+    auto connection = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    if (!done) {
+        loop.exec();
+    }
+    QObject::disconnect(connection);
+    return done ? clock.nsecsElapsed() / 1e6 : -1;
 }
 
 void report(const char* name, std::vector<double> ms) {
@@ -178,6 +204,14 @@ public:
         SecureMessageView view(&window);
         layout.addWidget(&view);
         view.show();
+        QWebEngineProfile profile;
+        QWebEnginePage page(&profile);
+        page.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        QWebEngineView bare(&window);
+        bare.setPage(&page);
+        layout.addWidget(&bare);
+        bare.show();
+        QTemporaryDir files;
         for (const int megabytes : {1, 8, 16, 32}) {
             std::string html;
             int n = 0;
@@ -190,16 +224,26 @@ public:
             clock.start();
             const SanitizedHTML doc = HTMLSanitizer::sanitize(html, {false, {}, true});
             const double sanitized = clock.nsecsElapsed() / 1e6;
-            bool done = false;
-            auto connection = QObject::connect(view.page(), &QWebEnginePage::loadFinished,
-                                               [&](bool) { done = true; });
-            view.setContent(doc, false, 1.0, {});
-            while (!done && clock.elapsed() < 600000) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            const double loaded =
+                waitLoaded(*view.page(), [&] { view.setContent(doc, false, 1.0, {}); });
+            // The floor: the same document read by a bare web view from a file.
+            QFile file(files.filePath(QStringLiteral("document.html")));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                file.write(doc.document.data(), static_cast<qint64>(doc.document.size())) !=
+                    static_cast<qint64>(doc.document.size())) {
+                std::printf("could not write %s\n", qPrintable(file.fileName()));
+                return;
             }
-            QObject::disconnect(connection);
-            std::printf("%2d MB: sanitize %7.1f ms, sanitize + load %8.1f ms%s\n", megabytes,
-                        sanitized, clock.nsecsElapsed() / 1e6, done ? "" : " (not finished)");
+            file.close();
+            const double bareLoaded =
+                waitLoaded(page, [&] { page.load(QUrl::fromLocalFile(file.fileName())); });
+            if (loaded < 0 || bareLoaded < 0) {
+                std::printf("%2d MB: not loaded within ten minutes\n", megabytes);
+                return;
+            }
+            std::printf("%2d MB: sanitize %7.1f ms, sanitize + load %8.1f ms, bare web view "
+                        "from a file %8.1f ms\n",
+                        megabytes, sanitized, sanitized + loaded, bareLoaded);
         }
     }
 };
