@@ -59,19 +59,6 @@ struct DecodedText {
     }
 };
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The four hex digits of a "\u" escape at `at`, if they are there.
 std::optional<char32_t> unicodeEscapeAt(std::string_view text, std::size_t at) {
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
@@ -79,7 +66,7 @@ std::optional<char32_t> unicodeEscapeAt(std::string_view text, std::size_t at) {
     }
     char32_t value = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const int digit = hexValue(text[i]);
+        const int digit = hex::digitValue(text[i]);
         if (digit < 0) {
             return std::nullopt;
         }
@@ -133,10 +120,11 @@ DecodedText jsonDecoded(std::string_view text) {
 DecodedText percentDecoded(std::string_view text) {
     DecodedText out;
     for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out.push(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])), i,
-                     i + 3);
+        if (text[i] == '%' && i + 2 < text.size() && hex::digitValue(text[i + 1]) >= 0 &&
+            hex::digitValue(text[i + 2]) >= 0) {
+            out.push(
+                static_cast<char>(hex::digitValue(text[i + 1]) * 16 + hex::digitValue(text[i + 2])),
+                i, i + 3);
             i += 3;
             continue;
         }
