@@ -95,29 +95,8 @@ TEST(MainWindowDovecot, ScreenshotsWithASelectedMessage) {
         server.save("INBOX", message(i));
     }
     TempDir folder;
-    const BuildSettings build{"org.quillpost.WindowShots", "", "", ""};
-    ServerSettings settings;
-    settings.username = server.user();
-    settings.imapHost = "127.0.0.1";
-    settings.imapPort = server.tlsPort();
-    settings.imapSecurity = ConnectionSecurity::tls;
-    settings.smtpHost = "127.0.0.1";
-    settings.smtpPort = 1;
-    settings.smtpSecurity = ConnectionSecurity::tls;
-    const Account account(UUID::random(), ProviderKind::imap, server.user(), "Work Mail", settings);
-    auto secrets = std::make_shared<KeychainStore>(KeychainStore::credentialsService(build.appID));
-    secrets->write(Credential::password(server.password()), account.id);
-    AppModel::Services services;
-    services.preferences = std::make_shared<Preferences>(
-        QString::fromStdString((folder.path() / "settings.ini").string()));
-    services.preferences->setAccountsData(
-        QByteArray::fromStdString(AccountStore::encode({account})));
+    AppModel::Services services = servicesFor(server, certificates, folder);
     services.preferences->setValue(QStringLiteral("refreshMinutes"), 0);
-    services.build = build;
-    services.secrets = secrets;
-    services.providers =
-        std::make_shared<DovecotProviderFactory>(certificates.caCertificate().string());
-    services.cacheRoot = folder.path() / "cache";
 
     QuillpostApp app(std::move(services));
     auto* window = qobject_cast<MainWindow*>(app.showMainWindow());

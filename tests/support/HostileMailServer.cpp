@@ -1,24 +1,14 @@
 #include "support/HostileMailServer.hpp"
 
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qp::test {
 
 namespace {
-
-constexpr const char* python = "/usr/bin/python3";
-
-std::filesystem::path scriptPath() {
-    return std::filesystem::path(QP_PEERS_DIR) / "hostile_mail_server.py";
-}
 
 // Bytes as the script's Latin-1 text.
 std::string latin1(std::string_view bytes) {
@@ -68,34 +58,7 @@ HostileMailServer::HostileMailServer(const TestCertificates& certificates,
         }
     }
 
-    int input[2];
-    int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
-        throw std::runtime_error("hostile mail server: pipe failed");
-    }
-    std::string program = python;
-    std::string scriptFile = scriptPath().string();
-    std::string config = configPath.string();
-    char* argv[] = {program.data(), scriptFile.data(), config.data(), nullptr};
-    const pid_t parent = getpid();
-    child_ = fork();
-    if (child_ < 0) {
-        throw std::runtime_error("hostile mail server: fork failed");
-    }
-    if (child_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(1);
-        }
-        dup2(input[0], STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        execv(python, argv);
-        _exit(127);
-    }
-    close(input[0]);
-    close(output[1]);
-    toChild_ = input[1];
-    fromChild_ = output[0];
+    peer_ = startPythonPeer("hostile_mail_server.py", configPath, "hostile mail server");
     const auto ready = nlohmann::json::parse(readLine(), nullptr, false);
     if (!ready.is_object() || !ready.contains("port")) {
         throw std::runtime_error("hostile mail server did not start");
@@ -104,12 +67,8 @@ HostileMailServer::HostileMailServer(const TestCertificates& certificates,
 }
 
 HostileMailServer::~HostileMailServer() {
-    close(toChild_);
-    kill(child_, SIGTERM);
-    int status = 0;
-    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
-    close(fromChild_);
+    endPythonPeer(peer_);
+    close(peer_.fromChild);
 }
 
 std::string HostileMailServer::readLine() {
@@ -120,7 +79,7 @@ std::string HostileMailServer::readLine() {
             pending_.erase(0, end + 1);
             return line;
         }
-        const ssize_t got = read(fromChild_, chunk, sizeof chunk);
+        const ssize_t got = read(peer_.fromChild, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/PythonPeer.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestCertificates.hpp"
 
@@ -47,9 +48,7 @@ private:
     std::string readLine();
 
     TempDir dir_;
-    pid_t child_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
+    PythonPeer peer_;
     std::string pending_;
     int port_ = 0;
 };

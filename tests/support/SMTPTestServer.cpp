@@ -3,25 +3,14 @@
 #include "util/Base64.hpp"
 
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qp::test {
 
 namespace {
-
-// Debian's interpreter, where python3-aiosmtpd is installed.
-constexpr const char* python = "/usr/bin/python3";
-
-std::filesystem::path scriptPath() {
-    return std::filesystem::path(QP_PEERS_DIR) / "smtp_server.py";
-}
 
 std::string stringOf(const nlohmann::json& event, const char* key) {
     const auto found = event.find(key);
@@ -61,43 +50,7 @@ SMTPTestServer::SMTPTestServer(Options options, const TestCertificates* certific
         }
     }
 
-    int input[2];
-    int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0) {
-        throw std::runtime_error("SMTP test server: pipe failed");
-    }
-    if (pipe2(output, O_CLOEXEC) != 0) {
-        close(input[0]);
-        close(input[1]);
-        throw std::runtime_error("SMTP test server: pipe failed");
-    }
-    // Everything the child needs is made before fork: after it only
-    // async-signal-safe calls are allowed.
-    std::string script = scriptPath().string();
-    std::string config = configPath.string();
-    std::string program = python;
-    char* argv[] = {program.data(), script.data(), config.data(), nullptr};
-    const pid_t parent = getpid();
-
-    child_ = fork();
-    if (child_ < 0) {
-        throw std::runtime_error("SMTP test server: fork failed");
-    }
-    if (child_ == 0) {
-        // The server must not outlive a test program that crashes.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(1);
-        }
-        dup2(input[0], STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        execv(python, argv);
-        _exit(127);
-    }
-    close(input[0]);
-    close(output[1]);
-    toChild_ = input[1];
-    fromChild_ = output[0];
+    peer_ = startPythonPeer("smtp_server.py", configPath, "SMTP test server");
     reader_ = std::thread([this] { readEvents(); });
 
     const bool ready = waitUntil(std::chrono::seconds(30), [this] { return startTLSPort_ != 0; });
@@ -113,23 +66,13 @@ SMTPTestServer::~SMTPTestServer() {
 }
 
 void SMTPTestServer::stop() {
-    if (toChild_ >= 0) {
-        close(toChild_);
-        toChild_ = -1;
-    }
-    if (child_ > 0) {
-        kill(child_, SIGTERM);
-        int status = 0;
-        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-        }
-        child_ = -1;
-    }
+    endPythonPeer(peer_);
     if (reader_.joinable()) {
         reader_.join();
     }
-    if (fromChild_ >= 0) {
-        close(fromChild_);
-        fromChild_ = -1;
+    if (peer_.fromChild >= 0) {
+        close(peer_.fromChild);
+        peer_.fromChild = -1;
     }
 }
 
@@ -141,7 +84,7 @@ void SMTPTestServer::readEvents() {
     std::string pending;
     char chunk[65536];
     for (;;) {
-        const ssize_t got = read(fromChild_, chunk, sizeof chunk);
+        const ssize_t got = read(peer_.fromChild, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/PythonPeer.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestCertificates.hpp"
 
@@ -107,9 +108,7 @@ private:
     TempDir dir_;
     std::optional<TestCertificates> ownCertificates_;
     const TestCertificates* certificates_;
-    pid_t child_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
+    PythonPeer peer_;
     std::thread reader_;
 
     std::mutex lock_;
