@@ -13,6 +13,7 @@ void registerSettingsScenes(WindowManager& windows, AppModel& model,
     WindowManager* manager = &windows;
     WindowManager::Scene setup;
     setup.centred = true;
+    setup.leavesInSight = true;
     setup.make = [&model, commands]() -> QWidget* {
         return new IMAPSetupView(model, commands());
     };

@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -46,7 +47,7 @@ void WindowManager::present(QWidget* window) {
     window->activateWindow();
 }
 
-void WindowManager::placeOverMain(QWidget& window, int cascade) const {
+void WindowManager::placeOverMain(QWidget& window, int cascade, const QWidget* below) const {
     // Left alone, window managers put new windows wherever they like (some in
     // a corner, partly off-screen); a new window belongs over the window it
     // was opened from. Each further compose window steps down and right, so
@@ -56,17 +57,46 @@ void WindowManager::placeOverMain(QWidget& window, int cascade) const {
         return;
     }
     const QRect anchor = main->frameGeometry();
-    QRect frame(QPoint(0, 0), window.size().expandedTo(window.minimumSizeHint()));
+    // The new window's frame is not known before it is shown; the main
+    // window's tells what the window manager adds around a window.
+    const QSize decoration = anchor.size() - main->size();
+    QRect frame(QPoint(0, 0),
+                window.size().expandedTo(window.minimumSizeHint()) + decoration.expandedTo({0, 0}));
     frame.moveCenter(anchor.center());
+    if (below && below->isVisible() && below->window() == main) {
+        const QRect part(below->mapToGlobal(QPoint(0, 0)), below->size());
+        frame.moveCenter(QPoint(part.center().x(), frame.center().y()));
+        frame.moveTop(part.bottom() + 1 + inSightGap);
+    }
     frame.translate(QPoint(cascadeStep, cascadeStep) * (cascade % maxCascade));
     if (const QScreen* screen = main->screen()) {
-        const QRect room = screen->availableGeometry();
-        frame.moveLeft(std::clamp(frame.left(), room.left(),
-                                  std::max(room.left(), room.right() - frame.width() + 1)));
-        frame.moveTop(std::clamp(frame.top(), room.top(),
-                                 std::max(room.top(), room.bottom() - frame.height() + 1)));
+        frame = keptWithin(frame, screen->availableGeometry());
     }
     window.move(frame.topLeft());
+}
+
+QRect WindowManager::keptWithin(QRect frame, const QRect& room) {
+    frame.moveLeft(std::clamp(frame.left(), room.left(),
+                              std::max(room.left(), room.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), room.top(),
+                             std::max(room.top(), room.bottom() - frame.height() + 1)));
+    return frame;
+}
+
+bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
+    // A window whose height follows its content (a section opened) grows
+    // downwards; one placed low must then move up to stay on its screen.
+    if (event->type() == QEvent::Resize) {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (window && window->isVisible() && window->screen()) {
+            const QRect frame = window->frameGeometry();
+            const QRect kept = keptWithin(frame, window->screen()->availableGeometry());
+            if (kept.topLeft() != frame.topLeft()) {
+                window->move(kept.topLeft());
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QWidget* WindowManager::open(const QString& id) {
@@ -92,7 +122,11 @@ QWidget* WindowManager::open(const QString& id) {
     if (scene->second.initialSize.isValid()) {
         window->resize(scene->second.initialSize);
     }
-    if (scene->second.centred) {
+    if (scene->second.leavesInSight && inSight_ && inSight_->isVisible()) {
+        window->adjustSize();
+        placeOverMain(*window, 0, inSight_);
+        window->installEventFilter(this);
+    } else if (scene->second.centred) {
         window->adjustSize();
         QScreen* screen = QGuiApplication::primaryScreen();
         if (const QWidget* main = this->window(mainID); main && main->isVisible()) {
@@ -163,6 +197,10 @@ int WindowManager::composeWindowCount() const {
         count += window ? 1 : 0;
     }
     return count;
+}
+
+void WindowManager::keepInSight(QWidget* part) {
+    inSight_ = part;
 }
 
 std::function<void(const QString&)> WindowManager::opener() {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -36,7 +37,13 @@ public:
         QString title;
         QSize minimumSize;
         QSize initialSize;
+        // Centred on the screen; otherwise placed over the main window.
         bool centred = false;
+        // Opened while the main window shows its part kept in sight
+        // (`keepInSight`), the window goes below that part instead, so it
+        // does not hide the screen it was opened from, and stays on the
+        // screen when it grows.
+        bool leavesInSight = false;
     };
     // A compose window for one draft.
     using ComposeFactory = std::function<QWidget*(const UUID& id, const ComposeDraft& draft)>;
@@ -72,21 +79,36 @@ public:
     // The window-opening action handed to views and the model ("imap-setup").
     std::function<void(const QString& id)> opener();
 
+    // A part of the main window that windows of scenes which leave it in
+    // sight are placed below while it is shown (null for none).
+    void keepInSight(QWidget* part);
+
+    // The room between the part kept in sight and a window placed below it.
+    static constexpr int inSightGap = 12;
+
 signals:
     void windowOpened(const QString& id, QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static void present(QWidget* window);
     // Centres `window` over the main window, `cascade` steps down and right,
     // kept on the main window's screen; nothing while the main window is not
-    // shown.
-    void placeOverMain(QWidget& window, int cascade) const;
+    // shown. With `below`, a shown part of the main window, the window is
+    // centred under that part instead, as far as the screen has room.
+    void placeOverMain(QWidget& window, int cascade, const QWidget* below = nullptr) const;
+    // `frame` moved as little as it takes to lie within `room`, as far as it
+    // fits (its top left corner stays inside).
+    static QRect keptWithin(QRect frame, const QRect& room);
 
     QPointer<AppModel> model_;
     std::map<QString, Scene> scenes_;
     std::map<QString, QPointer<QWidget>> windows_;
     ComposeFactory composeFactory_;
     std::map<UUID, QPointer<QWidget>> composeWindows_;
+    QPointer<QWidget> inSight_;
 };
 
 } // namespace qp

@@ -35,6 +35,9 @@ ContentView::ContentView(AppModel& model, WindowManager& windows, ModelCommands 
     const auto openWindow = windows.opener();
     welcome_ = new WelcomeView(model, commands, openWindow, stack_);
     stack_->addWidget(welcome_);
+    // The account setup opened from the welcome screen leaves its greeting
+    // and buttons in sight.
+    windows.keepInSight(welcome_->content());
 
     split_ = new QSplitter(Qt::Horizontal, stack_);
     split_->setChildrenCollapsible(false);

@@ -22,6 +22,7 @@ WelcomeView::WelcomeView(AppModel& model, ModelCommands commands,
     // A fixed column: wrapped text in a centred layout needs a width to
     // measure its height against.
     auto* column = new QWidget(this);
+    content_ = column;
     column->setFixedWidth(460);
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(10);

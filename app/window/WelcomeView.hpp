@@ -29,6 +29,9 @@ public:
     QPushButton* imapButton() const { return imap_; }
     // Why sign-in buttons stay disabled in this build (hidden when none do).
     QLabel* unavailableNote() const { return note_; }
+    // The greeting, the buttons and the note: what a window opened from this
+    // screen should leave in sight.
+    QWidget* content() const { return content_; }
 
     static inline const QString title = QStringLiteral("Welcome to Quillpost");
     static inline const QString description = QStringLiteral(
@@ -41,6 +44,7 @@ private:
     static void bind(QPushButton* button, QAction* action);
 
     AddAccountItems* items_;
+    QWidget* content_;
     QPushButton* google_;
     QPushButton* microsoft_;
     QPushButton* imap_;
