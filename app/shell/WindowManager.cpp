@@ -63,7 +63,7 @@ void WindowManager::placeOverMain(QWidget& window, int cascade, const QWidget* b
     QRect frame(QPoint(0, 0),
                 window.size().expandedTo(window.minimumSizeHint()) + decoration.expandedTo({0, 0}));
     frame.moveCenter(anchor.center());
-    if (below && below->isVisible() && below->window() == main) {
+    if (below) {
         const QRect part(below->mapToGlobal(QPoint(0, 0)), below->size());
         frame.moveCenter(QPoint(part.center().x(), frame.center().y()));
         frame.moveTop(part.bottom() + 1 + inSightGap);
@@ -122,14 +122,16 @@ QWidget* WindowManager::open(const QString& id) {
     if (scene->second.initialSize.isValid()) {
         window->resize(scene->second.initialSize);
     }
-    if (scene->second.leavesInSight && inSight_ && inSight_->isVisible()) {
+    const QWidget* main = this->window(mainID);
+    if (scene->second.leavesInSight && inSight_ && inSight_->isVisible() && main &&
+        inSight_->window() == main) {
         window->adjustSize();
         placeOverMain(*window, 0, inSight_);
         window->installEventFilter(this);
     } else if (scene->second.centred) {
         window->adjustSize();
         QScreen* screen = QGuiApplication::primaryScreen();
-        if (const QWidget* main = this->window(mainID); main && main->isVisible()) {
+        if (main && main->isVisible()) {
             screen = main->screen();
         }
         if (screen) {
