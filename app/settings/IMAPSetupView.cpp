@@ -8,6 +8,7 @@
 #include "model/ConnectionSecurity.hpp"
 #include "util/UnicodeText.hpp"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -130,6 +131,12 @@ IMAPSetupView::IMAPSetupView(AppModel& model, SettingsCommands commands, QWidget
         adjustSize();
     });
     connect(cancel_, &QPushButton::clicked, this, &IMAPSetupView::reject);
+    // Ctrl+W closes any window here; Escape already cancels a dialog.
+    auto* close = new QAction(this);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &IMAPSetupView::reject);
+    addAction(close);
     connect(signIn_, &QPushButton::clicked, this, &IMAPSetupView::signIn);
 
     connect(&model, &AppModel::signingInChanged, this, &IMAPSetupView::updateButtons);

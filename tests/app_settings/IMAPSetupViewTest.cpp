@@ -181,6 +181,22 @@ TEST_F(IMAPSetupViewTest, CancelWhileSigningInClosesAtOnceAndTheSignInStillAdds)
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->accounts().size() == 1; }));
 }
 
+TEST_F(IMAPSetupViewTest, EscapeAndCtrlWCloseIt) {
+    start();
+    for (const QKeyCombination keys :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        open();
+        QApplication::setActiveWindow(view);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+        fill();
+        password()->setFocus();
+        QTest::keyClick(password(), keys.key(), keys.keyboardModifiers());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 5000));
+        EXPECT_TRUE(model->accounts().empty());
+    }
+}
+
 TEST_F(IMAPSetupViewTest, RenewingLoadsTheAccountAndFollowsTheModelsRequest) {
     addAccount(ProviderKind::imap, "first@example.test");
     const Account second = addAccount(ProviderKind::imap, "second@example.test");
