@@ -64,6 +64,8 @@ TEST_P(Subframes, NoneIsMadeAndNothingOfOneLoads) {
     view.setContent(document(html), true, 1.0, {});
     ASSERT_TRUE(loads.waitFor(1));
 
+    // Frames inside a shadow tree are not counted here; the listener shows
+    // that they loaded nothing.
     EXPECT_EQ(evaluate(view.page(), QStringLiteral("window.frames.length")).toInt(), 0);
     EXPECT_EQ(framed.connections(), 0);
     if (QString::fromLatin1(GetParam().markup).contains(QStringLiteral("%1"))) {
