@@ -4,6 +4,7 @@
 #include "app/reader/MessageDocumentHandler.hpp"
 #include "app/reader/MessageRequestInterceptor.hpp"
 #include "app/reader/SecureMessagePage.hpp"
+#include "app/reader/SubframeLock.hpp"
 #include "html/HTMLSanitizer.hpp"
 
 #include <QWebEngineCookieStore>
@@ -72,6 +73,7 @@ MessageViewPage::MessageViewPage() {
     page_ = new SecureMessagePage(profile_, this);
     page_->setUrlRequestInterceptor(interceptor_);
     lockDown(*page_->settings());
+    lockSubframes(*page_);
 }
 
 MessageViewPage::~MessageViewPage() {
