@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -28,8 +29,11 @@ PlainMessageView::PlainMessageView(QWidget* parent)
     text_->setReadOnly(true);
     text_->setFrameShape(QFrame::NoFrame);
     text_->setUndoRedoEnabled(false);
+    text_->document()->setDocumentMargin(8);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Every line wraps, so nothing lies to the side.
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->installEventFilter(this);
     setFocusProxy(text_);
 
