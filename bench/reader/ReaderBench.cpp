@@ -253,28 +253,35 @@ public:
                 return (reader->area() == ReaderView::Area::body && loaded) ||
                        reader->area() == ReaderView::Area::plainBody;
             };
-            // Waited for in the event loop, never by sleeping between looks:
-            // the engine's messages to the view pass through this thread.
-            QEventLoop loop;
-            QObject::connect(web->page(), &QWebEnginePage::loadFinished, &loop, [&] {
-                loaded = true;
-                if (shown()) {
-                    loop.quit();
-                }
-            });
-            QTimer look;
-            look.setInterval(2);
-            QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-                if (shown()) {
-                    loop.quit();
-                }
-            });
-            QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-            layout.addWidget(reader);
-            reader->show();
-            look.start();
-            loop.exec();
-            look.stop();
+            {
+                // Waited for in the event loop, never by sleeping between
+                // looks: the engine's messages to the view pass through this
+                // thread. The loop ends its connections before the reader goes.
+                QEventLoop loop;
+                // Only the load the reader started with the document counts,
+                // not one the page from the pool still had under way.
+                bool started = false;
+                QObject::connect(web->page(), &QWebEnginePage::loadStarted, &loop,
+                                 [&] { started = reader->rendered().has_value(); });
+                QObject::connect(web->page(), &QWebEnginePage::loadFinished, &loop, [&] {
+                    loaded = started;
+                    if (shown()) {
+                        loop.quit();
+                    }
+                });
+                QTimer look;
+                look.setInterval(2);
+                QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+                    if (shown()) {
+                        loop.quit();
+                    }
+                });
+                QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+                layout.addWidget(reader);
+                reader->show();
+                look.start();
+                loop.exec();
+            }
             const bool wasShown = shown();
             const bool plain = reader->area() == ReaderView::Area::plainBody;
             if (plain) {
