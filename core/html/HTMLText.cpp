@@ -22,35 +22,6 @@ const NameSet& blockElements() {
     return set;
 }
 
-bool isAsciiLetter(unsigned char c) {
-    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-
-bool isWhitespace(unsigned char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-std::size_t nameEnd(std::string_view input, std::size_t from) {
-    while (from < input.size()) {
-        const auto c = static_cast<unsigned char>(input[from]);
-        if (isWhitespace(c) || c == '/' || c == '>') {
-            break;
-        }
-        ++from;
-    }
-    return from;
-}
-
-std::string lowerName(std::string_view bytes) {
-    std::string name(bytes);
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c | 0x20);
-        }
-    }
-    return name;
-}
-
 class TextWriter {
 public:
     explicit TextWriter(std::size_t expected) { out_.reserve(expected / 2); }
@@ -147,7 +118,7 @@ std::string plainText(std::string_view html) {
             continue;
         }
         const std::size_t end = nameEnd(input, nameStart);
-        const std::string name = lowerName(input.substr(nameStart, end - nameStart));
+        const std::string name = decodeName(input.substr(nameStart, end - nameStart));
         if (closing) {
             const std::size_t gt = input.find('>', end);
             i = gt == std::string_view::npos ? n : gt + 1;
