@@ -2,8 +2,9 @@
 # The reader under Xvfb: 50 cached messages opened one after another (a new
 # reader per message, as the window makes it on selection) from selection to
 # the body painted, and the same documents painted by a bare web view that
-# reuses one page (the engine's floor); then documents of 1, 8, 16 and 32 MB
-# from handing over to loaded, against a bare web view reading them from a file.
+# reuses one page (the engine's floor); then messages of 1 to 32 MB opened in
+# the reader to their body shown (web view, or plain text past 2 MiB), against
+# a bare web view reading the same document from a file.
 # Usage: bench/reader.sh [BUILD_DIR]   (default build/release, built here)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,6 +3,7 @@
 #include "html/SanitizedHTML.hpp"
 #include "mime/ParsedMessage.hpp"
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -12,6 +13,24 @@ namespace qp::BodyRenderer {
 // with a Content-ID, inline or not; a later one with the same Content-ID
 // replaces an earlier one.
 std::map<std::string, InlineImage> inlineImages(const ParsedMessage& message);
+
+// Past this many bytes of markup or text a body is shown as plain text: the
+// web engine's time grows faster than the document from about here on (a
+// bare view takes about 2 s at 2 MiB, then 1.5 s or more for each further MiB).
+inline constexpr std::size_t plainTextFrom = std::size_t{2} << 20; // 2 MiB
+
+// The bytes the web view would lay out: the HTML body (else the text body)
+// as received, without the data: URLs written in it. Content-ID images are
+// attachments and never count, so big inline pictures keep a message in the
+// web view.
+std::size_t layoutSize(const ParsedMessage& message);
+
+// layoutSize is past plainTextFrom.
+bool showsAsPlainText(const ParsedMessage& message);
+
+// The text shown instead of a document: the message's own text body when it
+// has one, else the text of its HTML body.
+std::string plainText(const ParsedMessage& message);
 
 // The document the reader shows: the sanitized HTML body with indirect links
 // (remote images only when allowed), or the rendered text body (empty when

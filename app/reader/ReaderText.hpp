@@ -26,6 +26,8 @@ inline constexpr const char* unavailable = "This message is no longer available.
 inline constexpr const char* couldNotLoad = "Couldn't Load Message";
 inline constexpr const char* deceptiveTitle = "This link may be deceptive";
 inline constexpr const char* openAnyway = "Open Anyway";
+inline constexpr const char* largeMessage =
+    "This message is very large, so it is shown as plain text.";
 
 // The summary's subject, or "(no subject)" without one or when it is empty.
 QString subject(const MessageSummary* summary);

@@ -10,6 +10,7 @@
 #include "app/reader/DeceptiveLinkAlert.hpp"
 #include "app/reader/LinkDecision.hpp"
 #include "app/reader/MessageHeaderView.hpp"
+#include "app/reader/PlainMessageView.hpp"
 #include "app/reader/ReaderKeyFilter.hpp"
 #include "app/reader/ReaderText.hpp"
 #include "app/reader/RemoteContentBanner.hpp"
@@ -159,6 +160,10 @@ void ReaderView::setMessageID(std::string messageID) {
     ++generation_;
     parsed_.reset();
     rendered_.reset();
+    plainShown_ = false;
+    if (plainBody_) {
+        plainBody_->setText(QString());
+    }
     loadError_.reset();
     deps_.model->setOpenParsed(std::nullopt);
     refresh();
@@ -249,7 +254,22 @@ void ReaderView::render() {
     if (!parsed_) {
         return;
     }
-    rendered_ = BodyRenderer::render(*parsed_, showRemote_);
+    // A body too large for the web engine to lay out in time goes to a plain
+    // text view instead; the web view never sees it.
+    if (BodyRenderer::showsAsPlainText(*parsed_)) {
+        if (!plainShown_) {
+            if (!plainBody_) {
+                plainBody_ = new PlainMessageView(area_);
+                area_->addWidget(plainBody_);
+            }
+            plainBody_->setText(QString::fromStdString(BodyRenderer::plainText(*parsed_)));
+            plainShown_ = true;
+        }
+        rendered_.reset();
+    } else {
+        plainShown_ = false;
+        rendered_ = BodyRenderer::render(*parsed_, showRemote_);
+    }
     refresh();
 }
 
@@ -306,6 +326,9 @@ ReaderView::Area ReaderView::area() const {
     if (area_->currentWidget() == body_->widget()) {
         return Area::body;
     }
+    if (plainBody_ && area_->currentWidget() == plainBody_) {
+        return Area::plainBody;
+    }
     return area_->currentWidget() == error_ ? Area::error : Area::progress;
 }
 
@@ -342,6 +365,10 @@ void ReaderView::refresh() {
             }
         });
         area_->setCurrentWidget(body_->widget());
+    } else if (plainShown_) {
+        banner_->setCounts(0, 0, showRemote_);
+        plainBody_->setZoom(zoom());
+        area_->setCurrentWidget(plainBody_);
     } else {
         banner_->setCounts(0, 0, showRemote_);
         errorText_->setText(loadError_.value_or(QString()));

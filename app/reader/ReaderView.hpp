@@ -22,6 +22,7 @@ namespace qp {
 
 class AttachmentsBar;
 class MessageHeaderView;
+class PlainMessageView;
 class ReaderKeyFilter;
 class RemoteContentBanner;
 
@@ -76,10 +77,13 @@ public:
     RemoteContentBanner* banner() const { return banner_; }
     AttachmentsBar* attachmentsBar() const { return attachments_; }
     IMessageBodyView* body() const { return body_.get(); }
+    // The plain-text view of a body too large for the web view; made when
+    // first needed.
+    PlainMessageView* plainBody() const { return plainBody_; }
     QLabel* errorLabel() const { return errorText_; }
-    // Which part the message area shows: the progress indicator, the error
-    // or the body.
-    enum class Area { progress, error, body };
+    // Which part the message area shows: the progress indicator, the error,
+    // the body or the body as plain text.
+    enum class Area { progress, error, body, plainBody };
     Area area() const;
     QMessageBox* pendingLinkAlert() const { return pendingLink_; }
     // Loads of all readers that have not ended yet, a reader gone meanwhile
@@ -106,6 +110,8 @@ private:
     std::string messageID_;
     std::optional<ParsedMessage> parsed_;
     std::optional<SanitizedHTML> rendered_;
+    // The body is shown as plain text (by plainBody_, which holds the text).
+    bool plainShown_ = false;
     std::optional<QString> loadError_;
     bool showRemote_ = false;
     QPointer<QMessageBox> pendingLink_;
@@ -120,6 +126,7 @@ private:
     QWidget* error_;
     QLabel* errorText_;
     std::unique_ptr<IMessageBodyView> body_;
+    PlainMessageView* plainBody_ = nullptr;
     AttachmentsBar* attachments_;
     ReaderKeyFilter* keys_;
 };

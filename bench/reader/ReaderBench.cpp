@@ -3,13 +3,15 @@
 // each in a new ReaderView as the window makes one on selection; a message
 // counts as painted when the coloured band at the top of its body shows in
 // the window's pixels. The floor is the same documents painted by a bare web
-// view that keeps one page (setHtml). Then documents of 1, 8, 16 and 32 MB
-// are sanitized and handed to the message view, timed to the end of their
-// load; their floor is a bare web view reading the same bytes from a file.
+// view that keeps one page (setHtml). Then messages of 1 to 32 MB are opened
+// in the reader, timed to their body shown (in the web view, or as plain text
+// past the cut); their floor is a bare web view reading the sanitized document
+// from a file.
 // Target: a cached ordinary message painted within 150 ms of selection.
 // QP_BENCH_NO_SIZES leaves out the large documents.
 
 #include "app/reader/MessageSchemes.hpp"
+#include "app/reader/PlainMessageView.hpp"
 #include "app/reader/ReaderView.hpp"
 #include "app/reader/SecureMessageView.hpp"
 #include "app_model/ModelFixture.hpp"
@@ -200,10 +202,14 @@ public:
         }
     }
 
+    // Messages of 1 to 32 MB of HTML, each opened in a new reader as on
+    // selection: from handing it over (fetch from memory, parse, the route,
+    // sanitize or text) to the body shown, a web view's load finished or the
+    // plain view painted. The floor is a bare web view reading the sanitized
+    // document from a file. A size is the markup's, cut at a whole line, so
+    // 2 MB sits just at the plain-text cut and 3 MB past it.
     void sizes(QWidget& window, QVBoxLayout& layout) {
-        SecureMessageView view(&window);
-        layout.addWidget(&view);
-        view.show();
+        const Account account = model->accounts().front();
         QWebEngineProfile profile;
         QWebEnginePage page(&profile);
         page.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -212,21 +218,94 @@ public:
         layout.addWidget(&bare);
         bare.show();
         QTemporaryDir files;
-        for (const int megabytes : {1, 8, 16, 32}) {
+        for (const int megabytes : {1, 2, 3, 4, 8, 16, 32}) {
+            const std::size_t bytes = static_cast<std::size_t>(megabytes) << 20;
             std::string html;
-            int n = 0;
-            while (html.size() < static_cast<std::size_t>(megabytes) << 20) {
-                html += "<p>Line " + std::to_string(++n) +
-                        " of a very long message, with <b>some</b> words in it and some "
-                        "words after them.</p>\n";
+            for (int n = 1;; ++n) {
+                const std::string line = "<p>Line " + std::to_string(n) +
+                                         " of a very long message, with <b>some</b> words in "
+                                         "it and some words after them.</p>\n";
+                if (html.size() + line.size() > bytes) {
+                    break;
+                }
+                html += line;
             }
+            const std::string id = "big" + std::to_string(megabytes);
+            scripted(account).setRawMessage(
+                id, "From: Letters <letters@example.com>\r\nTo: "
+                    "reader@example.com\r\nSubject: Big\r\nMIME-Version: "
+                    "1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                        html);
+            const MessageSummary summary =
+                test::ScriptedMailProvider::summary(account.id, id, "Big");
+            ReaderView::Dependencies deps;
+            deps.model = model.get();
+            deps.message = [&summary](const std::string& wanted) {
+                return wanted == summary.id ? std::optional<MessageSummary>(summary) : std::nullopt;
+            };
+
             QElapsedTimer clock;
             clock.start();
+            auto* reader = new ReaderView(std::move(deps), id, &window);
+            auto* web = dynamic_cast<SecureMessageView*>(reader->body());
+            bool loaded = false;
+            const auto shown = [&] {
+                return (reader->area() == ReaderView::Area::body && loaded) ||
+                       reader->area() == ReaderView::Area::plainBody;
+            };
+            {
+                // Waited for in the event loop, never by sleeping between
+                // looks: the engine's messages to the view pass through this
+                // thread. The loop ends its connections before the reader goes.
+                QEventLoop loop;
+                // Only the load the reader started with the document counts,
+                // not one the page from the pool still had under way.
+                bool started = false;
+                QObject::connect(web->page(), &QWebEnginePage::loadStarted, &loop,
+                                 [&] { started = reader->rendered().has_value(); });
+                QObject::connect(web->page(), &QWebEnginePage::loadFinished, &loop, [&] {
+                    loaded = started;
+                    if (shown()) {
+                        loop.quit();
+                    }
+                });
+                QTimer look;
+                look.setInterval(2);
+                QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+                    if (shown()) {
+                        loop.quit();
+                    }
+                });
+                QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+                layout.addWidget(reader);
+                reader->show();
+                look.start();
+                loop.exec();
+            }
+            const bool wasShown = shown();
+            const bool plain = reader->area() == ReaderView::Area::plainBody;
+            if (plain) {
+                (void)reader->plainBody()->grab(); // painted as on screen
+            }
+            const double readerMs = clock.nsecsElapsed() / 1e6;
+            // The plain view to its end and painted there.
+            double endMs = 0;
+            if (plain) {
+                QElapsedTimer scroll;
+                scroll.start();
+                QTest::keyClick(reader->plainBody()->keyTarget(), Qt::Key_End);
+                (void)reader->plainBody()->grab();
+                endMs = scroll.nsecsElapsed() / 1e6;
+            }
+            layout.removeWidget(reader);
+            delete reader;
+            if (!wasShown) {
+                std::printf("%2d MB: not shown within ten minutes\n", megabytes);
+                return;
+            }
+
+            // The floor: the sanitized document read by a bare web view from a file.
             const SanitizedHTML doc = HTMLSanitizer::sanitize(html, {false, {}, true});
-            const double sanitized = clock.nsecsElapsed() / 1e6;
-            const double loaded =
-                waitLoaded(*view.page(), [&] { view.setContent(doc, false, 1.0, {}); });
-            // The floor: the same document read by a bare web view from a file.
             QFile file(files.filePath(QStringLiteral("document.html")));
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
                 file.write(doc.document.data(), static_cast<qint64>(doc.document.size())) !=
@@ -237,13 +316,12 @@ public:
             file.close();
             const double bareLoaded =
                 waitLoaded(page, [&] { page.load(QUrl::fromLocalFile(file.fileName())); });
-            if (loaded < 0 || bareLoaded < 0) {
-                std::printf("%2d MB: not loaded within ten minutes\n", megabytes);
-                return;
+            std::printf("%2d MB: reader %9.1f ms (%s", megabytes, readerMs,
+                        plain ? "plain text" : "web view");
+            if (plain) {
+                std::printf(", End painted %6.1f ms", endMs);
             }
-            std::printf("%2d MB: sanitize %7.1f ms, sanitize + load %8.1f ms, bare web view "
-                        "from a file %8.1f ms\n",
-                        megabytes, sanitized, sanitized + loaded, bareLoaded);
+            std::printf("), bare web view from a file %8.1f ms\n", bareLoaded);
         }
     }
 };

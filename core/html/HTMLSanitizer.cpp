@@ -56,8 +56,6 @@ const NameSet& allowedAttributes() {
     return set;
 }
 
-namespace {
-
 bool isAsciiLetter(unsigned char c) {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
@@ -65,6 +63,8 @@ bool isAsciiLetter(unsigned char c) {
 bool isWhitespace(unsigned char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
+
+namespace {
 
 bool isNameDelimiter(unsigned char c) {
     return isWhitespace(c) || c == '/' || c == '>';
@@ -86,6 +86,8 @@ void assignName(std::string& name, std::string_view bytes) {
     }
 }
 
+} // namespace
+
 std::string decodeName(std::string_view bytes) {
     std::string name;
     assignName(name, bytes);
@@ -98,6 +100,8 @@ size_t nameEnd(std::string_view input, size_t from) {
     }
     return from;
 }
+
+namespace {
 
 size_t skipWhitespace(std::string_view input, size_t i) {
     while (i < input.size() && isWhitespace(static_cast<unsigned char>(input[i]))) {

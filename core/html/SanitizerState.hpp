@@ -41,6 +41,13 @@ struct SanitizerState {
     CSSBudget cssBudget;
 };
 
+// The tokenizer's characters and names: an element or attribute name runs
+// to white space, "/" or ">", and is decoded (replacing) and lower-cased.
+bool isAsciiLetter(unsigned char c);
+bool isWhitespace(unsigned char c);
+std::size_t nameEnd(std::string_view input, std::size_t from);
+std::string decodeName(std::string_view bytes);
+
 // The tokenizer: the sanitized body of `input` (bytes).
 std::string sanitizeBody(std::string_view input, SanitizerState& state);
 

@@ -3,6 +3,7 @@
 #include "AllocationCounter.hpp"
 #include "html/HTMLEntities.hpp"
 #include "html/HTMLSanitizer.hpp"
+#include "html/HTMLText.hpp"
 #include "mime/MIMEParser.hpp"
 #include "storage/AESGCMCipher.hpp"
 #include "storage/MailCache.hpp"
@@ -94,6 +95,32 @@ TEST(LinearWork, LongLinkTextDecodesInProportion) {
     // The output, the collected link text, its decoded and trimmed forms:
     // a few times the text, never a per-character table of it.
     EXPECT_LT(allocated, text.size() * 8);
+}
+
+TEST(LinearWork, TextOfHTMLIsMadeInProportion) {
+    std::string markup;
+    while (markup.size() < (2u << 20)) {
+        markup += "<p class=x>" + accentedText(60) + "<b>bold</b><br><td>cell<pre> a\n b</pre>";
+    }
+    struct Case {
+        std::string html;
+        size_t timesInput; // allocated bytes at most, in input sizes
+    };
+    const Case cases[] = {
+        // The text and each run's decoded copy.
+        {markup, 3},
+        // The rest is swallowed in one scan.
+        {markup + "<script>" + markup, 3},
+        // Repaired first: a copy, and its growth past the last replacement.
+        {markup + "\xFF", 6},
+    };
+    for (const Case& c : cases) {
+        AllocationCounter counter;
+        const std::string text = HTMLSanitizer::plainText(c.html);
+        const size_t allocated = counter.bytes();
+        EXPECT_GT(text.size(), markup.size() / 3);
+        EXPECT_LT(allocated, c.html.size() * c.timesInput);
+    }
 }
 
 // A cache read opens the sealed bytes where it read them, into the one buffer

@@ -2,14 +2,19 @@
 
 #include "StubBody.hpp"
 #include "app/reader/AttachmentsBar.hpp"
+#include "app/reader/BodyRenderer.hpp"
 #include "app/reader/CappedLabel.hpp"
 #include "app/reader/MessageHeaderView.hpp"
+#include "app/reader/PlainMessageView.hpp"
+#include "app/reader/ReaderText.hpp"
 #include "app/reader/RemoteContentBanner.hpp"
 #include "app_model/ModelFixture.hpp"
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextDocument>
 
 namespace qp::test {
@@ -83,6 +88,10 @@ public:
 
     bool shown() {
         return QTest::qWaitFor([&] { return reader->area() == ReaderView::Area::body; }, 10000);
+    }
+    bool shownAsPlainText() {
+        return QTest::qWaitFor([&] { return reader->area() == ReaderView::Area::plainBody; },
+                               30000);
     }
     bool failed() {
         return QTest::qWaitFor([&] { return reader->area() == ReaderView::Area::error; }, 10000);
@@ -315,6 +324,144 @@ TEST_F(ReaderViewTest, KeysCloseTheReaderOnlyWhileItHasTheKeyboard) {
     QWidget outside;
     QTest::keyClick(&outside, Qt::Key_Escape);
     EXPECT_EQ(model->path(), std::vector<std::string>{"m1"});
+}
+
+// Paragraphs "Line 1" ... numbered on until the markup holds at least bytes.
+std::string lines(std::size_t bytes, std::string_view open = "<p>",
+                  std::string_view close = "</p>\r\n") {
+    std::string html;
+    for (int n = 1; html.size() < bytes; ++n) {
+        html += std::string(open) + "Line " + std::to_string(n) + std::string(close);
+    }
+    return html;
+}
+
+std::string multipart(const std::string& type, const std::vector<std::string>& parts) {
+    std::string raw = "From: Carl <carl@example.com>\r\nTo: dora@example.com\r\n"
+                      "Subject: big\r\nMIME-Version: 1.0\r\nContent-Type: multipart/" +
+                      type + "; boundary=\"b\"\r\n\r\n";
+    for (const std::string& part : parts) {
+        raw += "--b\r\n" + part + "\r\n";
+    }
+    return raw + "--b--\r\n";
+}
+
+// Base64 of bytes zero bytes, in lines of 76.
+std::string zeroesBase64(std::size_t bytes) {
+    const std::string line(76, 'A');
+    std::string encoded;
+    for (std::size_t n = 0; n < bytes; n += 57) {
+        encoded += line + "\r\n";
+    }
+    return encoded;
+}
+
+TEST_F(ReaderViewTest, OnlyABodyPastTheSizeIsShownAsPlainTextAndWhole) {
+    constexpr std::size_t limit = BodyRenderer::plainTextFrom;
+    const std::string bigHTML = lines(limit + 1);
+    const std::string bigText = lines(limit + 1, "", "\r\n");
+    // Exactly at the limit, once the markup is trimmed to it.
+    std::string atLimit = lines(limit);
+    atLimit.resize(limit);
+    const std::string picture = "Content-Type: image/png\r\nContent-ID: <pic>\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                zeroesBase64(limit + 1);
+    struct Case {
+        std::string name;
+        std::string raw;
+        bool plain;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {"HTML past the size", rawMessage("big", bigHTML), true, "Line 1"},
+        {"text past the size",
+         multipart("mixed", {"Content-Type: text/plain; charset=utf-8\r\n\r\n" + bigText}), true,
+         "Line 1"},
+        {"its own text part is shown, not the HTML's text",
+         multipart("alternative",
+                   {"Content-Type: text/plain; charset=utf-8\r\n\r\nThe text part\r\n",
+                    "Content-Type: text/html; charset=utf-8\r\n\r\n" + bigHTML}),
+         true, "The text part"},
+        {"HTML at the size", rawMessage("at", atLimit), false, ""},
+        {"big inline images",
+         multipart("related", {"Content-Type: text/html; charset=utf-8\r\n\r\n<p>See <img "
+                               "src=\"cid:pic\"></p>",
+                               picture}),
+         false, ""},
+        {"a big data: image written in the HTML",
+         rawMessage("data", "<p>See <img src=\"data:image/png;base64," +
+                                std::string(limit + 1, 'A') + "\"></p>"),
+         false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted(account).setRawMessage("m1", c.raw);
+        ReaderView& view = open("m1");
+        if (!c.plain) {
+            ASSERT_TRUE(shown());
+            EXPECT_TRUE(body->last);
+            EXPECT_FALSE(view.plainBody());
+            continue;
+        }
+        ASSERT_TRUE(shownAsPlainText());
+        // The web view was never given the document.
+        EXPECT_EQ(body->calls, 0);
+        PlainMessageView* plain = view.plainBody();
+        ASSERT_TRUE(plain);
+        EXPECT_TRUE(plain->notice()->isVisible());
+        EXPECT_EQ(plain->notice()->text(), QString::fromUtf8(ReaderText::largeMessage));
+        const QStringList shownLines = plain->text().trimmed().split(QLatin1Char('\n'));
+        ASSERT_FALSE(shownLines.isEmpty());
+        EXPECT_EQ(shownLines.front(), QString::fromStdString(c.firstLine));
+        if (c.firstLine == "Line 1") {
+            // Every line, in order, up to the last one written.
+            for (qsizetype i = 0; i < shownLines.size(); ++i) {
+                ASSERT_EQ(shownLines[i], QStringLiteral("Line %1").arg(i + 1));
+            }
+            const std::string& source = c.raw;
+            const std::size_t last = source.rfind("Line ");
+            EXPECT_EQ(shownLines.back().toStdString(),
+                      source.substr(last, source.find_first_of("<\r", last) - last));
+        }
+    }
+}
+
+TEST_F(ReaderViewTest, ThePlainViewKeepsTheReadersKeysAndTextSize) {
+    scripted(account).setRawMessage("m1",
+                                    rawMessage("big", lines(BodyRenderer::plainTextFrom + 1)));
+    scripted(account).setRawMessage("m2", rawMessage("small", "<p>small</p>"));
+    ReaderView& view = open("m1");
+    ASSERT_TRUE(shownAsPlainText());
+    PlainMessageView* plain = view.plainBody();
+    const int pixels = plain->textView()->font().pixelSize();
+    preferences->setValue("textSize", 20.0);
+    EXPECT_EQ(plain->textView()->font().pixelSize(), qRound(pixels * 20.0 / 13.0));
+
+    view.activateWindow();
+    plain->keyTarget()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plain->keyTarget()->hasFocus(); }, 5000));
+    QScrollBar* scroll = plain->textView()->verticalScrollBar();
+    ASSERT_EQ(scroll->value(), 0);
+    QTest::keyClick(plain->keyTarget(), Qt::Key_Space);
+    const int afterSpace = scroll->value();
+    EXPECT_GT(afterSpace, 0);
+    QTest::keyClick(plain->keyTarget(), Qt::Key_PageDown);
+    EXPECT_GT(scroll->value(), afterSpace);
+    QTest::keyClick(plain->keyTarget(), Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(scroll->value(), afterSpace);
+    QTest::keyClick(plain->keyTarget(), Qt::Key_End);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    QTest::keyClick(plain->keyTarget(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(scroll->value(), 0);
+    QTest::keyClick(plain->keyTarget(), Qt::Key_Escape);
+    EXPECT_TRUE(model->path().empty());
+
+    // The next message, of an ordinary size, goes to the web view and
+    // nothing of the large one stays.
+    view.setMessageID("m2");
+    ASSERT_TRUE(shown());
+    EXPECT_TRUE(plain->text().isEmpty());
+    EXPECT_EQ(body->calls, 1);
 }
 
 TEST_F(ReaderViewTest, AttachmentsListedByCleanedNameAndSize) {

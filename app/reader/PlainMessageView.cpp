@@ -1,0 +1,96 @@
+#include "app/reader/PlainMessageView.hpp"
+
+#include "app/reader/ReaderText.hpp"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
+
+namespace qp {
+
+namespace {
+
+// The web view's body text is 14 px at 100 %.
+constexpr double textPixels = 14;
+
+} // namespace
+
+PlainMessageView::PlainMessageView(QWidget* parent)
+    : QWidget(parent), notice_(new QLabel(QString::fromUtf8(ReaderText::largeMessage), this)),
+      text_(new QPlainTextEdit(this)) {
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setContentsMargins(8, 6, 8, 6);
+    text_->setReadOnly(true);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setUndoRedoEnabled(false);
+    text_->document()->setDocumentMargin(8);
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Every line wraps, so nothing lies to the side.
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_->installEventFilter(this);
+    setFocusProxy(text_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(notice_);
+    layout->addWidget(text_, 1);
+    setZoom(1.0);
+}
+
+void PlainMessageView::setText(const QString& text) {
+    text_->setPlainText(text);
+}
+
+void PlainMessageView::setZoom(double zoom) {
+    if (zoom == zoom_) {
+        return;
+    }
+    zoom_ = zoom;
+    QFont font = text_->font();
+    font.setPixelSize(std::max(1, qRound(textPixels * zoom)));
+    text_->setFont(font);
+}
+
+QString PlainMessageView::text() const {
+    return text_->toPlainText();
+}
+
+QWidget* PlainMessageView::keyTarget() const {
+    return text_;
+}
+
+bool PlainMessageView::eventFilter(QObject* watched, QEvent* event) {
+    // Space pages and Home and End jump through the message as they do in
+    // the web view; the text view itself scrolls only by arrows and pages.
+    if (watched == text_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        std::optional<QAbstractSlider::SliderAction> action;
+        if (key->key() == Qt::Key_Space && modifiers == Qt::NoModifier) {
+            action = QAbstractSlider::SliderPageStepAdd;
+        } else if (key->key() == Qt::Key_Space && modifiers == Qt::ShiftModifier) {
+            action = QAbstractSlider::SliderPageStepSub;
+        } else if (key->key() == Qt::Key_Home &&
+                   (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier)) {
+            action = QAbstractSlider::SliderToMinimum;
+        } else if (key->key() == Qt::Key_End &&
+                   (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier)) {
+            action = QAbstractSlider::SliderToMaximum;
+        }
+        if (action) {
+            text_->verticalScrollBar()->triggerAction(*action);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace qp
