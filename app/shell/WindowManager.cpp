@@ -85,8 +85,11 @@ QRect WindowManager::keptWithin(QRect frame, const QRect& room) {
 
 bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
     // A window whose height follows its content (a section opened) grows
-    // downwards; one placed low must then move up to stay on its screen.
-    if (event->type() == QEvent::Resize) {
+    // downwards; one placed low must then move up to stay on its screen. A
+    // size that comes from outside (the user dragging an edge, the window
+    // manager) is left alone: moved during a drag, the window would climb the
+    // screen under the pointer.
+    if (event->type() == QEvent::Resize && !event->spontaneous()) {
         auto* window = qobject_cast<QWidget*>(watched);
         if (window && window->isVisible() && window->screen()) {
             const QRect frame = window->frameGeometry();

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 
 namespace qp::test {
 namespace {
@@ -115,6 +116,26 @@ TEST_F(WelcomeSetupTest, SetupStaysOnScreenWhenItGrows) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return setup->height() > height; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return room.contains(setup->frameGeometry()); }, 5000))
         << setup->y() << " + " << setup->frameGeometry().height();
+}
+
+TEST_F(WelcomeSetupTest, SetupResizedFromOutsideStaysWhereItIs) {
+    // Low on the screen, as above; the user drags the bottom edge down past
+    // the screen's room (over a panel). The window manager resizes the window
+    // through the platform, as this resize does.
+    const QRect room = screenRoom();
+    start();
+    MainWindow* main = openMainAt(
+        QPoint(room.left() + 20, room.bottom() + 1 - MainWindow::initialWindowSize.height()));
+    ASSERT_NE(main, nullptr);
+    IMAPSetupView* setup = openSetup(*main);
+    ASSERT_NE(setup, nullptr);
+    const QPoint position = setup->pos();
+    const int height = setup->height() + 80;
+    ASSERT_GT(setup->frameGeometry().top() + height, room.bottom());
+    setup->windowHandle()->resize(setup->width(), height);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup->height() == height; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(setup->pos(), position);
 }
 
 TEST_F(WelcomeSetupTest, WithAnAccountSetupIsCentredOnTheScreen) {
