@@ -29,7 +29,15 @@ public:
     void text(std::string_view decoded) {
         for (const char c : decoded) {
             if (preformatted_ > 0) {
-                out_ += c == '\r' ? '\n' : c;
+                // CRLF and a lone CR are one line end, and the line end just
+                // after <pre> is none, as HTML reads them.
+                const bool lineEnd = c == '\n' || c == '\r';
+                const bool skip = (c == '\n' && afterCR_) || (lineEnd && atPreStart_);
+                afterCR_ = c == '\r';
+                atPreStart_ = false;
+                if (!skip) {
+                    out_ += lineEnd ? '\n' : c;
+                }
                 pendingSpace_ = false;
             } else if (isWhitespace(static_cast<unsigned char>(c))) {
                 pendingSpace_ = true;
@@ -59,7 +67,15 @@ public:
         }
         pendingSpace_ = false;
     }
-    void enterPre() { ++preformatted_; }
+    // Any tag: a CR before it and an LF after it are two line ends.
+    void tag() {
+        afterCR_ = false;
+        atPreStart_ = false;
+    }
+    void enterPre() {
+        ++preformatted_;
+        atPreStart_ = true;
+    }
     void leavePre() {
         if (preformatted_ > 0) {
             --preformatted_;
@@ -76,6 +92,8 @@ private:
     std::string out_;
     bool pendingSpace_ = false;
     int preformatted_ = 0;
+    bool afterCR_ = false;
+    bool atPreStart_ = false;
 };
 
 } // namespace
@@ -129,6 +147,7 @@ std::string plainText(std::string_view html) {
                 continue;
             }
         }
+        out.tag();
         if (name == "br") {
             out.lineBreak();
         } else if (name == "td" || name == "th") {

@@ -19,6 +19,10 @@ TEST(HTMLText, TextAsTheReaderSeesIt) {
         {"<div>x</div>y<div>z</div>", "x\ny\nz"},
         {"<table><tr><td>1</td><td>2</td></tr><tr><th>3</th><td>4</td></tr></table>", "1\t2\n3\t4"},
         {"<pre>  keep\n    this</pre>after", "  keep\n    this\nafter"},
+        // Mail's line ends are CRLF; HTML drops one line end just after <pre>.
+        {"<pre>\r\none\r\ntwo\rthree\r\n</pre>", "one\ntwo\nthree"},
+        {"<p>x</p><pre>\ny</pre>", "x\ny"},
+        {"<pre>\r\rz\n\n</pre>", "\nz"},
         {"Tom &amp; Jerry &lt;3 &#x263A; &unknown;", "Tom & Jerry <3 \u263A &unknown;"},
         {"<head><title>T</title><style>p{color:red}</style></head><body>Body</body>", "Body"},
         {"a<script>var x = '<p>no</p>';</script>b<!-- hidden -->c", "abc"},
