@@ -3,7 +3,6 @@
 #include "html/HTMLSanitizer.hpp"
 #include "html/HTMLText.hpp"
 #include "html/PlainTextRenderer.hpp"
-#include "util/UnicodeText.hpp"
 
 namespace qp::BodyRenderer {
 
@@ -19,27 +18,27 @@ std::map<std::string, InlineImage> inlineImages(const ParsedMessage& message) {
 
 namespace {
 
-// Where a URL written in markup ends: at a quote, a bracket or white space.
-bool endsURL(char c) {
-    return c == '"' || c == '\'' || c == '<' || c == '>' || c == '(' || c == ')' || c == ' ' ||
-           c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::size_t withoutDataURLs(std::string_view markup) {
-    std::size_t size = markup.size();
-    constexpr std::string_view data = "data:";
-    for (std::size_t i = 0; i + data.size() <= markup.size();) {
-        if ((markup[i] | 0x20) != 'd' ||
-            !text::equalsIgnoringAsciiCase(markup.substr(i, data.size()), data)) {
-            ++i;
-            continue;
+// The sanitized document's size without the data: sources of its images.
+// Only attributes count: a raw "<" in the sanitizer's output always opens a
+// tag and a value never holds a raw ">", so text that merely reads like an
+// attribute is told apart.
+std::size_t withoutImageData(std::string_view document) {
+    constexpr std::string_view source = "src=\"data:";
+    std::size_t size = document.size();
+    bool inTag = false;
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        const char c = document[i];
+        if (c == '<' || c == '>') {
+            inTag = c == '<';
+        } else if (inTag && c == 's' && document.substr(i, source.size()) == source) {
+            const std::size_t valueStart = i + source.size() - std::string_view("data:").size();
+            const std::size_t valueEnd = document.find('"', valueStart);
+            if (valueEnd == std::string_view::npos) {
+                break;
+            }
+            size -= valueEnd - valueStart;
+            i = valueEnd;
         }
-        std::size_t end = i + data.size();
-        while (end < markup.size() && !endsURL(markup[end])) {
-            ++end;
-        }
-        size -= end - i;
-        i = end;
     }
     return size;
 }
@@ -47,10 +46,19 @@ std::size_t withoutDataURLs(std::string_view markup) {
 } // namespace
 
 std::size_t layoutSize(const ParsedMessage& message) {
-    if (message.htmlBody) {
-        return withoutDataURLs(*message.htmlBody);
+    if (!message.htmlBody) {
+        return message.textBody ? message.textBody->size() : 0;
     }
-    return message.textBody ? message.textBody->size() : 0;
+    // Markup within the size needs no closer look. Past it, what counts is
+    // what the web view would get: images written as data: URLs are left
+    // out, and nothing the sender wrote can pass for one. Content-ID images
+    // stay out of it too, as they are attachments.
+    if (message.htmlBody->size() <= plainTextFrom) {
+        return message.htmlBody->size();
+    }
+    SanitizerOptions options;
+    options.indirectLinks = true;
+    return withoutImageData(HTMLSanitizer::sanitize(*message.htmlBody, options).document);
 }
 
 bool showsAsPlainText(const ParsedMessage& message) {
@@ -58,10 +66,12 @@ bool showsAsPlainText(const ParsedMessage& message) {
 }
 
 std::string plainText(const ParsedMessage& message) {
-    if (message.textBody && !message.textBody->empty()) {
-        return *message.textBody;
+    // The web view would show the HTML body whenever there is one, whatever
+    // text parts lie beside it; so its text is what stands in for it.
+    if (message.htmlBody) {
+        return HTMLSanitizer::plainText(*message.htmlBody);
     }
-    return HTMLSanitizer::plainText(message.htmlBody.value_or(std::string()));
+    return message.textBody.value_or(std::string());
 }
 
 SanitizedHTML render(const ParsedMessage& message, bool allowRemoteImages) {

@@ -19,17 +19,17 @@ std::map<std::string, InlineImage> inlineImages(const ParsedMessage& message);
 // bare view takes about 2 s at 2 MiB, then 1.5 s or more for each further MiB).
 inline constexpr std::size_t plainTextFrom = std::size_t{2} << 20; // 2 MiB
 
-// The bytes the web view would lay out: the HTML body (else the text body)
-// as received, without the data: URLs written in it. Content-ID images are
-// attachments and never count, so big inline pictures keep a message in the
-// web view.
+// The bytes the web view would lay out: the text body's, or for HTML its
+// markup as received, or past plainTextFrom the sanitized document without
+// the data: URLs of its images. Content-ID images are attachments and never
+// count, so big inline pictures keep a message in the web view.
 std::size_t layoutSize(const ParsedMessage& message);
 
 // layoutSize is past plainTextFrom.
 bool showsAsPlainText(const ParsedMessage& message);
 
-// The text shown instead of a document: the message's own text body when it
-// has one, else the text of its HTML body.
+// The text shown instead of a document: the text of the HTML body when
+// there is one (the web view would show that), else the text body.
 std::string plainText(const ParsedMessage& message);
 
 // The document the reader shows: the sanitized HTML body with indirect links

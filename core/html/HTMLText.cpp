@@ -5,7 +5,12 @@
 #include "html/SanitizerState.hpp"
 #include "util/Utf8.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
 
 namespace qp::HTMLSanitizer {
 
@@ -28,8 +33,19 @@ public:
 
     void text(std::string_view decoded) {
         for (const char c : decoded) {
+            if (c == '\0') {
+                continue; // a web page shows nothing for it either
+            }
             if (preformatted_ > 0) {
-                out_ += c == '\r' ? '\n' : c;
+                // CRLF and a lone CR are one line end, and the line end just
+                // after <pre> is none, as HTML reads them.
+                const bool lineEnd = c == '\n' || c == '\r';
+                const bool skip = (c == '\n' && afterCR_) || (lineEnd && atPreStart_);
+                afterCR_ = c == '\r';
+                atPreStart_ = false;
+                if (!skip) {
+                    out_ += lineEnd ? '\n' : c;
+                }
                 pendingSpace_ = false;
             } else if (isWhitespace(static_cast<unsigned char>(c))) {
                 pendingSpace_ = true;
@@ -59,7 +75,20 @@ public:
         }
         pendingSpace_ = false;
     }
-    void enterPre() { ++preformatted_; }
+    // Any tag: a CR before it and an LF after it are two line ends.
+    void tag() {
+        afterCR_ = false;
+        atPreStart_ = false;
+    }
+    // A list item's mark at the start of its line.
+    void marker(const std::string& mark) {
+        out_ += mark;
+        pendingSpace_ = false;
+    }
+    void enterPre() {
+        ++preformatted_;
+        atPreStart_ = true;
+    }
     void leavePre() {
         if (preformatted_ > 0) {
             --preformatted_;
@@ -76,7 +105,64 @@ private:
     std::string out_;
     bool pendingSpace_ = false;
     int preformatted_ = 0;
+    bool afterCR_ = false;
+    bool atPreStart_ = false;
 };
+
+// The marks in front of list items, as the web view draws them: a bullet,
+// or the next number of an ordered list.
+class ListNumbers {
+public:
+    void enter(bool ordered, std::optional<std::int64_t> start) {
+        lists_.push_back(ordered ? start.value_or(1) : unordered);
+    }
+    void leave() {
+        if (!lists_.empty()) {
+            lists_.pop_back();
+        }
+    }
+    std::string item(std::optional<std::int64_t> value) {
+        if (lists_.empty() || lists_.back() == unordered) {
+            return "\u2022 ";
+        }
+        std::int64_t& next = lists_.back();
+        if (value) {
+            next = *value;
+        }
+        return std::to_string(next++) + ". ";
+    }
+
+private:
+    // Never reached by a number: those are clamped to 32 bits and each item
+    // adds one.
+    static constexpr std::int64_t unordered = std::numeric_limits<std::int64_t>::min();
+    std::vector<std::int64_t> lists_;
+};
+
+// An integer attribute as HTML reads it: leading white space, a sign and
+// digits, anything after them ignored; clamped to 32 bits.
+std::optional<std::int64_t> number(const std::string* value) {
+    if (!value) {
+        return std::nullopt;
+    }
+    std::size_t i = 0;
+    while (i < value->size() && isWhitespace(static_cast<unsigned char>((*value)[i]))) {
+        ++i;
+    }
+    const bool negative = i < value->size() && (*value)[i] == '-';
+    i += i < value->size() && ((*value)[i] == '-' || (*value)[i] == '+') ? 1 : 0;
+    constexpr std::int64_t bound = std::int64_t{1} << 31;
+    std::int64_t magnitude = 0;
+    bool digits = false;
+    for (; i < value->size() && (*value)[i] >= '0' && (*value)[i] <= '9'; ++i) {
+        magnitude = std::min(bound, magnitude * 10 + ((*value)[i] - '0'));
+        digits = true;
+    }
+    if (!digits) {
+        return std::nullopt;
+    }
+    return negative ? -magnitude : std::min(bound - 1, magnitude);
+}
 
 } // namespace
 
@@ -85,6 +171,7 @@ std::string plainText(std::string_view html) {
     const std::string_view input = repaired.empty() ? html : std::string_view(repaired);
     const std::size_t n = input.size();
     TextWriter out(n);
+    ListNumbers lists;
     std::size_t i = 0;
     while (i < n) {
         if (input[i] != '<') {
@@ -119,16 +206,20 @@ std::string plainText(std::string_view html) {
         }
         const std::size_t end = nameEnd(input, nameStart);
         const std::string name = decodeName(input.substr(nameStart, end - nameStart));
+        Attributes attributes;
         if (closing) {
             const std::size_t gt = input.find('>', end);
             i = gt == std::string_view::npos ? n : gt + 1;
         } else {
-            i = parseAttributes(input, end).end;
+            ParsedAttributes parsed = parseAttributes(input, end);
+            i = parsed.end;
             if (droppedElements().contains(name) || name == "style") {
                 i = skipElement(input, name, i).end;
                 continue;
             }
+            attributes = std::move(parsed.pairs);
         }
+        out.tag();
         if (name == "br") {
             out.lineBreak();
         } else if (name == "td" || name == "th") {
@@ -139,6 +230,14 @@ std::string plainText(std::string_view html) {
             out.blockEdge();
             if (name == "pre") {
                 closing ? out.leavePre() : out.enterPre();
+            } else if (name == "ol" || name == "ul") {
+                if (closing) {
+                    lists.leave();
+                } else {
+                    lists.enter(name == "ol", number(AttributeMap(attributes).find("start")));
+                }
+            } else if (name == "li" && !closing) {
+                out.marker(lists.item(number(AttributeMap(attributes).find("value"))));
             }
         }
     }

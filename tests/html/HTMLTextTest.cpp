@@ -7,6 +7,7 @@ namespace qp {
 namespace {
 
 using HTMLSanitizer::plainText;
+using namespace std::string_literals;
 
 TEST(HTMLText, TextAsTheReaderSeesIt) {
     struct Case {
@@ -17,8 +18,18 @@ TEST(HTMLText, TextAsTheReaderSeesIt) {
         {"<p>One <b>bold</b>\n  word</p><p>Two</p>", "One bold word\nTwo"},
         {"a<br>b<BR/>c", "a\nb\nc"},
         {"<div>x</div>y<div>z</div>", "x\ny\nz"},
+        {"<ul><li>tea<li>milk</ul><ol start=\"3\"><li>three</li><li value=\"7\">seven<li>eight"
+         "<ol><li>inner</ol><li>nine</ol>",
+         "\u2022 tea\n\u2022 milk\n3. three\n7. seven\n8. eight\n1. inner\n9. nine"},
+        {"<ol start=\" -2x\"><li>a<li>b</ol><ol start=99999999999><li>c</ol><li>d",
+         "-2. a\n-1. b\n2147483647. c\n\u2022 d"},
+        {"a\0b<pre>c\0d</pre>"s, "ab\ncd"},
         {"<table><tr><td>1</td><td>2</td></tr><tr><th>3</th><td>4</td></tr></table>", "1\t2\n3\t4"},
         {"<pre>  keep\n    this</pre>after", "  keep\n    this\nafter"},
+        // Mail's line ends are CRLF; HTML drops one line end just after <pre>.
+        {"<pre>\r\none\r\ntwo\rthree\r\n</pre>", "one\ntwo\nthree"},
+        {"<p>x</p><pre>\ny</pre>", "x\ny"},
+        {"<pre>\r\rz\n\n</pre>", "\nz"},
         {"Tom &amp; Jerry &lt;3 &#x263A; &unknown;", "Tom & Jerry <3 \u263A &unknown;"},
         {"<head><title>T</title><style>p{color:red}</style></head><body>Body</body>", "Body"},
         {"a<script>var x = '<p>no</p>';</script>b<!-- hidden -->c", "abc"},
