@@ -18,6 +18,49 @@ namespace {
 // The web view's body text is 14 px at 100 %.
 constexpr double textPixels = 14;
 
+// The text view lays out a paragraph whole, at once: a body that is one
+// enormous line (machine-made or hostile) would hold the window for many
+// seconds, where the same text in lines shows at once.
+QString inBlocks(const QString& text) {
+    constexpr qsizetype lookBack = 256;
+    QString out;
+    qsizetype lineStart = 0;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\n')) {
+            lineStart = i + 1;
+            continue;
+        }
+        if (i - lineStart < PlainMessageView::maxBlock) {
+            continue;
+        }
+        // text[lineStart, i) is a whole block: cut after its last space near
+        // the end, else at i, never inside a surrogate pair.
+        qsizetype cut = i;
+        for (qsizetype j = i; j > i - lookBack; --j) {
+            if (text[j - 1] == QLatin1Char(' ')) {
+                cut = j;
+                break;
+            }
+        }
+        if (cut == i && text[cut].isLowSurrogate()) {
+            --cut;
+        }
+        if (out.isEmpty()) {
+            out.reserve(text.size() + text.size() / PlainMessageView::maxBlock + 1);
+        }
+        out.append(QStringView(text).mid(copied, cut - copied));
+        out.append(QLatin1Char('\n'));
+        copied = cut;
+        lineStart = cut;
+    }
+    if (copied == 0) {
+        return text;
+    }
+    out.append(QStringView(text).mid(copied));
+    return out;
+}
+
 } // namespace
 
 PlainMessageView::PlainMessageView(QWidget* parent)
@@ -46,7 +89,7 @@ PlainMessageView::PlainMessageView(QWidget* parent)
 }
 
 void PlainMessageView::setText(const QString& text) {
-    text_->setPlainText(text);
+    text_->setPlainText(inBlocks(text));
 }
 
 void PlainMessageView::setZoom(double zoom) {

@@ -16,6 +16,10 @@ class PlainMessageView : public QWidget {
 public:
     explicit PlainMessageView(QWidget* parent = nullptr);
 
+    // Lines longer than this are shown in blocks of at most this many
+    // characters, cut after a space where there is one near the end.
+    static constexpr qsizetype maxBlock = 4096;
+
     void setText(const QString& text);
     // 1.0 = the web view's own text size.
     void setZoom(double zoom);

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 
 namespace qp::test {
@@ -470,6 +471,46 @@ TEST_F(ReaderViewTest, ThePlainViewKeepsTheReadersKeysAndTextSize) {
     ASSERT_TRUE(shown());
     EXPECT_TRUE(plain->text().isEmpty());
     EXPECT_EQ(body->calls, 1);
+}
+
+// One enormous line is laid out in blocks, so it shows at once; the text
+// stays whole and in order.
+TEST(PlainMessageViewTest, AVeryLongLineIsShownInBlocksAndWhole) {
+    const QString words = QStringLiteral("word ").repeated(3000);
+    const QString unbroken = QString(9000, QLatin1Char('x'));
+    QString pairs; // U+1F600 over and over: a cut must not split a pair
+    for (int i = 0; i < 5000; ++i) {
+        pairs += QString::fromUcs4(U"\U0001F600");
+    }
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"words", words},
+        {"no space", unbroken},
+        {"surrogate pairs", pairs},
+        {"short lines around a long one",
+         QStringLiteral("first\n") + words + QStringLiteral("\nlast")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainMessageView view;
+        view.setText(c.text);
+        const QTextDocument* document = view.textView()->document();
+        EXPECT_GT(document->blockCount(), 1);
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            EXPECT_LE(block.length() - 1, PlainMessageView::maxBlock);
+            EXPECT_FALSE(block.text().startsWith(QChar(0xDE00)));
+        }
+        // Only line ends were added.
+        QString shown = view.text();
+        QString original = c.text;
+        EXPECT_EQ(shown.remove(QLatin1Char('\n')), original.remove(QLatin1Char('\n')));
+    }
+    // Ordinary lines are left as they are.
+    PlainMessageView view;
+    view.setText(QStringLiteral("one\ntwo"));
+    EXPECT_EQ(view.text(), QStringLiteral("one\ntwo"));
 }
 
 TEST_F(ReaderViewTest, AttachmentsListedByCleanedNameAndSize) {
