@@ -38,7 +38,9 @@ bool readSearchNumbers(std::string_view bytes, std::size_t at, IMAPResponse& res
         rest.remove_suffix(1);
     }
     if (!rest.empty()) {
-        response.values.push_back(IMAPValue::atom(std::string(rest)));
+        // Every text a response holds is UTF-8, as the other atoms are.
+        response.values.push_back(
+            IMAPValue::atom(utf8::isValid(rest) ? std::string(rest) : utf8::decodeLossy(rest)));
     }
     return true;
 }

@@ -58,6 +58,10 @@ TEST(IMAPResponseTest, ParsesTable) {
         {"* X {3x}", untagged({V::atom("X"), V::atom("}")})},
         {"* X\ttab", untagged({V::atom("X\ttab")})},
         {"* X \xff\xfe", untagged({V::atom("X"), V::atom("\xEF\xBF\xBD\xEF\xBF\xBD")})},
+        {"* SEARCH 1 \xcf"
+         "2 3",
+         untagged({V::atom("SEARCH"), V::atom("1 \xEF\xBF\xBD"
+                                              "2 3")})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
