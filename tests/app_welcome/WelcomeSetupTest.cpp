@@ -46,6 +46,16 @@ protected:
         return setup;
     }
 
+    // The setup window of a main window at the screen's bottom edge: no room
+    // below the welcome content, so it sits at the bottom edge too.
+    IMAPSetupView* openSetupLow() {
+        const QRect room = screenRoom();
+        start();
+        MainWindow* main = openMainAt(
+            QPoint(room.left() + 20, room.bottom() + 1 - MainWindow::initialWindowSize.height()));
+        return main ? openSetup(*main) : nullptr;
+    }
+
     static QRect globalRect(const QWidget& widget) {
         return {widget.mapToGlobal(QPoint(0, 0)), widget.size()};
     }
@@ -93,14 +103,8 @@ TEST_F(WelcomeSetupTest, SetupLeavesTheWelcomeContentInSight) {
 }
 
 TEST_F(WelcomeSetupTest, SetupStaysOnScreenWhenItGrows) {
-    // The main window low on the screen: the setup window has no room below
-    // the welcome content and sits at the screen's bottom edge.
     const QRect room = screenRoom();
-    start();
-    MainWindow* main = openMainAt(
-        QPoint(room.left() + 20, room.bottom() + 1 - MainWindow::initialWindowSize.height()));
-    ASSERT_NE(main, nullptr);
-    IMAPSetupView* setup = openSetup(*main);
+    IMAPSetupView* setup = openSetupLow();
     ASSERT_NE(setup, nullptr);
     ASSERT_TRUE(room.contains(setup->frameGeometry()));
     const int height = setup->height();
@@ -119,15 +123,11 @@ TEST_F(WelcomeSetupTest, SetupStaysOnScreenWhenItGrows) {
 }
 
 TEST_F(WelcomeSetupTest, SetupResizedFromOutsideStaysWhereItIs) {
-    // Low on the screen, as above; the user drags the bottom edge down past
+    // Low on the screen; the user drags the bottom edge down past
     // the screen's room (over a panel). The window manager resizes the window
     // through the platform, as this resize does.
     const QRect room = screenRoom();
-    start();
-    MainWindow* main = openMainAt(
-        QPoint(room.left() + 20, room.bottom() + 1 - MainWindow::initialWindowSize.height()));
-    ASSERT_NE(main, nullptr);
-    IMAPSetupView* setup = openSetup(*main);
+    IMAPSetupView* setup = openSetupLow();
     ASSERT_NE(setup, nullptr);
     const QPoint position = setup->pos();
     const int height = setup->height() + 80;
