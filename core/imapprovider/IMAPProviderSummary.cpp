@@ -6,50 +6,9 @@
 #include "mime/MailDate.hpp"
 #include "util/UnicodeText.hpp"
 
-#include <array>
 #include <tuple>
 
 namespace qp {
-
-namespace {
-
-// Reads exactly `count` digits at `at`.
-std::optional<int> digits(std::string_view text, std::size_t& at, std::size_t count) {
-    if (text.size() - at < count) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (std::size_t i = 0; i < count; ++i, ++at) {
-        const char c = text[at];
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-bool expect(std::string_view text, std::size_t& at, char c) {
-    if (at >= text.size() || text[at] != c) {
-        return false;
-    }
-    ++at;
-    return true;
-}
-
-std::optional<unsigned> monthNumber(std::string_view name) {
-    static constexpr std::array<std::string_view, 12> months = {
-        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    const std::string lower = text::asciiLowercased(name);
-    for (unsigned i = 0; i < months.size(); ++i) {
-        if (months[i] == lower) {
-            return i + 1;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 std::vector<IMAPArg> IMAPProvider::searchCriteria(const MailboxRef& ref,
                                                   const std::optional<std::string>& query) {
@@ -136,45 +95,7 @@ MessageSummary IMAPProvider::summary(const UUID& accountID, std::int64_t uid,
 }
 
 std::optional<Date> IMAPProvider::internalDate(std::string_view input) {
-    const std::string_view text = text::trimmedWhitespaceAndNewlinesView(input);
-    std::size_t at = 0;
-    // A one-digit day may come alone or padded with a space (trimmed above).
-    std::optional<int> day = digits(text, at, 1);
-    if (day && at < text.size() && text[at] != '-') {
-        at -= 1;
-        day = digits(text, at, 2);
-    }
-    if (!day || !expect(text, at, '-') || text.size() - at < 3) {
-        return std::nullopt;
-    }
-    const auto month = monthNumber(text.substr(at, 3));
-    at += 3;
-    if (!month || !expect(text, at, '-')) {
-        return std::nullopt;
-    }
-    const auto year = digits(text, at, 4);
-    if (!year || !expect(text, at, ' ')) {
-        return std::nullopt;
-    }
-    const auto hour = digits(text, at, 2);
-    const bool c1 = hour && expect(text, at, ':');
-    const auto minute = c1 ? digits(text, at, 2) : std::nullopt;
-    const bool c2 = minute && expect(text, at, ':');
-    const auto second = c2 ? digits(text, at, 2) : std::nullopt;
-    if (!second || !expect(text, at, ' ') || at >= text.size()) {
-        return std::nullopt;
-    }
-    const char sign = text[at++];
-    const auto zoneHours = digits(text, at, 2);
-    const auto zoneMinutes = zoneHours ? digits(text, at, 2) : std::nullopt;
-    if ((sign != '+' && sign != '-') || !zoneMinutes || at != text.size()) {
-        return std::nullopt;
-    }
-    if (*zoneHours > 23 || *zoneMinutes > 59) {
-        return std::nullopt;
-    }
-    return Date::fromCivil(*year, static_cast<int>(*month), *day, *hour, *minute, *second,
-                           (*zoneHours * 3600 + *zoneMinutes * 60) * (sign == '-' ? -1 : 1));
+    return MailDate::parseInternalDate(input);
 }
 
 } // namespace qp

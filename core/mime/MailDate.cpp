@@ -1,6 +1,7 @@
 #include "mime/MailDate.hpp"
 
 #include "util/ICUDateFormat.hpp"
+#include "util/UnicodeText.hpp"
 #include "util/Utf8.hpp"
 
 #include <array>
@@ -244,6 +245,46 @@ std::optional<Date> parse(std::string_view input) {
         return date;
     }
     return parseWithPatterns(input);
+}
+
+std::optional<Date> parseInternalDate(std::string_view input) {
+    static constexpr std::array<std::string_view, 12> months = {
+        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    const std::string_view text = text::trimmedWhitespaceAndNewlinesView(input);
+    std::size_t at = 0;
+    // A one-digit day may come alone or padded with a space (trimmed above).
+    int day = 0;
+    bool hasDay = readDigits(text, at, 1, day);
+    if (hasDay && at < text.size() && text[at] != '-') {
+        at -= 1;
+        hasDay = readDigits(text, at, 2, day);
+    }
+    if (!hasDay || !expect(text, at, '-') || text.size() - at < 3) {
+        return std::nullopt;
+    }
+    // The month's name in any case.
+    const int month = nameIndex(text::asciiLowercased(text.substr(at, 3)), 0, months, 12) + 1;
+    at += 3;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (month < 1 || !expect(text, at, '-') || !readDigits(text, at, 4, year) ||
+        !expect(text, at, ' ') || !readDigits(text, at, 2, hour) || !expect(text, at, ':') ||
+        !readDigits(text, at, 2, minute) || !expect(text, at, ':') ||
+        !readDigits(text, at, 2, second) || !expect(text, at, ' ') || at >= text.size()) {
+        return std::nullopt;
+    }
+    const char sign = text[at++];
+    int zoneHours = 0;
+    int zoneMinutes = 0;
+    if ((sign != '+' && sign != '-') || !readDigits(text, at, 2, zoneHours) ||
+        !readDigits(text, at, 2, zoneMinutes) || at != text.size() || zoneHours > 23 ||
+        zoneMinutes > 59) {
+        return std::nullopt;
+    }
+    return Date::fromCivil(year, month, day, hour, minute, second,
+                           (zoneHours * 3600 + zoneMinutes * 60) * (sign == '-' ? -1 : 1));
 }
 
 std::string format(Date date, std::string_view timeZoneID) {

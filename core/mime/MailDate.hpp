@@ -17,6 +17,10 @@ std::optional<Date> parse(std::string_view text);
 // parse() tries first (tests hold both to the same answers).
 std::optional<Date> parseWithPatterns(std::string_view text);
 
+// An IMAP INTERNALDATE, "14-Dec-2026 10:05:00 +0000" (the day may be one
+// digit, alone or after a space). Absent when the text is not exactly that.
+std::optional<Date> parseInternalDate(std::string_view text);
+
 // The Date header of an outgoing message, "Sun, 13 Dec 2026 22:05:09 +0100",
 // in the local time zone.
 std::string format(Date date);
