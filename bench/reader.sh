@@ -17,7 +17,9 @@ if [[ $(id -u) -eq 0 ]]; then
     export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 export QT_QPA_PLATFORM=xcb
-export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-dev-shm-usage"
+# The engine's flags as the app has them; only shared memory moves to /tmp,
+# which a container may keep small.
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-dev-shm-usage"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:new_delete_type_mismatch=0:detect_leaks=0"
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     tests/peers/with-keyring.sh "$build/bench/qp-bench-reader"

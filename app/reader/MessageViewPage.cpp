@@ -3,6 +3,7 @@
 #include "app/reader/ContentBlocker.hpp"
 #include "app/reader/MessageDocumentHandler.hpp"
 #include "app/reader/MessageRequestInterceptor.hpp"
+#include "app/reader/SceneGraphBackend.hpp"
 #include "app/reader/SecureMessagePage.hpp"
 #include "app/reader/SubframeLock.hpp"
 #include "html/HTMLSanitizer.hpp"
@@ -54,6 +55,8 @@ void lockDown(QWebEngineSettings& settings) {
 } // namespace
 
 MessageViewPage::MessageViewPage() {
+    // Settled before the engine starts, with the first page.
+    SceneGraphBackend::choose();
     // A profile without a storage name is off the record: nothing it holds
     // outlives it.
     profile_ = new QWebEngineProfile(this);

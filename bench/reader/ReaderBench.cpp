@@ -13,6 +13,7 @@
 #include "app/reader/MessageSchemes.hpp"
 #include "app/reader/PlainMessageView.hpp"
 #include "app/reader/ReaderView.hpp"
+#include "app/reader/SceneGraphBackend.hpp"
 #include "app/reader/SecureMessageView.hpp"
 #include "app_model/ModelFixture.hpp"
 #include "html/HTMLSanitizer.hpp"
@@ -332,6 +333,9 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     qp::registerMessageSchemes();
     QApplication app(argc, argv);
+    // As the app's first message view does, so that the floor's bare views
+    // draw with the same backend as the reader.
+    qp::SceneGraphBackend::choose();
     {
         Bench bench;
         bench.run();

@@ -4,6 +4,7 @@
 #include "LoopbackListener.hpp"
 #include "WebViewEnvironment.hpp"
 #include "app/reader/MessageSchemes.hpp"
+#include "app/reader/SceneGraphBackend.hpp"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
 
     qp::registerMessageSchemes();
     QApplication app(argc, argv);
+    // As the app's first message view does, before any view of a test.
+    qp::SceneGraphBackend::choose();
     const int result = RUN_ALL_TESTS();
     certificates.reset();
     return result;

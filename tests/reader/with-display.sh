@@ -1,11 +1,12 @@
 #!/bin/sh
 # Runs a web-view test program inside its own X server. QtWebEngine needs a
 # real display connection to render; it runs as root in CI, where Chromium's
-# sandbox refuses to start, and there is no GPU.
+# sandbox refuses to start, and in a container, whose shared memory may be
+# small. Without a GPU the view draws as the app's does, in software.
 set -eu
 export QT_QPA_PLATFORM=xcb
 export QTWEBENGINE_DISABLE_SANDBOX=1
-export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-dev-shm-usage"
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-dev-shm-usage"
 # AddressSanitizer with the engine in the process (later flags override):
 # - libxkbcommon-x11, reached through Qt's xcb platform, hands strndup a buffer
 #   without a terminating NUL, which strict string checks report at start-up;
