@@ -9,7 +9,6 @@
 
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -89,13 +88,9 @@ std::size_t indexOf(std::string_view name) {
 
 // Whether the locked page shows the HTTPS image (it decoded the listener's PNG).
 bool httpsImageShown(QWebEnginePage* page) {
-    std::optional<bool> shown;
-    page->runJavaScript(QStringLiteral("Array.from(document.images).some(i => "
-                                       "i.src.startsWith('https:') && i.naturalWidth == 1)"),
-                        QWebEngineScript::ApplicationWorld,
-                        [&shown](const QVariant& value) { shown = value.toBool(); });
-    (void)QTest::qWaitFor([&] { return shown.has_value(); }, 10000);
-    return shown.value_or(false);
+    return evaluate(page, QStringLiteral("Array.from(document.images).some(i => "
+                                         "i.src.startsWith('https:') && i.naturalWidth == 1)"))
+        .toBool();
 }
 
 class NoRequest : public testing::TestWithParam<bool> {};

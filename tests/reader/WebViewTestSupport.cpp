@@ -1,6 +1,7 @@
 #include "WebViewTestSupport.hpp"
 
 #include <QWebEngineScript>
+#include <memory>
 #include <optional>
 
 namespace qp::test {
@@ -12,11 +13,13 @@ QString pageText(QWebEnginePage* page) {
 }
 
 QVariant evaluate(QWebEnginePage* page, const QString& script) {
-    std::optional<QVariant> result;
+    // Shared with the callback: an answer given up on may still come, as late
+    // as when the page goes.
+    auto result = std::make_shared<std::optional<QVariant>>();
     page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                        [&result](const QVariant& value) { result = value; });
-    (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
-    return result.value_or(QVariant());
+                        [result](const QVariant& value) { *result = value; });
+    (void)QTest::qWaitFor([&] { return result->has_value(); }, 10000);
+    return result->value_or(QVariant());
 }
 
 void showView(QWidget& widget) {
