@@ -18,6 +18,18 @@ namespace {
 const char* const engineCategory = "qt.webenginecontext";
 QString engineReport;
 QtMessageHandler otherMessages = nullptr;
+QLoggingCategory::CategoryFilter otherCategories = nullptr;
+
+// The report is on, whatever rules the environment sets. (Categories known
+// while the filter is installed keep the settings they have.)
+void reportEngine(QLoggingCategory* category) {
+    if (otherCategories) {
+        otherCategories(category);
+    }
+    if (std::strcmp(category->categoryName(), engineCategory) == 0) {
+        category->setEnabled(QtDebugMsg, true);
+    }
+}
 
 void keepEngineReport(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (context.category && std::strcmp(context.category, engineCategory) == 0) {
@@ -58,7 +70,7 @@ int main(int argc, char** argv) {
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS(); // listing needs no display
     }
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=true"));
+    otherCategories = QLoggingCategory::installFilter(reportEngine);
     otherMessages = qInstallMessageHandler(keepEngineReport);
     qp::registerMessageSchemes();
     QApplication app(argc, argv);
