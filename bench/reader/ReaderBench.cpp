@@ -13,7 +13,6 @@
 #include "app/reader/MessageSchemes.hpp"
 #include "app/reader/PlainMessageView.hpp"
 #include "app/reader/ReaderView.hpp"
-#include "app/reader/SceneGraphBackend.hpp"
 #include "app/reader/SecureMessageView.hpp"
 #include "app_model/ModelFixture.hpp"
 #include "html/HTMLSanitizer.hpp"
@@ -22,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -173,7 +173,13 @@ public:
         report("reader, selection to painted", reader);
         delete shown;
 
-        // The floor: one bare page, the same documents through setHtml.
+        // The floor: one bare page, the same documents through setHtml. Its
+        // views come after the reader's first, which chose how all of them
+        // draw (inside the first message's time, as in the app).
+        std::printf("scene graph backend: %s\n",
+                    qPrintable(QQuickWindow::sceneGraphBackend().isEmpty()
+                                   ? QStringLiteral("default")
+                                   : QQuickWindow::sceneGraphBackend()));
         QWebEngineProfile profile;
         QWebEnginePage page(&profile);
         page.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -333,9 +339,6 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     qp::registerMessageSchemes();
     QApplication app(argc, argv);
-    // As the app's first message view does, so that the floor's bare views
-    // draw with the same backend as the reader.
-    qp::SceneGraphBackend::choose();
     {
         Bench bench;
         bench.run();
