@@ -1,10 +1,13 @@
 #include "app/reader/SceneGraphBackend.hpp"
 
+#include "util/UnicodeText.hpp"
+
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <optional>
+#include <string>
 
 namespace qp::SceneGraphBackend {
 
@@ -12,7 +15,7 @@ namespace {
 
 // The renderer's name from a context of our own: the application's shared
 // context must not be made current. None when OpenGL cannot be used at all.
-std::optional<QByteArray> rendererName() {
+std::optional<std::string> rendererName() {
     QOpenGLContext context;
     if (!context.create()) {
         return std::nullopt;
@@ -24,7 +27,7 @@ std::optional<QByteArray> rendererName() {
         return std::nullopt;
     }
     const auto* name = context.functions()->glGetString(GL_RENDERER);
-    QByteArray renderer = name ? QByteArray(reinterpret_cast<const char*>(name)) : QByteArray();
+    std::string renderer = name ? reinterpret_cast<const char*>(name) : "";
     context.doneCurrent();
     return renderer;
 }
@@ -43,11 +46,10 @@ bool userChose() {
 bool drawsInSoftware(std::string_view renderer) {
     // Mesa's CPU drivers, and the software renderers of other stacks. A GPU's
     // name may mention LLVM (its shader compiler), so whole driver names count.
-    const QByteArray name =
-        QByteArray(renderer.data(), static_cast<qsizetype>(renderer.size())).toLower();
-    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer",
-                                 "swiftshader", "microsoft basic render"}) {
-        if (name.contains(software)) {
+    const std::string name = text::asciiLowercased(renderer);
+    for (const std::string_view software : {"llvmpipe", "softpipe", "swrast", "software rasterizer",
+                                            "swiftshader", "microsoft basic render"}) {
+        if (name.find(software) != std::string::npos) {
             return true;
         }
     }
@@ -63,8 +65,8 @@ void choose() {
     if (userChose()) {
         return;
     }
-    const std::optional<QByteArray> renderer = rendererName();
-    if (!renderer || drawsInSoftware(renderer->toStdString())) {
+    const std::optional<std::string> renderer = rendererName();
+    if (!renderer || drawsInSoftware(*renderer)) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
 }
