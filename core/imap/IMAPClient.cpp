@@ -6,6 +6,7 @@
 #include "util/Graphemes.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace qp {
 
@@ -106,15 +107,7 @@ bool IMAPClient::collect(IMAPResponse&& response, const std::string& tag, Comple
         if (response.status() == "BYE") {
             throw closedError();
         }
-        // The selected mailbox's count moves with what any command is told.
-        if (response.values.size() == 2 && exists_) {
-            const std::string kind = response.upperText(1);
-            if (kind == "EXISTS") {
-                exists_ = response.values[0].integer().value_or(*exists_);
-            } else if (kind == "EXPUNGE" && *exists_ > 0) {
-                --*exists_;
-            }
-        }
+        noteExpunges(response, completion);
         if (wanted && !isWanted(response, *wanted)) {
             return false;
         }
@@ -131,15 +124,83 @@ bool IMAPClient::collect(IMAPResponse&& response, const std::string& tag, Comple
             throw MailError::protocolError("Server response too large.");
         }
         completion.keptBytes += heapBytes;
+        if (response.values.size() >= 3 && response.upperText(1) == "FETCH") {
+            completion.expunges.answered(untagged.size(), response.values[0].integer().value_or(0));
+        }
         untagged.push_back(std::move(response));
         return false;
     }
     if (response.kind == IMAPResponse::Kind::tagged && response.tag == tag) {
+        noteExpunges(response, completion);
         completion.tagged = std::move(response);
         return true;
     }
     // A late completion of an earlier command.
     return false;
+}
+
+void IMAPClient::noteExpunges(const IMAPResponse& response, Completion& completion) {
+    const auto& values = response.values;
+    if (values.size() < 2) {
+        return;
+    }
+    const std::string status = response.status();
+    if (status == "OK" || status == "NO" || status == "BAD") {
+        // RFC 5530: another client expunged messages this answer touched.
+        if (imapUpper(values[1].text().value_or("")).starts_with("[EXPUNGEISSUED")) {
+            expungeIssued_ = true;
+            ++expungeEvents_;
+        }
+        return;
+    }
+    if (status == "VANISHED") {
+        // RFC 7162: "VANISHED (EARLIER) set" reports what left before the
+        // count the client holds; a plain one also lowers that count.
+        const bool earlier = values[1].isList();
+        if (const auto set = UIDRanges::parseSet(values.back().raw())) {
+            vanished_.add(*set);
+            if (!earlier && exists_) {
+                *exists_ = std::max<std::int64_t>(0, *exists_ - set->size());
+            }
+            ++expungeEvents_;
+        }
+        return;
+    }
+    // The selected mailbox's count moves with what any command is told.
+    const std::string kind = response.upperText(1);
+    if (values.size() == 2 && kind == "EXISTS" && exists_) {
+        exists_ = values[0].integer().value_or(*exists_);
+    } else if (values.size() == 2 && kind == "EXPUNGE") {
+        if (exists_ && *exists_ > 0) {
+            --*exists_;
+        }
+        ++expungeEvents_;
+        completion.expunges.expunged(values[0].integer().value_or(0));
+    }
+}
+
+void IMAPClient::dropExpungedAnswers(Completion& completion) {
+    const auto& gone = completion.expunges.goneAnswers();
+    if (gone.empty()) {
+        return;
+    }
+    auto& untagged = completion.untagged;
+    for (auto index = gone.rbegin(); index != gone.rend(); ++index) {
+        if (*index >= untagged.size()) {
+            continue;
+        }
+        const auto& values = untagged[*index].values;
+        if (values.size() >= 3 && values[2].isList()) {
+            if (const auto uid = IMAPFetch::from(values[2].items()).uid) {
+                vanished_.add(*uid);
+            }
+        }
+        untagged.erase(untagged.begin() + static_cast<std::ptrdiff_t>(*index));
+    }
+}
+
+UIDRanges IMAPClient::takeVanished() {
+    return std::exchange(vanished_, UIDRanges{});
 }
 
 IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& arguments,
@@ -204,8 +265,11 @@ IMAPClient::Completion IMAPClient::run(const std::vector<IMAPArg>& arguments,
     if (!usable_) {
         throw closedError();
     }
+    expungeIssued_ = false;
     try {
-        return exchange(arguments, continuation, wanted);
+        Completion completion = exchange(arguments, continuation, wanted);
+        dropExpungedAnswers(completion);
+        return completion;
     } catch (...) {
         markDead();
         throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imap/ExpungeTracker.hpp"
 #include "imap/IMAPArg.hpp"
 #include "imap/IMAPFetch.hpp"
 #include "imap/IMAPResponse.hpp"
@@ -27,6 +28,12 @@ class TokenManager;
 // through command(): tagged "Q1", "Q2", ..., literals sent with the
 // synchronizing handshake, untagged responses collected, the tagged completion
 // turned into success or MailError::protocolError with the server's text.
+//
+// Messages another client removes are followed on every command: each
+// EXPUNGE or VANISHED answer, and each [EXPUNGEISSUED] code, moves
+// expungeEvents(); a FETCH response for a message that the same answer then
+// reports expunged is dropped (it holds the server's stand-in data, not the
+// message's), and its UID is kept for takeVanished().
 //
 // A failure that leaves the stream's framing unknown (a limit hit inside a
 // response, a time-out, a reset, BYE) marks the client dead: its transport is
@@ -141,6 +148,19 @@ public:
     const std::optional<std::int64_t>& exists() const { return exists_; }
     const std::optional<std::int64_t>& uidNext() const { return uidNext_; }
     const std::string& delimiter() const { return delimiter_; }
+    // A number for the current selection, unique in the process; 0 while
+    // none. Expunges reported under another selection say nothing of it.
+    std::uint64_t selection() const { return selection_; }
+    // Expunge reports seen on this connection (EXPUNGE, VANISHED,
+    // [EXPUNGEISSUED]): a listing of the selected mailbox read before this
+    // number moved may name messages that are gone.
+    std::uint64_t expungeEvents() const { return expungeEvents_; }
+    // Whether the last command's answer carried [EXPUNGEISSUED]: some of
+    // what it returned may be stand-ins for messages removed meanwhile.
+    bool expungeIssued() const { return expungeIssued_; }
+    // UIDs of the selected mailbox known to be gone (VANISHED, or answered
+    // and then expunged in one answer) since the last call or SELECT.
+    UIDRanges takeVanished();
     // False once the stream's framing is lost; the owner must reconnect.
     bool isUsable() const { return usable_; }
     // Closes the transport; the client is unusable afterwards.
@@ -149,6 +169,8 @@ public:
 private:
     struct Completion {
         std::vector<IMAPResponse> untagged;
+        // Which kept FETCH responses the same answer expunged afterwards.
+        ExpungeTracker expunges;
         // What the untagged responses kept hold outside the list itself
         // (IMAPResponse::keptBytes less the response objects).
         std::size_t keptBytes = 0;
@@ -172,6 +194,10 @@ private:
     bool collect(IMAPResponse&& response, const std::string& tag, Completion& completion,
                  const Wanted* wanted, std::size_t received);
     void markDead() noexcept;
+    // Follows EXPUNGE, VANISHED and [EXPUNGEISSUED] in any response.
+    void noteExpunges(const IMAPResponse& response, Completion& completion);
+    // Drops the kept FETCH responses whose message left in the same answer.
+    void dropExpungedAnswers(Completion& completion);
     // Takes the capabilities from a [CAPABILITY ...] code or an untagged
     // CAPABILITY response; true when there was one.
     bool takeCapabilities(const Completion& completion);
@@ -185,6 +211,10 @@ private:
     std::optional<std::int64_t> uidValidity_;
     std::optional<std::int64_t> exists_;
     std::optional<std::int64_t> uidNext_;
+    std::uint64_t selection_ = 0;
+    std::uint64_t expungeEvents_ = 0;
+    bool expungeIssued_ = false;
+    UIDRanges vanished_;
     std::string delimiter_ = "/";
     bool usable_ = true;
     // The password, token and sign-in blobs this connection has sent: no text

@@ -1,6 +1,8 @@
 #include "imap/IMAPClient.hpp"
 #include "model/MailError.hpp"
 
+#include <atomic>
+
 namespace qp {
 
 std::vector<IMAPClient::ListedMailbox> IMAPClient::list() {
@@ -40,6 +42,8 @@ void IMAPClient::select(const std::string& mailbox, bool force) {
         return;
     }
     selected_.reset();
+    selection_ = 0;
+    vanished_ = UIDRanges{};
     uidValidity_.reset();
     exists_.reset();
     uidNext_.reset();
@@ -81,6 +85,8 @@ void IMAPClient::select(const std::string& mailbox, bool force) {
     exists_ = exists;
     uidNext_ = uidNext;
     selected_ = mailbox;
+    static std::atomic<std::uint64_t> selections{0};
+    selection_ = ++selections;
 }
 
 std::vector<std::int64_t> IMAPClient::search(const std::vector<IMAPArg>& criteria) {
@@ -204,6 +210,7 @@ void IMAPClient::create(const std::string& mailbox) {
 void IMAPClient::rename(const std::string& from, const std::string& to) {
     if (selected_ == from) {
         selected_.reset();
+        selection_ = 0;
     }
     commandKeeping({}, {IMAPArg::text("RENAME "), IMAPArg::quoted(from), IMAPArg::text(" "),
                         IMAPArg::quoted(to)});
@@ -212,6 +219,7 @@ void IMAPClient::rename(const std::string& from, const std::string& to) {
 void IMAPClient::remove(const std::string& mailbox) {
     if (selected_ == mailbox) {
         selected_.reset();
+        selection_ = 0;
     }
     commandKeeping({}, {IMAPArg::text("DELETE "), IMAPArg::quoted(mailbox)});
 }

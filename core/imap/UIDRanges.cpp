@@ -111,6 +111,45 @@ bool UIDRanges::contains(std::int64_t uid) const {
     return after != runs_.begin() && uid <= std::prev(after)->last;
 }
 
+UIDRanges UIDRanges::between(std::int64_t first, std::int64_t last) const {
+    UIDRanges result;
+    const auto from =
+        std::upper_bound(runs_.begin(), runs_.end(), first,
+                         [](std::int64_t value, const Run& run) { return value < run.first; });
+    for (auto run = from == runs_.begin() ? from : std::prev(from); run != runs_.end(); ++run) {
+        if (run->first > last) {
+            break;
+        }
+        const std::int64_t low = std::max(run->first, first);
+        const std::int64_t high = std::min(run->last, last);
+        if (low <= high) {
+            result.addRun(low, high);
+        }
+    }
+    return result;
+}
+
+UIDRanges UIDRanges::without(const UIDRanges& other) const {
+    UIDRanges result;
+    auto cut = other.runs_.begin();
+    for (const Run& run : runs_) {
+        std::int64_t first = run.first;
+        while (cut != other.runs_.end() && cut->last < first) {
+            ++cut;
+        }
+        for (auto next = cut; next != other.runs_.end() && next->first <= run.last; ++next) {
+            if (next->first > first) {
+                result.addRun(first, next->first - 1);
+            }
+            first = std::max(first, next->last + 1);
+        }
+        if (first <= run.last) {
+            result.addRun(first, run.last);
+        }
+    }
+    return result;
+}
+
 std::optional<std::int64_t> UIDRanges::smallest() const {
     if (runs_.empty()) {
         return std::nullopt;

@@ -37,6 +37,10 @@ public:
     // At most `count` UIDs, largest first, after skipping the `skip` largest.
     // Saturates instead of overflowing for any skip and count.
     std::vector<std::int64_t> newest(std::int64_t skip, std::int64_t count) const;
+    // The UIDs from first to last, both included.
+    UIDRanges between(std::int64_t first, std::int64_t last) const;
+    // These UIDs less those of `other`.
+    UIDRanges without(const UIDRanges& other) const;
     // Ascending, merged.
     const std::vector<Run>& runs() const { return runs_; }
 

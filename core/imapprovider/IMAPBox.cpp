@@ -18,6 +18,9 @@ std::vector<std::uint8_t> encode(const IMAPBoxes& boxes) {
         Json entry = Json::object();
         entry["uidValidity"] = box.uidValidity;
         entry["messages"] = std::move(messages);
+        if (box.total) {
+            entry["total"] = *box.total;
+        }
         top[name] = std::move(entry);
     }
     const std::string text = top.dump();
@@ -42,6 +45,13 @@ std::optional<IMAPBoxes> decode(const std::vector<std::uint8_t>& data) {
                     return std::nullopt;
                 }
                 box.messages[*uid] = MessageSummary::fromJson(summary);
+            }
+            // Absent in snapshots written before it was kept.
+            if (entry.contains("total")) {
+                const std::int64_t total = json::requireInt64(entry, "total");
+                if (total >= 0) {
+                    box.total = total;
+                }
             }
             boxes[name] = std::move(box);
         }

@@ -17,13 +17,17 @@ struct IMAPBox {
     // 0 when the server reported none.
     std::int64_t uidValidity = 0;
     std::map<std::int64_t, MessageSummary> messages;
+    // The mailbox's message count when it was last listed whole, which may
+    // be more than the summaries kept; absent until then.
+    std::optional<std::int64_t> total;
 
     friend bool operator==(const IMAPBox&, const IMAPBox&) = default;
 };
 
 // An account's boxes by raw server mailbox name, and their encrypted-cache
-// form: one JSON object, a member per mailbox holding "uidValidity" and
-// "messages" (a member per UID, in decimal, holding the summary's JSON).
+// form: one JSON object, a member per mailbox holding "uidValidity",
+// "messages" (a member per UID, in decimal, holding the summary's JSON) and,
+// once known, "total".
 using IMAPBoxes = std::map<std::string, IMAPBox>;
 
 namespace imapsnapshot {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,15 @@ public:
     // replaces). An id that does not parse changes nothing.
     void expunge(const std::string& id);
 
+    // A page of a whole mailbox (or Starred) from the snapshot alone,
+    // newest first, without waiting for or touching the connection: every
+    // cached summary can be paged to, and the total is the mailbox's last
+    // known count when that is larger. None when the snapshot cannot answer
+    // it (a text search, a mailbox never listed).
+    std::optional<MessagePage> cachedPage(const MailboxRef& in,
+                                          const std::optional<std::string>& query,
+                                          std::int64_t offset, std::int64_t limit);
+
     // Connection lease tickets handed out so far (tests wait on it to know
     // that a caller is queued).
     std::uint64_t connectionRequests() { return lease_.ticketsIssued(); }
@@ -143,6 +153,19 @@ private:
         std::int64_t from = 1;
         // The mailbox's UIDVALIDITY when the listing was read.
         std::int64_t uidValidity = 0;
+        // UIDs from here up arrived after the listing was read and are not
+        // part of it, so a page read later still follows the one before.
+        std::int64_t horizon = std::numeric_limits<std::int64_t>::max();
+        // Cached summaries' UIDs below `from` that the server still has.
+        UIDRanges below;
+        // Windows found the mailbox sparse: the search reads the rest.
+        bool sparse = false;
+        // What the listing agrees with: the connection's selection and
+        // expunge reports, and the mailbox's count and next UID then.
+        std::uint64_t selection = 0;
+        std::uint64_t expunges = 0;
+        std::optional<std::int64_t> exists;
+        std::optional<std::int64_t> uidNext;
         bool complete() const { return from <= 1; }
     };
     struct Searched : Listing {
@@ -152,6 +175,14 @@ private:
         std::set<std::int64_t> answered;
         std::map<std::int64_t, std::pair<bool, bool>> flags;
     };
+    // The snapshot's side of a listing: its cached summaries, newest first,
+    // and the count to show for them.
+    struct Cached {
+        std::vector<MessageSummary> newestFirst;
+        std::int64_t total = 0;
+    };
+    std::optional<Cached> cachedListing(const MailboxRef& ref,
+                                        const std::optional<std::string>& query);
     using MailboxAction = std::function<void(IMAPClient&, const std::string& mailbox,
                                              const std::vector<std::int64_t>& uids)>;
 
@@ -215,10 +246,20 @@ private:
     // A listing that knows at least its `need` newest UIDs (or all of them).
     Searched uids(const MailboxRef& ref, const std::optional<std::string>& query, bool refresh,
                   std::int64_t need, IMAPClient& client);
-    // Reads newer UIDs than the listing knows with their flags, in widening
-    // windows below the mailbox's next UID; false when that would cost more
-    // than a search.
+    // Reads newer UIDs than the listing knows with their flags, in windows
+    // below the mailbox's next UID; false when that would cost more than a
+    // search (far from the top, or a sparse mailbox).
     bool readWindows(IMAPClient& client, Searched& listing, std::int64_t need);
+    // Checks which cached summaries below a new window's UIDs the server
+    // still has; false when that would cost more than a search.
+    bool checkBelow(IMAPClient& client, Searched& listing);
+    // Brings a kept listing up to what the server reports now (messages
+    // removed meanwhile go; newer ones stay outside it).
+    void resync(IMAPClient& client, const std::vector<IMAPArg>& criteria, Searched& listing);
+    // Whether nothing was removed since the listing was read or brought up
+    // to date, as far as this connection was told.
+    static bool agrees(const IMAPClient& client, const Listing& listing);
+    static void settle(const IMAPClient& client, Listing& listing);
     MessagePage listPage(IMAPClient& client, const MailboxRef& ref,
                          const std::optional<std::string>& query, std::int64_t offset,
                          std::int64_t limit, bool refresh);
@@ -232,11 +273,6 @@ private:
     void rememberMailboxes(const std::vector<ListedMailbox>& mailboxes);
     static std::vector<MailLabel> labelsFrom(const std::vector<ListedMailbox>& mailboxes);
 
-    // Offline: a page of a whole mailbox (or Starred) from the snapshot,
-    // newest first; none when the snapshot cannot answer it.
-    std::optional<MessagePage> storedPage(const MailboxRef& ref,
-                                          const std::optional<std::string>& query,
-                                          std::int64_t offset, std::int64_t limit);
     std::optional<std::string> resolveMailbox(Mailbox role, IMAPClient& client, bool create);
     std::string requireMailbox(Mailbox role, IMAPClient& client, bool create);
     std::string mailboxName(const std::string& path, IMAPClient& client);

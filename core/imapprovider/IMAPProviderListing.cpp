@@ -3,14 +3,21 @@
 // of the page taken from the snapshot and only the missing ones fetched.
 //
 // A listing comes from one search (ESEARCH's compact answer where offered),
-// or, for a whole mailbox, from windows of UIDs below the next UID that
-// SELECT reported, read with their flags: a warm page then costs SELECT and
-// one FETCH, and a mailbox with gaps still gets exactly its newest messages
-// because only what the server answers counts.
+// or, near the top of a dense mailbox, from windows of UIDs below the next
+// UID that SELECT reported, read with their flags: a warm first page then
+// costs SELECT and one FETCH, and a mailbox with gaps still gets exactly its
+// newest messages because only what the server answers counts. Far from the
+// top, or where the mailbox is sparse, the search is cheaper and is used.
+//
+// A kept listing is a copy of the server's truth: when the connection hears
+// of messages removed by another client (EXPUNGE, VANISHED, EXPUNGEISSUED),
+// the listing is brought up to date before a page is cut from it, and a page
+// whose messages went while it was read is filled again from the listing.
 #include "imapprovider/IMAPProvider.hpp"
 #include "model/MailError.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
@@ -24,10 +31,19 @@ constexpr const char* flagItems = "FLAGS";
 constexpr const char* summaryItems =
     "FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER.FIELDS (DATE FROM TO SUBJECT CONTENT-TYPE)]";
 
-// Windows read at most this many times the UIDs still needed, in at most
-// this many steps; beyond that one search is cheaper.
-constexpr std::int64_t windowBudgetFactor = 4;
-constexpr int maxWindows = 4;
+// Windows pay only near the top: beyond this many UIDs from the newest, their
+// flags cost more than the one search that lists the whole mailbox.
+constexpr std::int64_t maxWindowNeed = 500;
+// ...and only where at least this share of the UIDs below the next one are
+// still messages; below it a window reads mostly gaps.
+constexpr double minWindowDensity = 0.5;
+constexpr int maxWindows = 2;
+// The longest UID set sent to check cached summaries below the windows; a
+// longer one is a sign of a scattered cache, and the search is cheaper.
+constexpr std::size_t maxCheckSetBytes = 4000;
+// How often a page is read again when messages go while it is read.
+constexpr int maxPageRounds = 3;
+constexpr std::int64_t largestUID = 4'294'967'295;
 
 std::string listingKey(const MailboxRef& ref, const std::optional<std::string>& query) {
     return ref.key() + "|" + query.value_or("");
@@ -45,26 +61,96 @@ bool searchesAll(const std::vector<IMAPArg>& criteria) {
            criteria[0].bytes == "ALL";
 }
 
+std::int64_t ceilDiv(double value) {
+    return static_cast<std::int64_t>(std::ceil(value));
+}
+
 } // namespace
+
+bool IMAPProvider::agrees(const IMAPClient& client, const Listing& listing) {
+    return client.selected() == listing.mailbox && client.selection() != 0 &&
+           listing.selection == client.selection() && listing.expunges == client.expungeEvents();
+}
+
+void IMAPProvider::settle(const IMAPClient& client, Listing& listing) {
+    listing.selection = client.selection();
+    listing.expunges = client.expungeEvents();
+    listing.exists = client.exists();
+    listing.uidNext = client.uidNext();
+}
+
+void IMAPProvider::resync(IMAPClient& client, const std::vector<IMAPArg>& criteria,
+                          Searched& listing) {
+    for (int round = 0; round < maxPageRounds; ++round) {
+        const std::uint64_t events = client.expungeEvents();
+        UIDRanges found;
+        if (listing.complete()) {
+            found = client.searchUIDs(criteria);
+        } else {
+            // What is left of the windows and of the cached summaries below
+            // them, and what arrived since, in one search.
+            std::string set = listing.below.toSet();
+            if (set.size() > maxCheckSetBytes) {
+                listing.from = 1;
+                listing.below = UIDRanges{};
+                found = client.searchUIDs(criteria);
+            } else {
+                set += (set.empty() ? "" : ",") + std::to_string(listing.from) + ":*";
+                found = client.searchUIDs({IMAPArg::text("UID " + set)});
+            }
+        }
+        const std::int64_t top = std::min(listing.horizon, largestUID + 1) - 1;
+        listing.uids = found.between(listing.from, top);
+        if (listing.complete()) {
+            listing.below = UIDRanges{};
+            listing.total = listing.uids.size();
+        } else {
+            listing.below = found.between(1, listing.from - 1);
+            const std::int64_t arrived = found.between(top + 1, largestUID).size();
+            listing.total = std::max(client.exists().value_or(0) - arrived,
+                                     listing.uids.size() + listing.below.size());
+        }
+        std::erase_if(listing.answered,
+                      [&](std::int64_t uid) { return !listing.uids.contains(uid); });
+        std::erase_if(listing.flags,
+                      [&](const auto& entry) { return !listing.uids.contains(entry.first); });
+        settle(client, listing);
+        if (client.expungeEvents() == events) {
+            return;
+        }
+    }
+}
 
 bool IMAPProvider::readWindows(IMAPClient& client, Searched& listing, std::int64_t need) {
     // No mailbox holds more UIDs than 32 bits name, whatever EXISTS claims.
-    need = std::min<std::int64_t>(need, 4'294'967'295);
-    const std::int64_t firstGap = need - listing.uids.size();
-    if (firstGap <= 0) {
+    need = std::min<std::int64_t>(need, largestUID);
+    if (listing.uids.size() >= need || listing.complete()) {
         return true;
     }
-    const std::int64_t budget = windowBudgetFactor * std::max<std::int64_t>(firstGap, 25);
+    if (need > maxWindowNeed || listing.sparse) {
+        return false;
+    }
+    // The share of UIDs still messages: measured on what the windows read,
+    // else the mailbox's count against its next UID.
+    double density = 1;
+    if (!listing.uids.empty()) {
+        density = static_cast<double>(listing.uids.size()) /
+                  static_cast<double>(std::max<std::int64_t>(1, listing.horizon - listing.from));
+    } else if (const auto exists = client.exists(); exists && listing.from > 1) {
+        density = static_cast<double>(*exists) / static_cast<double>(listing.from - 1);
+    }
     // The first window of a new listing is open upward: messages that arrived
     // after SELECT belong to it too.
     bool top = listing.uids.empty();
-    std::int64_t width = firstGap;
-    std::int64_t spent = 0;
     for (int step = 0; step < maxWindows && listing.uids.size() < need && !listing.complete();
          ++step) {
-        if (spent + width > budget) {
+        if (density < minWindowDensity) {
+            listing.sparse = true;
             return false;
         }
+        const std::int64_t gap = need - listing.uids.size();
+        // A little wider than the density says, so one window usually does.
+        const std::int64_t width = ceilDiv(static_cast<double>(gap) / density * 1.1) + 2;
         const std::int64_t high = listing.from - 1;
         const std::int64_t low = std::max<std::int64_t>(1, listing.from - width);
         UIDRanges window;
@@ -80,13 +166,44 @@ bool IMAPProvider::readWindows(IMAPClient& client, Searched& listing, std::int64
                 listing.flags.emplace(*fetch.uid, seenAndFlagged(fetch));
             }
         }
+        if (top) {
+            if (const auto largest = window.newest(0, 1); !largest.empty()) {
+                listing.horizon = std::max(listing.horizon, largest.front() + 1);
+            }
+        }
         listing.uids.add(window);
         listing.from = low;
-        spent += width;
+        density = static_cast<double>(window.size()) /
+                  static_cast<double>(std::max<std::int64_t>(1, high - low + 1));
         top = false;
-        width = std::max(need - listing.uids.size(), width * 2);
     }
     return listing.uids.size() >= need || listing.complete();
+}
+
+bool IMAPProvider::checkBelow(IMAPClient& client, Searched& listing) {
+    UIDRanges cachedBelow;
+    {
+        const std::lock_guard hold(stateLock_);
+        const auto box = boxes_.find(listing.mailbox);
+        if (box != boxes_.end() && box->second.uidValidity == listing.uidValidity) {
+            for (const auto& [uid, message] : box->second.messages) {
+                if (uid >= listing.from) {
+                    break;
+                }
+                cachedBelow.add(uid);
+            }
+        }
+    }
+    listing.below = UIDRanges{};
+    if (cachedBelow.empty() || listing.complete()) {
+        return true;
+    }
+    const std::string set = cachedBelow.toSet();
+    if (set.size() > maxCheckSetBytes) {
+        return false;
+    }
+    listing.below = client.searchUIDs({IMAPArg::text("UID " + set)}).between(1, listing.from - 1);
+    return true;
 }
 
 IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
@@ -102,7 +219,7 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
             known = true;
         }
     }
-    if (known && (result.complete() || result.uids.size() >= need)) {
+    if (known && (result.complete() || result.uids.size() >= need) && agrees(client, result)) {
         return result;
     }
     std::string mailbox = result.mailbox;
@@ -137,34 +254,78 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
         static_cast<Listing&>(result) = Listing{};
     }
     const auto criteria = searchCriteria(ref, query);
-    const auto exists = client.exists();
-    const auto uidNext = client.uidNext();
-    bool read = false;
-    if (searchesAll(criteria) && exists && uidNext && *exists >= 0 && *uidNext >= 1) {
-        bool warm = false;
-        {
-            const std::lock_guard hold(stateLock_);
-            const auto box = boxes_.find(mailbox);
-            warm = box != boxes_.end() && !box->second.messages.empty() &&
-                   box->second.uidValidity == validity;
+    if (known) {
+        // Selected anew: nothing went when neither the count nor the next
+        // UID moved since.
+        if (result.selection != client.selection() && client.uidNext() &&
+            client.uidNext() == result.uidNext && client.exists() == result.exists) {
+            settle(client, result);
         }
-        // A compact search answer beats windows for a first listing; where
-        // summaries are cached already, windows bring their flags along.
-        if (known || warm || !client.hasCapability("ESEARCH")) {
-            if (!known) {
-                static_cast<Listing&>(result) = Listing{mailbox, {}, 0, *uidNext, validity};
-            }
-            read =
-                readWindows(client, result, std::min(need, std::max(*exists, result.uids.size())));
+        if (!agrees(client, result)) {
+            resync(client, criteria, result);
         }
     }
-    if (!read) {
-        result.uids = client.searchUIDs(criteria);
-        result.from = 1;
+    const auto exists = client.exists();
+    const auto uidNext = client.uidNext();
+    if (!known || (!result.complete() && result.uids.size() < need)) {
+        const std::uint64_t events = client.expungeEvents();
+        bool read = false;
+        if (searchesAll(criteria) && exists && uidNext && *exists >= 0 && *uidNext >= 1) {
+            bool warm = false;
+            {
+                const std::lock_guard hold(stateLock_);
+                const auto box = boxes_.find(mailbox);
+                warm = box != boxes_.end() && !box->second.messages.empty() &&
+                       box->second.uidValidity == validity;
+            }
+            // A compact search answer beats windows for a first listing;
+            // where summaries are cached already, windows bring their flags
+            // along.
+            if (known || warm || !client.hasCapability("ESEARCH")) {
+                const bool isNew = !known;
+                if (isNew) {
+                    Listing fresh{};
+                    fresh.mailbox = mailbox;
+                    fresh.from = *uidNext;
+                    fresh.uidValidity = validity;
+                    fresh.horizon = *uidNext;
+                    static_cast<Listing&>(result) = std::move(fresh);
+                }
+                read = readWindows(client, result,
+                                   std::min(need, std::max(*exists, result.uids.size())));
+                if (read && isNew) {
+                    result.total = std::max(*client.exists(), result.uids.size());
+                    read = checkBelow(client, result);
+                }
+            }
+        }
+        if (!read) {
+            const bool sparse = result.sparse;
+            const std::int64_t horizon =
+                known ? result.horizon : std::numeric_limits<std::int64_t>::max();
+            UIDRanges found = client.searchUIDs(criteria);
+            if (!known) {
+                // Newer than the next UID SELECT reported: arrived meanwhile,
+                // and part of this listing.
+                result.horizon = std::max(uidNext.value_or(largestUID + 1),
+                                          found.empty() ? 1 : found.newest(0, 1).front() + 1);
+            } else {
+                found = found.between(1, std::min(horizon, largestUID + 1) - 1);
+            }
+            result.uids = std::move(found);
+            result.from = 1;
+            result.below = UIDRanges{};
+            result.total = result.uids.size();
+            result.sparse = sparse;
+        }
+        settle(client, result);
+        if (client.expungeEvents() != events) {
+            // Messages went while it was read.
+            resync(client, criteria, result);
+        }
     }
     result.mailbox = mailbox;
     result.uidValidity = validity;
-    result.total = result.complete() ? result.uids.size() : std::max(*exists, result.uids.size());
     result.fresh = true;
     {
         const std::lock_guard hold(stateLock_);
@@ -189,7 +350,7 @@ MessagePage IMAPProvider::listMessages(const MailboxRef& in,
         if (!unreachable(std::current_exception())) {
             throw;
         }
-        auto stored = storedPage(in, query, offset, limit);
+        auto stored = cachedPage(in, query, offset, limit);
         if (!stored) {
             throw;
         }
@@ -200,9 +361,10 @@ MessagePage IMAPProvider::listMessages(const MailboxRef& in,
     return page;
 }
 
-std::optional<MessagePage> IMAPProvider::storedPage(const MailboxRef& ref,
-                                                    const std::optional<std::string>& query,
-                                                    std::int64_t offset, std::int64_t limit) {
+std::optional<IMAPProvider::Cached>
+IMAPProvider::cachedListing(const MailboxRef& ref, const std::optional<std::string>& query) {
+    loadBoxes();
+    loadMailboxes();
     // A text search needs the server; a whole mailbox or Starred does not.
     const auto criteria = searchCriteria(ref, query);
     const bool starred = criteria.size() == 1 && criteria[0].kind == IMAPArg::Kind::text &&
@@ -221,23 +383,37 @@ std::optional<MessagePage> IMAPProvider::storedPage(const MailboxRef& ref,
     if (box == boxes_.end()) {
         return std::nullopt;
     }
-    std::vector<const MessageSummary*> newestFirst;
+    Cached cached;
     for (auto message = box->second.messages.rbegin(); message != box->second.messages.rend();
          ++message) {
         if (!starred || message->second.isStarred) {
-            newestFirst.push_back(&message->second);
+            cached.newestFirst.push_back(message->second);
         }
+    }
+    const auto count = static_cast<std::int64_t>(cached.newestFirst.size());
+    // Starred counts only what is cached: the server's count is of all.
+    cached.total = starred ? count : std::max(count, box->second.total.value_or(0));
+    return cached;
+}
+
+std::optional<MessagePage> IMAPProvider::cachedPage(const MailboxRef& in,
+                                                    const std::optional<std::string>& query,
+                                                    std::int64_t offset, std::int64_t limit) {
+    auto cached = cachedListing(in, query);
+    if (!cached) {
+        return std::nullopt;
     }
     offset = std::max<std::int64_t>(offset, 0);
     limit = std::max<std::int64_t>(limit, 0);
-    const auto count = static_cast<std::int64_t>(newestFirst.size());
+    const auto count = static_cast<std::int64_t>(cached->newestFirst.size());
     const std::int64_t start = std::min(offset, count);
     MessagePage page;
     for (std::int64_t i = start; i < count && i - start < limit; ++i) {
-        page.messages.push_back(*newestFirst[static_cast<std::size_t>(i)]);
+        page.messages.push_back(std::move(cached->newestFirst[static_cast<std::size_t>(i)]));
     }
+    // More can be paged to only where more is cached.
     page.hasMore = limit < count - start;
-    page.total = count;
+    page.total = cached->total;
     return page;
 }
 
@@ -261,120 +437,168 @@ MessagePage IMAPProvider::listPage(IMAPClient& client, const MailboxRef& ref,
         listing = uids(ref, query, true, need, client);
         validity = client.uidValidity().value_or(0);
     }
-    const std::string& mailbox = listing.mailbox;
+    const std::string mailbox = listing.mailbox;
 
-    const std::int64_t count = listing.total;
-    const std::int64_t start = std::min(offset, count);
-    const std::vector<std::int64_t> pageUIDs = listing.uids.newest(start, limit);
-
-    // The page's summaries as the snapshot holds them now.
-    std::vector<std::int64_t> cached;
-    {
-        const std::lock_guard hold(stateLock_);
-        const auto box = boxes_.find(mailbox);
-        if (box != boxes_.end() && box->second.uidValidity == validity) {
-            for (const std::int64_t uid : pageUIDs) {
-                if (box->second.messages.count(uid) > 0) {
-                    cached.push_back(uid);
-                }
-            }
-        }
-    }
-
-    // Flags of the cached ones, read again on every load unless reading the
-    // listing brought them. Only an answer with FLAGS says what they are; one
-    // with a UID alone still says the message is there.
-    std::map<std::int64_t, std::pair<bool, bool>>& flags = listing.flags;
-    std::set<std::int64_t>& answered = listing.answered;
-    std::vector<std::int64_t> unread;
-    for (const std::int64_t uid : cached) {
-        if (answered.count(uid) == 0) {
-            unread.push_back(uid);
-        }
-    }
-    for (const auto& fetch : client.fetch(unread, flagItems)) {
-        if (!fetch.uid) {
-            continue;
-        }
-        answered.insert(*fetch.uid);
-        if (fetch.hasFlags) {
-            flags.emplace(*fetch.uid, seenAndFlagged(fetch));
-        }
-    }
+    // What this call read from the server: summaries of real messages only,
+    // cached messages whose flags were asked, and those found gone.
+    std::map<std::int64_t, MessageSummary> fetched;
+    std::set<std::int64_t> flagsAsked;
     std::set<std::int64_t> gone;
-    for (const std::int64_t uid : cached) {
-        if (answered.count(uid) == 0) {
-            gone.insert(uid);
-        }
-    }
-
-    std::vector<std::int64_t> missing;
-    {
-        const std::set<std::int64_t> have(cached.begin(), cached.end());
-        for (const std::int64_t uid : pageUIDs) {
-            if (have.count(uid) == 0) {
-                missing.push_back(uid);
-            }
-        }
-    }
-    std::vector<std::pair<std::int64_t, MessageSummary>> fetched;
-    if (!missing.empty()) {
-        const auto responses = client.fetch(missing, summaryItems);
-        // INBOX reads "Inbox" whatever the delimiter: no LIST on its road.
-        std::optional<std::string> delimiter;
-        if (imapUpper(mailbox) != "INBOX") {
-            for (const auto& listed : listed(client)) {
-                if (listed.name == mailbox) {
-                    delimiter = listed.delimiter;
-                    break;
+    std::optional<std::string> path;
+    std::vector<std::int64_t> pageUIDs;
+    std::vector<std::int64_t> cached;
+    for (int round = 1;; ++round) {
+        pageUIDs = listing.uids.newest(std::min(offset, listing.total), limit);
+        cached.clear();
+        {
+            const std::lock_guard hold(stateLock_);
+            const auto box = boxes_.find(mailbox);
+            if (box != boxes_.end() && box->second.uidValidity == validity) {
+                for (const std::int64_t uid : pageUIDs) {
+                    if (box->second.messages.count(uid) > 0) {
+                        cached.push_back(uid);
+                    }
                 }
             }
         }
-        const std::string path = displayPath(mailbox, delimiter);
-        // Only the page's missing messages, each from a response with its
-        // headers: an unsolicited FETCH (flags another client changed) has
-        // none and would stand in for the message as an empty summary.
-        std::map<std::int64_t, const IMAPFetch*> answers;
-        for (const std::int64_t uid : missing) {
-            answers.emplace(uid, nullptr);
-        }
-        for (const auto& fetch : responses) {
-            const auto answer = fetch.uid ? answers.find(*fetch.uid) : answers.end();
-            if (answer != answers.end() &&
-                (!answer->second || (!answer->second->body() && fetch.body()))) {
-                answer->second = &fetch;
+
+        // Flags of the cached ones, read again on every load unless reading
+        // the listing brought them. Only an answer with FLAGS says what they
+        // are; one with a UID alone still says the message is there.
+        std::vector<std::int64_t> unread;
+        for (const std::int64_t uid : cached) {
+            if (listing.answered.count(uid) == 0 && flagsAsked.count(uid) == 0) {
+                unread.push_back(uid);
             }
         }
-        for (const auto& [uid, fetch] : answers) {
-            if (fetch) {
-                fetched.emplace_back(uid, summary(account_.id, uid, mailbox, path, *fetch));
+        for (const auto& fetch : client.fetch(unread, flagItems)) {
+            if (!fetch.uid) {
+                continue;
+            }
+            listing.answered.insert(*fetch.uid);
+            if (fetch.hasFlags) {
+                listing.flags.emplace(*fetch.uid, seenAndFlagged(fetch));
             }
         }
+        for (const std::int64_t uid : unread) {
+            flagsAsked.insert(uid);
+            if (listing.answered.count(uid) == 0) {
+                gone.insert(uid);
+            }
+        }
+
+        std::vector<std::int64_t> missing;
+        {
+            const std::set<std::int64_t> have(cached.begin(), cached.end());
+            for (const std::int64_t uid : pageUIDs) {
+                if (have.count(uid) == 0 && fetched.count(uid) == 0 && gone.count(uid) == 0) {
+                    missing.push_back(uid);
+                }
+            }
+        }
+        bool issued = false;
+        if (!missing.empty()) {
+            const auto responses = client.fetch(missing, summaryItems);
+            // Another client removed messages this answer touched: what it
+            // holds for them is the server's stand-in, not a message. The
+            // page is read again once the listing knows what went.
+            issued = client.expungeIssued();
+            if (!path) {
+                // INBOX reads "Inbox" whatever the delimiter: no LIST on its
+                // road.
+                std::optional<std::string> delimiter;
+                if (imapUpper(mailbox) != "INBOX") {
+                    for (const auto& listed : listed(client)) {
+                        if (listed.name == mailbox) {
+                            delimiter = listed.delimiter;
+                            break;
+                        }
+                    }
+                }
+                path = displayPath(mailbox, delimiter);
+            }
+            // Only the page's missing messages, each from a response with
+            // its headers: an unsolicited FETCH (flags another client
+            // changed) has none and would stand in for the message as an
+            // empty summary.
+            std::map<std::int64_t, const IMAPFetch*> answers;
+            for (const std::int64_t uid : missing) {
+                answers.emplace(uid, nullptr);
+            }
+            for (const auto& fetch : responses) {
+                const auto answer = fetch.uid ? answers.find(*fetch.uid) : answers.end();
+                if (answer != answers.end() &&
+                    (!answer->second || (!answer->second->body() && fetch.body()))) {
+                    answer->second = &fetch;
+                }
+            }
+            for (const auto& [uid, fetch] : answers) {
+                if (fetch && !issued) {
+                    fetched.emplace(uid, summary(account_.id, uid, mailbox, *path, *fetch));
+                }
+            }
+        }
+        if ((agrees(client, listing) && !issued) || round == maxPageRounds) {
+            break;
+        }
+        // Messages went while the page was read: the listing learns which,
+        // and the page is filled from the UIDs that follow.
+        {
+            const std::lock_guard hold(stateLock_);
+            listings_[listingKey(ref, query)] = static_cast<const Listing&>(listing);
+        }
+        Searched next = uids(ref, query, false, need, client);
+        for (const std::int64_t uid : listing.answered) {
+            if (next.uids.contains(uid)) {
+                next.answered.insert(uid);
+            }
+        }
+        for (const auto& [uid, value] : listing.flags) {
+            if (next.uids.contains(uid)) {
+                next.flags.emplace(uid, value);
+            }
+        }
+        listing = std::move(next);
     }
+    const UIDRanges vanished = client.takeVanished();
 
     // Everything the server said goes into the snapshot at once, so a failure
     // above leaves it as it was.
     const bool fullListing = (!query || query->empty()) && ref.systemMailbox() != Mailbox::starred;
+    const std::int64_t count = listing.total;
+    const std::int64_t start = std::min(offset, count);
     MessagePage page;
     const std::lock_guard hold(stateLock_);
     auto [entry, added] = boxes_.try_emplace(mailbox);
     Box& box = entry->second;
     if (added || box.uidValidity != validity) {
-        box = Box{validity, {}};
+        box = Box{validity, {}, {}};
         boxesDirty_ = true;
     }
+    const auto drop = [&](const std::function<bool(std::int64_t)>& leaves) {
+        if (std::erase_if(box.messages,
+                          [&](const auto& message) { return leaves(message.first); }) > 0) {
+            boxesDirty_ = true;
+        }
+    };
     if (fullListing) {
-        // Below the listing's known part nothing can be said yet.
-        if (std::erase_if(box.messages, [&](const auto& message) {
-                return message.first >= listing.from && !listing.uids.contains(message.first);
-            }) > 0) {
+        // Only what the listing holds stays: below its windows, the cached
+        // UIDs the server confirmed.
+        drop([&](std::int64_t uid) {
+            return uid >= listing.from ? !listing.uids.contains(uid) : !listing.below.contains(uid);
+        });
+        if (box.total != count) {
+            box.total = count;
             boxesDirty_ = true;
         }
     }
+    if (!vanished.empty()) {
+        drop([&](std::int64_t uid) { return vanished.contains(uid); });
+    }
     for (const std::int64_t uid : cached) {
-        const auto value = flags.find(uid);
+        const auto value = listing.flags.find(uid);
         const auto found = box.messages.find(uid);
-        if (value == flags.end() || found == box.messages.end()) {
+        if (value == listing.flags.end() || found == box.messages.end()) {
             continue;
         }
         if (found->second.isRead != value->second.first ||
@@ -392,6 +616,10 @@ MessagePage IMAPProvider::listPage(IMAPClient& client, const MailboxRef& ref,
         }
     }
     for (auto& [uid, message] : fetched) {
+        // Read in an earlier round for a message that has gone since.
+        if (!listing.uids.contains(uid) || vanished.contains(uid)) {
+            continue;
+        }
         box.messages.insert_or_assign(uid, std::move(message));
         boxesDirty_ = true;
     }
@@ -409,9 +637,21 @@ MessagePage IMAPProvider::listPage(IMAPClient& client, const MailboxRef& ref,
 std::int64_t IMAPProvider::lastPageOffset(const MailboxRef& in,
                                           const std::optional<std::string>& query,
                                           std::int64_t limit) {
-    const auto count =
-        withClient([&](IMAPClient& client) { return uids(in, query, false, 0, client).total; });
-    return lastPageOffsetFor(count, limit);
+    try {
+        const auto count =
+            withClient([&](IMAPClient& client) { return uids(in, query, false, 0, client).total; });
+        return lastPageOffsetFor(count, limit);
+    } catch (...) {
+        // Offline, the last page is the last one the snapshot can show.
+        if (!unreachable(std::current_exception())) {
+            throw;
+        }
+        const auto cached = cachedListing(in, query);
+        if (!cached) {
+            throw;
+        }
+        return lastPageOffsetFor(static_cast<std::int64_t>(cached->newestFirst.size()), limit);
+    }
 }
 
 } // namespace qp
