@@ -247,12 +247,11 @@ private:
     Searched uids(const MailboxRef& ref, const std::optional<std::string>& query, bool refresh,
                   std::int64_t need, IMAPClient& client);
     // Reads newer UIDs than the listing knows with their flags, in windows
-    // below the mailbox's next UID; false when that would cost more than a
-    // search (far from the top, or a sparse mailbox).
+    // below the mailbox's next UID (a new listing's first window also asks
+    // for the cached summaries below it, to learn which are still there);
+    // false when that would cost more than a search (far from the top, or a
+    // sparse mailbox).
     bool readWindows(IMAPClient& client, Searched& listing, std::int64_t need);
-    // Checks which cached summaries below a new window's UIDs the server
-    // still has; false when that would cost more than a search.
-    bool checkBelow(IMAPClient& client, Searched& listing);
     // Brings a kept listing up to what the server reports now (messages
     // removed meanwhile go; newer ones stay outside it).
     void resync(IMAPClient& client, const std::vector<IMAPArg>& criteria, Searched& listing);

@@ -38,9 +38,13 @@ constexpr std::int64_t maxWindowNeed = 500;
 // still messages; below it a window reads mostly gaps.
 constexpr double minWindowDensity = 0.5;
 constexpr int maxWindows = 2;
+// A second window is read only when the first one's gaps make it at most
+// this many times wider than the UIDs still needed.
+constexpr std::int64_t maxWidening = 8;
 // The longest UID set sent to check cached summaries below the windows; a
 // longer one is a sign of a scattered cache, and the search is cheaper.
 constexpr std::size_t maxCheckSetBytes = 4000;
+constexpr std::int64_t maxCheckedBelow = 5000;
 // How often a page is read again when messages go while it is read.
 constexpr int maxPageRounds = 3;
 constexpr std::int64_t largestUID = 4'294'967'295;
@@ -139,23 +143,56 @@ bool IMAPProvider::readWindows(IMAPClient& client, Searched& listing, std::int64
     } else if (const auto exists = client.exists(); exists && listing.from > 1) {
         density = static_cast<double>(*exists) / static_cast<double>(listing.from - 1);
     }
+    if (density < minWindowDensity) {
+        listing.sparse = true;
+        return false;
+    }
     // The first window of a new listing is open upward: messages that arrived
     // after SELECT belong to it too.
     bool top = listing.uids.empty();
     for (int step = 0; step < maxWindows && listing.uids.size() < need && !listing.complete();
          ++step) {
-        if (density < minWindowDensity) {
+        const std::int64_t gap = need - listing.uids.size();
+        const std::int64_t width = ceilDiv(static_cast<double>(gap) / std::max(density, 1e-9));
+        // A window answers for every message in it: one that the last
+        // window's gaps make this wide could bring far more than the page.
+        if (step > 0 && width > maxWidening * gap) {
             listing.sparse = true;
             return false;
         }
-        const std::int64_t gap = need - listing.uids.size();
-        // A little wider than the density says, so one window usually does.
-        const std::int64_t width = ceilDiv(static_cast<double>(gap) / density * 1.1) + 2;
         const std::int64_t high = listing.from - 1;
         const std::int64_t low = std::max<std::int64_t>(1, listing.from - width);
+        std::string set = std::to_string(low) + ":" + (top ? "*" : std::to_string(high));
+        UIDRanges cachedBelow;
+        if (top) {
+            // The same FETCH says which cached summaries below the window the
+            // server still has, so the snapshot keeps only real messages.
+            {
+                const std::lock_guard hold(stateLock_);
+                const auto box = boxes_.find(listing.mailbox);
+                if (box != boxes_.end() && box->second.uidValidity == listing.uidValidity) {
+                    for (const auto& [uid, message] : box->second.messages) {
+                        if (uid >= low) {
+                            break;
+                        }
+                        cachedBelow.add(uid);
+                    }
+                }
+            }
+            if (cachedBelow.size() > maxCheckedBelow ||
+                cachedBelow.toSet().size() > maxCheckSetBytes) {
+                return false;
+            }
+            if (!cachedBelow.empty()) {
+                set = cachedBelow.toSet() + "," + set;
+            }
+        }
         UIDRanges window;
-        for (const auto& fetch : client.fetchSet(
-                 std::to_string(low) + ":" + (top ? "*" : std::to_string(high)), flagItems)) {
+        for (const auto& fetch : client.fetchSet(set, flagItems)) {
+            if (fetch.uid && *fetch.uid < low && cachedBelow.contains(*fetch.uid)) {
+                listing.below.add(*fetch.uid);
+                continue;
+            }
             // "n:*" also names the largest UID when it lies below n.
             if (!fetch.uid || *fetch.uid < low || (!top && *fetch.uid > high)) {
                 continue;
@@ -177,32 +214,11 @@ bool IMAPProvider::readWindows(IMAPClient& client, Searched& listing, std::int64
                   static_cast<double>(std::max<std::int64_t>(1, high - low + 1));
         top = false;
     }
-    return listing.uids.size() >= need || listing.complete();
-}
-
-bool IMAPProvider::checkBelow(IMAPClient& client, Searched& listing) {
-    UIDRanges cachedBelow;
-    {
-        const std::lock_guard hold(stateLock_);
-        const auto box = boxes_.find(listing.mailbox);
-        if (box != boxes_.end() && box->second.uidValidity == listing.uidValidity) {
-            for (const auto& [uid, message] : box->second.messages) {
-                if (uid >= listing.from) {
-                    break;
-                }
-                cachedBelow.add(uid);
-            }
-        }
-    }
-    listing.below = UIDRanges{};
-    if (cachedBelow.empty() || listing.complete()) {
-        return true;
-    }
-    const std::string set = cachedBelow.toSet();
-    if (set.size() > maxCheckSetBytes) {
+    if (listing.uids.size() < need && !listing.complete()) {
+        listing.sparse = true;
         return false;
     }
-    listing.below = client.searchUIDs({IMAPArg::text("UID " + set)}).between(1, listing.from - 1);
+    listing.below = listing.below.between(1, listing.from - 1);
     return true;
 }
 
@@ -295,7 +311,6 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
                                    std::min(need, std::max(*exists, result.uids.size())));
                 if (read && isNew) {
                     result.total = std::max(*client.exists(), result.uids.size());
-                    read = checkBelow(client, result);
                 }
             }
         }

@@ -152,11 +152,11 @@ TEST_F(ProviderTest, MessagesExpungedElsewhereLeaveTheListingAndTheSnapshot) {
     provider->listMessages(MailboxRef::system(Mailbox::sent), std::nullopt, 0, 25, false);
     server->doveadm({"expunge", "-u", server->user(), "mailbox", "INBOX", "uid", "2:3"});
 
-    // Without a new search the flag read finds them gone; the total is the
-    // kept listing's until the next search.
+    // Selected afresh, INBOX has fewer messages than the kept listing: the
+    // listing learns which went, and its total follows, without a refresh.
     auto page = provider->listMessages(inbox, std::nullopt, 0, 25, false);
     EXPECT_THAT(subjects(page), ElementsAre("Message 5", "Message 4", "Message 1"));
-    EXPECT_EQ(page.total, 5);
+    EXPECT_EQ(page.total, 3);
 
     page = provider->listMessages(inbox, std::nullopt, 0, 25, true);
     EXPECT_THAT(subjects(page), ElementsAre("Message 5", "Message 4", "Message 1"));

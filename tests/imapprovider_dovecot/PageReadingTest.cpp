@@ -89,23 +89,35 @@ protected:
 TEST_F(PageReadingTest, AMailboxWithGapsGetsExactlyItsNewestPage) {
     sparseInbox(60, 30, 55);
     checkColdAndWarm(10, {{60, 59, 58, 57, 56, 29, 28, 27, 26, 25}, 34}, false);
-    // Cold, ESEARCH gave one compact set.
-    EXPECT_EQ(sentCount("UID SEARCH RETURN (ALL) ALL"), 1u);
+    // Cold, ESEARCH gave one compact set; warm, the windows found the page
+    // but the mailbox sparse, so the next page searched at once.
+    EXPECT_EQ(sentCount("UID SEARCH RETURN (ALL) ALL"), 2u);
 }
 
 TEST_F(WithoutESEARCHTest, AMailboxWithGapsGetsExactlyItsNewestPage) {
     sparseInbox(60, 30, 55);
     checkColdAndWarm(10, {{60, 59, 58, 57, 56, 29, 28, 27, 26, 25}, 34}, false);
-    // Windows below the next UID, each checked by what came back; no search.
-    EXPECT_EQ(sentCount("UID SEARCH"), 0u);
-    EXPECT_EQ(sentCount("UID FETCH 51:* (UID FLAGS)"), 2u);
-    EXPECT_EQ(sentCount("UID FETCH 31:50 (UID FLAGS)"), 2u);
+    // Windows below the next UID, each checked by what came back; the warm
+    // one also asks which cached summaries below it are still there. The
+    // windows found the mailbox sparse, so the next page searches at once.
+    EXPECT_THAT(sent(), ::testing::Contains("UID FETCH 43:* (UID FLAGS)"));
+    EXPECT_THAT(sent(), ::testing::Contains("UID FETCH 15:29,43:* (UID FLAGS)"));
+    EXPECT_EQ(sentCount("UID FETCH 25:42 (UID FLAGS)"), 2u);
+    EXPECT_EQ(sentCount("UID SEARCH ALL"), 2u);
 }
 
 TEST_F(WithoutESEARCHTest, AWideGapEndsTheWindowsWithOneSearch) {
     sparseInbox(120, 6, 115);
-    checkColdAndWarm(4, {{120, 119, 118, 117}, 10}, false);
+    // Ten messages below UID 121: windows would read mostly gaps, so even a
+    // page whose messages are all at the top searches at once.
+    checkColdAndWarm(4, {{120, 119, 118, 117}, 10}, true);
     checkColdAndWarm(8, {{120, 119, 118, 117, 116, 5, 4, 3}, 10}, true);
+    const auto lines = sent();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find(":* (UID FLAGS)") != std::string::npos;
+                            }),
+              0);
     EXPECT_GE(sentCount("UID SEARCH ALL"), 2u);
 }
 
