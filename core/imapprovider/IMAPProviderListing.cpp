@@ -281,10 +281,15 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
             resync(client, criteria, result);
         }
     }
-    const auto exists = client.exists();
-    const auto uidNext = client.uidNext();
-    if (!known || (!result.complete() && result.uids.size() < need)) {
+    // Read until the listing holds the page, also when messages go while it
+    // is read and the listing brought up to date is short again.
+    for (int round = 0; round < maxPageRounds; ++round) {
+        if (known && (result.complete() || result.uids.size() >= need)) {
+            break;
+        }
         const std::uint64_t events = client.expungeEvents();
+        const auto exists = client.exists();
+        const auto uidNext = client.uidNext();
         bool read = false;
         if (searchesAll(criteria) && exists && uidNext && *exists >= 0 && *uidNext >= 1) {
             bool warm = false;
@@ -298,8 +303,7 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
             // where summaries are cached already, windows bring their flags
             // along.
             if (known || warm || !client.hasCapability("ESEARCH")) {
-                const bool isNew = !known;
-                if (isNew) {
+                if (!known) {
                     Listing fresh{};
                     fresh.mailbox = mailbox;
                     fresh.from = *uidNext;
@@ -307,10 +311,11 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
                     fresh.horizon = *uidNext;
                     static_cast<Listing&>(result) = std::move(fresh);
                 }
+                const std::int64_t count = known ? result.total : *exists;
                 read = readWindows(client, result,
-                                   std::min(need, std::max(*exists, result.uids.size())));
-                if (read && isNew) {
-                    result.total = std::max(*client.exists(), result.uids.size());
+                                   std::min(need, std::max(count, result.uids.size())));
+                if (read && !known) {
+                    result.total = std::max(client.exists().value_or(0), result.uids.size());
                 }
             }
         }
@@ -333,6 +338,7 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
             result.total = result.uids.size();
             result.sparse = sparse;
         }
+        known = true;
         settle(client, result);
         if (client.expungeEvents() != events) {
             // Messages went while it was read.
