@@ -1,4 +1,5 @@
-# qp-bench-imap: the first page of a 100,000-message Dovecot mailbox as whole
+# qp-bench-imap: the first and last page of a 100,000-message Dovecot mailbox
+# and the first page of a sparse one (1 % of 50,000 UIDs left), as whole
 # processes: qp-probe imap (cold and warm) beside qp-imap-floor, an independent
 # minimal client on raw OpenSSL sockets. It starts its own Dovecot through the
 # test harness, so it needs the tests.

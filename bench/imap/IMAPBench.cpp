@@ -1,19 +1,28 @@
-// The first page (100 messages) of a Dovecot INBOX holding 100,000 realistic
-// messages (several KB each, with the header sets real mail carries), timed
-// as whole processes, interleaved round by round:
+// Pages of Dovecot INBOXes timed as whole processes, interleaved round by
+// round, each beside the same page read by an independent floor:
+//
+//   first page  the newest 100 of an INBOX of MESSAGES realistic messages
+//               (several KB each, with the header sets real mail carries)
+//   last page   the oldest page of that INBOX (the End key)
+//   sparse      the first page of an INBOX that kept 1 % of SPARSE UIDs
+//
+// and for each:
 //
 //   floor     qp-imap-floor: an independent client on raw OpenSSL sockets
 //             doing only TLS, LOGIN, SELECT, one UID search and one UID FETCH
-//             of the newest 100 (FLAGS, INTERNALDATE, RFC822.SIZE and the five
+//             of the page (FLAGS, INTERNALDATE, RFC822.SIZE and the five
 //             header fields), reading every answer in full
-//   cold      qp-probe imap list INBOX --size 100 with an empty cache folder
-//   warm      the same with a cache folder an earlier run filled
+//   cold      qp-probe imap list INBOX --size 100 --page N, empty cache
+//   warm      the same with a copy of a cache folder that a first-page run
+//             filled (what the app holds after page 1)
 //
 // Printed: the median and fastest wall time of each, its ratio to the floor,
 // the round trips and header fetches each made, and the peak memory of each
-// process. Target: cold within 1.2x of the floor; warm fetches no header.
+// process. Targets: cold within 1.2x of the floor; warm fetches no header it
+// has, and never costs more round trips or memory than cold.
 //
-// usage: qp-bench-imap [MESSAGES] [ROUNDS]   (defaults 100000 and 30)
+// usage: qp-bench-imap [MESSAGES] [ROUNDS] [SPARSE]
+//        (defaults 100000, 30 and 50000)
 #include "support/DovecotServer.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestCertificates.hpp"
@@ -137,7 +146,7 @@ std::string message(int index) {
 // Writes the messages straight into INBOX's Maildir (owned like the folder),
 // which Dovecot indexes on the next access; appending 100,000 messages over
 // IMAP would take many minutes.
-void fill(const qp::test::DovecotServer& server, int count) {
+void fill(const qp::test::DovecotServer& server, int count, int keepEvery = 1) {
     server.doveadm({"mailbox", "status", "-u", server.user(), "messages", "INBOX"});
     std::string path = server.doveadm({"mailbox", "path", "-u", server.user(), "INBOX"});
     while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) {
@@ -161,6 +170,24 @@ void fill(const qp::test::DovecotServer& server, int count) {
     }
     std::printf("INBOX: %d messages, %.0f MB, %.1f KB each on average\n", count,
                 static_cast<double>(bytes) / 1e6, static_cast<double>(bytes) / count / 1e3);
+    if (keepEvery <= 1) {
+        return;
+    }
+    // Indexed now (UIDs 1 to count), then all but every keepEvery-th UID
+    // removed: the gaps a mailbox gets from years of deleting.
+    server.doveadm({"mailbox", "status", "-u", server.user(), "messages", "INBOX"});
+    std::string set;
+    for (int first = 1; first <= count; first += keepEvery) {
+        const int last = std::min(count, first + keepEvery - 2);
+        if (last >= first) {
+            set += (set.empty() ? "" : ",") + std::to_string(first) + ":" + std::to_string(last);
+        }
+    }
+    server.doveadm({"expunge", "-u", server.user(), "mailbox", "INBOX", "uid", set});
+    std::printf(
+        "INBOX: kept every %dth UID: %s\n", keepEvery,
+        server.doveadm({"mailbox", "status", "-u", server.user(), "messages uidnext", "INBOX"})
+            .c_str());
 }
 
 struct Run {
@@ -251,28 +278,29 @@ void print(const Series& series, const Series& floor) {
                 static_cast<double>(series.peakKB()) / 1024);
 }
 
-} // namespace
+// One page of one server, cold and warm, beside the floor.
+struct Scenario {
+    const char* title;
+    const qp::test::DovecotServer* server;
+    int page = 1;
+    long offset = 0;
+};
 
-int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100'000;
-    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 30);
-    const qp::test::TestCertificates certificates;
-    const qp::test::DovecotServer server(certificates);
-    const qp::test::TempDir folder;
-    const fs::path passwordFile = folder.path() / "password";
-    std::ofstream(passwordFile) << server.password();
-
-    const auto filling = Clock::now();
-    fill(server, count);
-    std::printf("filled in %.1f s\n",
-                std::chrono::duration<double>(Clock::now() - filling).count());
-
+void measure(const Scenario& scenario, const qp::test::TestCertificates& certificates,
+             const fs::path& passwordFile, const fs::path& folder, int rounds) {
+    const auto& server = *scenario.server;
     const std::string port = std::to_string(server.tlsPort());
     const std::string ca = certificates.caCertificate().string();
-    const std::vector<std::string> floorCommand = {
-        QP_IMAP_FLOOR, "127.0.0.1",           port,    ca,
-        server.user(), passwordFile.string(), "INBOX", std::to_string(pageSize)};
-    const auto probeCommand = [&](const fs::path& cache) {
+    const std::vector<std::string> floorCommand = {QP_IMAP_FLOOR,
+                                                   "127.0.0.1",
+                                                   port,
+                                                   ca,
+                                                   server.user(),
+                                                   passwordFile.string(),
+                                                   "INBOX",
+                                                   std::to_string(pageSize),
+                                                   std::to_string(scenario.offset)};
+    const auto probeCommand = [&](const fs::path& cache, int page) {
         return std::vector<std::string>{QP_PROBE,
                                         "imap",
                                         "--host",
@@ -292,14 +320,17 @@ int main(int argc, char** argv) {
                                         "list",
                                         "INBOX",
                                         "--size",
-                                        std::to_string(pageSize)};
+                                        std::to_string(pageSize),
+                                        "--page",
+                                        std::to_string(page)};
     };
 
     // Untimed: Dovecot's indexes and caches are as warm for every side, and
-    // the warm folder holds a first page.
+    // the primed folder holds a first page.
     spawn(floorCommand);
-    const fs::path warmCache = folder.path() / "warm";
-    spawn(probeCommand(warmCache));
+    const fs::path primed = folder / (std::string("primed-") + port);
+    fs::remove_all(primed);
+    spawn(probeCommand(primed, 1));
 
     Series floor{"floor", {}}, cold{"cold", {}}, warm{"warm", {}};
     for (int round = 0; round < rounds; ++round) {
@@ -307,21 +338,54 @@ int main(int argc, char** argv) {
         const std::function<void()> sides[] = {
             [&] { floor.runs.push_back(spawn(floorCommand)); },
             [&] {
-                const fs::path empty = folder.path() / ("cold" + std::to_string(round));
-                cold.runs.push_back(spawn(probeCommand(empty)));
+                const fs::path empty = folder / ("cold" + std::to_string(round));
+                cold.runs.push_back(spawn(probeCommand(empty, scenario.page)));
                 fs::remove_all(empty);
             },
-            [&] { warm.runs.push_back(spawn(probeCommand(warmCache))); },
+            [&] {
+                // A copy, so every round starts from what page 1 left.
+                const fs::path copy = folder / ("warm" + std::to_string(round));
+                fs::copy(primed, copy, fs::copy_options::recursive);
+                warm.runs.push_back(spawn(probeCommand(copy, scenario.page)));
+                fs::remove_all(copy);
+            },
         };
         for (int i = 0; i < 3; ++i) {
             sides[(round + i) % 3]();
         }
     }
-    std::printf("first page of %d, whole processes, median of %d interleaved rounds:\n", pageSize,
-                rounds);
+    std::printf("\n%s (page %d of %d), whole processes, median of %d interleaved rounds:\n",
+                scenario.title, scenario.page, pageSize, rounds);
     print(floor, floor);
     print(cold, floor);
     print(warm, floor);
     std::printf("%s", floor.runs.back().output.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100'000;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 30);
+    const int sparseCount = argc > 3 ? std::atoi(argv[3]) : 50'000;
+    const qp::test::TestCertificates certificates;
+    const qp::test::DovecotServer dense(certificates);
+    const qp::test::DovecotServer sparse(certificates);
+    const qp::test::TempDir folder;
+    const fs::path passwordFile = folder.path() / "password";
+    std::ofstream(passwordFile) << dense.password();
+
+    const auto filling = Clock::now();
+    fill(dense, count);
+    fill(sparse, sparseCount, 100);
+    std::printf("filled in %.1f s\n",
+                std::chrono::duration<double>(Clock::now() - filling).count());
+
+    const int lastPage = std::max(1, (count + pageSize - 1) / pageSize);
+    measure({"first page", &dense, 1, 0}, certificates, passwordFile, folder.path(), rounds);
+    measure({"last page", &dense, lastPage, static_cast<long>(lastPage - 1) * pageSize},
+            certificates, passwordFile, folder.path(), rounds);
+    measure({"sparse, first page", &sparse, 1, 0}, certificates, passwordFile, folder.path(),
+            rounds);
     return 0;
 }

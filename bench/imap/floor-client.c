@@ -5,7 +5,8 @@
  * message list shows. Every answer is read in full, literals included. It is
  * the floor the provider's first page is measured against.
  *
- * usage: qp-imap-floor HOST PORT CA-FILE USER PASSWORD-FILE MAILBOX COUNT
+ * usage: qp-imap-floor HOST PORT CA-FILE USER PASSWORD-FILE MAILBOX COUNT [OFFSET]
+ * (OFFSET: the newest OFFSET messages are skipped, for a later page)
  * Prints "floor: N fetched of TOTAL, R round trips, H header fetches, B bytes
  * read".
  * Exits 1 on any failure. */
@@ -275,13 +276,14 @@ static void quote(char* out, size_t size, const char* text) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 8) {
-        fprintf(stderr,
-                "usage: qp-imap-floor HOST PORT CA-FILE USER PASSWORD-FILE MAILBOX COUNT\n");
+    if (argc != 8 && argc != 9) {
+        fprintf(stderr, "usage: qp-imap-floor HOST PORT CA-FILE USER PASSWORD-FILE MAILBOX COUNT "
+                        "[OFFSET]\n");
         return 2;
     }
     const char* host = argv[1];
     const long count = strtol(argv[7], NULL, 10);
+    const long offset = argc == 9 ? strtol(argv[8], NULL, 10) : 0;
 
     struct addrinfo hints = {0}, *address;
     hints.ai_socktype = SOCK_STREAM;
@@ -333,13 +335,22 @@ int main(int argc, char** argv) {
     command("c", offersESEARCH ? "UID SEARCH RETURN (ALL) ALL" : "UID SEARCH ALL", searchResult,
             &ranges, &response);
 
-    /* The newest COUNT UIDs, from the top of the highest ranges down. */
+    /* The newest COUNT UIDs after the OFFSET newest, from the top of the
+     * highest ranges down. */
     struct Text set = {0};
     append(&set, "", 0);
     long wanted = count;
+    long skip = offset;
     for (size_t i = ranges.count; i-- > 0 && wanted > 0;) {
         unsigned long last = ranges.last[i];
         unsigned long span = last - ranges.first[i] + 1;
+        if ((unsigned long)skip >= span) {
+            skip -= (long)span;
+            continue;
+        }
+        last -= (unsigned long)skip;
+        span -= (unsigned long)skip;
+        skip = 0;
         if ((unsigned long)wanted < span) {
             span = (unsigned long)wanted;
         }
