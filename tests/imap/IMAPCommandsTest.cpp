@@ -122,6 +122,39 @@ TEST_F(IMAPCommandsTest, SelectReadsTheCountAndTheNextUID) {
     EXPECT_EQ(client->uidNext(), std::nullopt);
 }
 
+TEST_F(IMAPCommandsTest, StandInsForMessagesExpungedInTheSameAnswerAreDropped) {
+    replies({"* 3 EXISTS\r\n* OK [UIDNEXT 4] x\r\n* OK [UIDVALIDITY 1] x\r\nQ1 OK\r\n",
+             // What a server answers for a message another client removed.
+             "* 2 FETCH (UID 2 FLAGS (\\Deleted) INTERNALDATE \"01-Jan-1970 00:00:00 +0000\" "
+             "RFC822.SIZE 0)\r\n* 3 FETCH (UID 3 FLAGS (\\Seen) RFC822.SIZE 10)\r\n"
+             "* 2 EXPUNGE\r\nQ2 OK [EXPUNGEISSUED] Some messages were expunged\r\n",
+             "* 1 EXPUNGE\r\nQ3 OK\r\n", "* VANISHED (EARLIER) 7:8\r\n* VANISHED 3\r\nQ4 OK\r\n"});
+    client->select("INBOX");
+    const std::uint64_t before = client->expungeEvents();
+    const auto fetched = client->fetch({2, 3}, "FLAGS");
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].uid, 3);
+    EXPECT_TRUE(client->expungeIssued());
+    EXPECT_EQ(client->expungeEvents(), before + 2);
+    EXPECT_EQ(client->exists(), 2);
+    EXPECT_EQ(client->takeVanished().toSet(), "2");
+    EXPECT_TRUE(client->takeVanished().empty());
+
+    // Any command hears of expunges; one of a message no answer named moves
+    // the count alone.
+    client->store({3}, "\\Seen", true);
+    EXPECT_FALSE(client->expungeIssued());
+    EXPECT_EQ(client->expungeEvents(), before + 3);
+    EXPECT_EQ(client->exists(), 1);
+    EXPECT_TRUE(client->takeVanished().empty());
+
+    // VANISHED names UIDs; only a plain one lowers the count.
+    client->store({3}, "\\Flagged", true);
+    EXPECT_EQ(client->expungeEvents(), before + 5);
+    EXPECT_EQ(client->exists(), 0);
+    EXPECT_EQ(client->takeVanished().toSet(), "3,7:8");
+}
+
 TEST_F(IMAPCommandsTest, SearchUIDsUsesESEARCHWhenOffered) {
     struct Case {
         std::string capabilities;

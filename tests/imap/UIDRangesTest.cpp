@@ -91,5 +91,37 @@ TEST(UIDRangesTest, AddingInAnyOrderKeepsOneSortedSet) {
     EXPECT_EQ(UIDRanges().smallest(), std::nullopt);
 }
 
+TEST(UIDRangesTest, SlicesAndDifferencesKeepExactlyTheirUIDs) {
+    const UIDRanges ranges = *UIDRanges::parseSet("1:3,5:12,20:21");
+    struct Slice {
+        std::int64_t first;
+        std::int64_t last;
+        const char* set;
+    };
+    for (const auto& c : std::vector<Slice>{{4, 4, ""},
+                                            {3, 5, "3,5"},
+                                            {6, 30, "6:12,20:21"},
+                                            {13, 19, ""},
+                                            {0, 2, "1:2"},
+                                            {21, 4294967295, "21"},
+                                            {9, 8, ""}}) {
+        EXPECT_EQ(ranges.between(c.first, c.last).toSet(), c.set) << c.first << ":" << c.last;
+    }
+    struct Difference {
+        const char* removed;
+        const char* left;
+    };
+    for (const auto& c : std::vector<Difference>{{"4", "1:3,5:12,20:21"},
+                                                 {"1:21", ""},
+                                                 {"2,6:7,12", "1,3,5,8:11,20:21"},
+                                                 {"3:5,21:30", "1:2,6:12,20"},
+                                                 {"11:20", "1:3,5:10,21"}}) {
+        const UIDRanges left = ranges.without(*UIDRanges::parseSet(c.removed));
+        EXPECT_EQ(left.toSet(), c.left) << c.removed;
+        EXPECT_EQ(left.size(), UIDRanges::parseSet(c.left).value_or(UIDRanges{}).size());
+    }
+    EXPECT_EQ(ranges.without(UIDRanges{}), ranges);
+}
+
 } // namespace
 } // namespace qp
