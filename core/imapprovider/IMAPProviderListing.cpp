@@ -292,16 +292,24 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
         const auto uidNext = client.uidNext();
         bool read = false;
         if (searchesAll(criteria) && exists && uidNext && *exists >= 0 && *uidNext >= 1) {
+            // With ESEARCH a first listing's search is one short answer; its
+            // windows pay only where they bring the flags of summaries the
+            // snapshot already holds (a warm page then needs no other
+            // command).
             bool warm = false;
-            {
+            if (!known && client.hasCapability("ESEARCH") && *uidNext > 1) {
+                const double density =
+                    static_cast<double>(*exists) / static_cast<double>(*uidNext - 1);
+                const std::int64_t reach =
+                    density > 0 ? ceilDiv(static_cast<double>(need) / density) : *uidNext;
                 const std::lock_guard hold(stateLock_);
                 const auto box = boxes_.find(mailbox);
-                warm = box != boxes_.end() && !box->second.messages.empty() &&
-                       box->second.uidValidity == validity;
+                if (box != boxes_.end() && box->second.uidValidity == validity) {
+                    const auto& cachedUIDs = box->second.messages;
+                    const auto near = cachedUIDs.lower_bound(*uidNext - reach);
+                    warm = std::distance(near, cachedUIDs.end()) >= need;
+                }
             }
-            // A compact search answer beats windows for a first listing;
-            // where summaries are cached already, windows bring their flags
-            // along.
             if (known || warm || !client.hasCapability("ESEARCH")) {
                 if (!known) {
                     Listing fresh{};
