@@ -354,7 +354,7 @@ void measure(const Scenario& scenario, const qp::test::TestCertificates& certifi
             sides[(round + i) % 3]();
         }
     }
-    std::printf("\n%s (page %d of %d), whole processes, median of %d interleaved rounds:\n",
+    std::printf("\n%s (page %d, %d a page), whole processes, median of %d interleaved rounds:\n",
                 scenario.title, scenario.page, pageSize, rounds);
     print(floor, floor);
     print(cold, floor);

@@ -75,6 +75,34 @@ protected:
             EXPECT_EQ(next.total, expected.total);
         }
     }
+    // Messages another client deleted leave the snapshot, also those below
+    // the newest UIDs that a warm first page reads.
+    void expectPrunedBelowTheWindow() {
+        appendNumbered("INBOX", 60);
+        {
+            auto earlier = makeProvider();
+            for (const std::int64_t offset : {0, 25, 50}) {
+                earlier->listMessages(inbox, std::nullopt, offset, 25, false);
+            }
+        }
+        ASSERT_EQ(snapshot().at("INBOX").messages.size(), 60u);
+        server->doveadm({"expunge", "-u", server->user(), "mailbox", "INBOX", "uid", "5:9,20"});
+
+        const std::size_t before = sent().size();
+        const auto page = makeProvider()->listMessages(inbox, std::nullopt, 0, 25, false);
+        EXPECT_EQ(page.messages.size(), 25u);
+        EXPECT_EQ(page.total, 54);
+        EXPECT_EQ(sentCount("UID FETCH", before), 1u);
+        std::vector<std::int64_t> kept;
+        const auto boxes = snapshot();
+        for (const auto& [uid, summary] : boxes.at("INBOX").messages) {
+            kept.push_back(uid);
+        }
+        EXPECT_EQ(kept.size(), 54u);
+        for (const std::int64_t uid : {5, 6, 7, 8, 9, 20}) {
+            EXPECT_EQ(std::count(kept.begin(), kept.end(), uid), 0) << uid;
+        }
+    }
 };
 
 class WithoutESEARCHTest : public PageReadingTest {
@@ -146,6 +174,14 @@ TEST_F(WithoutESEARCHTest, TheCountFollowsMessagesMovedAwayOnTheSameConnection) 
     const auto page = provider->listMessages(inbox, std::nullopt, 0, 10, false);
     EXPECT_THAT(ids(page), ElementsAreArray(inboxIDs({58, 57, 56, 55, 54, 53, 52, 51, 50, 49})));
     EXPECT_EQ(page.total, 58);
+}
+
+TEST_F(PageReadingTest, AWarmFirstPageDropsSummariesDeletedElsewhereBelowIt) {
+    expectPrunedBelowTheWindow();
+}
+
+TEST_F(WithoutESEARCHTest, AWarmFirstPageDropsSummariesDeletedElsewhereBelowIt) {
+    expectPrunedBelowTheWindow();
 }
 
 TEST_F(PageReadingTest, PageEndsHoldAtTheLargestOffsets) {
@@ -221,6 +257,55 @@ TEST_F(PageReadingTest, OfflineTheSnapshotAnswersAndTheFailureStillComesBack) {
     EXPECT_THROW(provider.listMessages(inbox, std::string("Message"), 0, 25, false), NetworkError);
     EXPECT_THROW(provider.listMessages(MailboxRef::label(labels[0]), std::nullopt, 0, 25, false),
                  NetworkError);
+}
+
+TEST_F(PageReadingTest, OfflineThePagesShowTheLastKnownCountAndEveryCachedSummary) {
+    appendNumbered("INBOX", 55);
+    const ServerSettings s = settings();
+    const std::string user = server->user();
+    const std::string password = server->password();
+    {
+        auto provider = makeProvider();
+        provider->listMessages(inbox, std::nullopt, 0, 25, true);
+        provider->listMessages(inbox, std::nullopt, 25, 25, false);
+        // The snapshot's page needs no connection, online or not.
+        const std::size_t connections = connectionCount();
+        const auto cached = provider->cachedPage(inbox, std::nullopt, 25, 25);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->messages.size(), 25u);
+        EXPECT_EQ(cached->total, 55);
+        EXPECT_EQ(connectionCount(), connections);
+        EXPECT_FALSE(provider->cachedPage(inbox, std::string("Message"), 0, 25));
+    }
+    server.reset(); // the server is down from here on
+
+    IMAPProvider provider(Account(accountID, ProviderKind::imap, user, std::nullopt, s),
+                          MailAuth::password(password), cache, recordingFactory());
+    struct Case {
+        std::int64_t offset;
+        std::size_t count;
+        int newest;
+        bool hasMore;
+    };
+    // 50 of the 55 are cached: every one of them can be paged to.
+    for (const auto& c : std::vector<Case>{{0, 25, 55, true},
+                                           {25, 25, 30, false},
+                                           {10, 25, 45, true},
+                                           {40, 10, 15, false},
+                                           {50, 0, 0, false}}) {
+        SCOPED_TRACE(c.offset);
+        const auto page = provider.listMessages(inbox, std::nullopt, c.offset, 25, false);
+        ASSERT_EQ(page.messages.size(), c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(page.messages.front().id, std::to_string(c.newest) + ":INBOX");
+        }
+        EXPECT_EQ(page.hasMore, c.hasMore);
+        EXPECT_EQ(page.total, 55);
+        EXPECT_TRUE(page.offlineError);
+    }
+    // The last page offline is the last one the snapshot can show.
+    EXPECT_EQ(provider.lastPageOffset(inbox, std::nullopt, 25), 25);
+    EXPECT_EQ(provider.lastPageOffset(inbox, std::nullopt, 100), 0);
 }
 
 } // namespace
