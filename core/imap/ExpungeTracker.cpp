@@ -1,5 +1,7 @@
 #include "imap/ExpungeTracker.hpp"
 
+#include "imap/IMAPLimits.hpp"
+
 #include <algorithm>
 
 namespace qp {
@@ -22,6 +24,10 @@ std::int64_t ExpungeTracker::original(std::int64_t sequence) const {
 }
 
 void ExpungeTracker::answered(std::size_t index, std::int64_t sequence) {
+    if (flooded_) {
+        gone_.insert(index);
+        return;
+    }
     if (sequence < 1) {
         return;
     }
@@ -31,7 +37,16 @@ void ExpungeTracker::answered(std::size_t index, std::int64_t sequence) {
 }
 
 void ExpungeTracker::expunged(std::int64_t sequence) {
-    if (sequence < 1) {
+    if (flooded_ || sequence < 1) {
+        return;
+    }
+    if (removed_.size() >= IMAPLimits::maxTrackedExpunges) {
+        flooded_ = true;
+        for (const auto& answer : answers_) {
+            gone_.insert(answer.second);
+        }
+        answers_.clear();
+        removed_.clear();
         return;
     }
     const std::int64_t number = original(sequence);

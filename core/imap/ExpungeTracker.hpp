@@ -16,7 +16,8 @@ namespace qp {
 // response must not count as the message.
 //
 // Cost: logarithmic per response, plus a move of the removed numbers per
-// EXPUNGE.
+// EXPUNGE; past IMAPLimits::maxTrackedExpunges EXPUNGEs every response of
+// the answer counts as gone.
 class ExpungeTracker {
 public:
     // Response `index` of the answer concerns the message numbered
@@ -39,6 +40,8 @@ private:
     std::vector<std::pair<std::int64_t, std::size_t>> answers_;
     bool answersSorted_ = true;
     std::set<std::size_t> gone_;
+    // Too many EXPUNGEs to follow: every answer counts as gone.
+    bool flooded_ = false;
 };
 
 } // namespace qp

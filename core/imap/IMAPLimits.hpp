@@ -31,6 +31,10 @@ struct IMAPLimits {
     static constexpr std::size_t keptBytesAllowance = 64u << 20;
     // The deepest nesting a value may sit at (a value at depth 64 fails).
     static constexpr int maxDepth = 63;
+    // EXPUNGEs of one answer followed one by one to find the answers they
+    // void; past this many every FETCH answer of that command counts as
+    // voided (the next command asks again), so a flood costs bounded time.
+    static constexpr std::size_t maxTrackedExpunges = 10'000;
     // User-perceived characters of a server's text that an error quotes, and
     // the bytes of the text looked at for them.
     static constexpr std::size_t errorTextCharacters = 300;

@@ -1,5 +1,7 @@
 #include "imap/ExpungeTracker.hpp"
 
+#include "imap/IMAPLimits.hpp"
+
 #include <gtest/gtest.h>
 #include <set>
 #include <vector>
@@ -45,6 +47,26 @@ TEST(ExpungeTrackerTest, FindsTheAnswersWhoseMessageLeftAfterThem) {
         }
         EXPECT_EQ(tracker.goneAnswers(), c.gone);
     }
+}
+
+TEST(ExpungeTrackerTest, AFloodOfExpungesVoidsEveryAnswer) {
+    ExpungeTracker tracker;
+    tracker.answered(0, 1);
+    tracker.answered(1, 2);
+    // None of them names an answered message, but past the limit they are
+    // no longer followed one by one.
+    for (std::size_t i = 0; i <= IMAPLimits::maxTrackedExpunges; ++i) {
+        tracker.expunged(1'000'000);
+    }
+    tracker.answered(2, 3);
+    EXPECT_EQ(tracker.goneAnswers(), (std::set<std::size_t>{0, 1, 2}));
+
+    ExpungeTracker within;
+    within.answered(0, 1);
+    for (std::size_t i = 0; i < IMAPLimits::maxTrackedExpunges; ++i) {
+        within.expunged(1'000'000);
+    }
+    EXPECT_TRUE(within.goneAnswers().empty());
 }
 
 } // namespace
