@@ -41,6 +41,7 @@ SidebarModel::SidebarModel(AppModel& model, QObject* parent)
     connect(&model, &AppModel::countsChanged, this, &SidebarModel::repaintAll);
     connect(&model, &AppModel::needsReauthChanged, this, &SidebarModel::repaintAll);
     connect(&model, &AppModel::accountErrorsChanged, this, &SidebarModel::repaintAll);
+    connect(&model, &AppModel::waitingForServerChanged, this, &SidebarModel::repaintAll);
     rebuild();
 }
 
@@ -189,6 +190,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         }
         case NeedsReauthRole:
             return model_ && model_->needsReauth().count(account->id) > 0;
+        case WaitingForServerRole:
+            return model_ && model_->isWaitingForServer(account->id);
         case AccountErrorRole: {
             if (!model_) {
                 return QString();

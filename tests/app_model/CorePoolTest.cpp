@@ -83,7 +83,7 @@ TEST(CorePool, CallsOfOneQueueRunInOrderAndWaitOffThePool) {
     auto otherThreads = std::make_shared<int>(-1);
     spawn([=]() -> QCoro::Task<> {
         auto call = [] {
-            return corePool().activeThreadCount();
+            return accountPool().activeThreadCount();
         };
         auto pending = onPoolInOrder("account-b", std::move(call));
         *otherThreads = co_await pending;
