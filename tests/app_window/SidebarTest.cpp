@@ -237,6 +237,8 @@ TEST_F(SidebarTest, TheAccountNoteSaysWhenTheServerIsWaitedFor) {
     ASSERT_TRUE(loopUntil([&] { return model->isWaitingForServer(account.id); },
                           AppModel::serverPatience + std::chrono::seconds(10)));
     EXPECT_EQ(SidebarDelegate::accountNote(header), QStringLiteral("Waiting for the server…"));
+    EXPECT_TRUE(header.data(Qt::ToolTipRole).toString().contains("Waiting for the server…"))
+        << "a narrow sidebar cuts the note short; its tooltip has it whole";
     model->insertNeedsReauth(account.id);
     EXPECT_EQ(SidebarDelegate::accountNote(header), SidebarDelegate::reauthText);
     model->removeNeedsReauth(account.id);
