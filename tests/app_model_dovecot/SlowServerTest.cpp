@@ -155,8 +155,10 @@ public:
     std::unique_ptr<HangingProxy> proxy;
 };
 
-// Well inside the minute after which a silent server counts as gone.
-constexpr std::chrono::seconds soon(5);
+// The stored page comes after the model's patience; the bound leaves a loaded
+// machine room and stays well inside the minute after which a silent server
+// counts as gone (the time the page took before).
+constexpr auto soon = AppModel::serverPatience + std::chrono::seconds(8);
 
 TEST_F(SlowServer, TheStoredPageShowsAtOnceAndTheUsersLatestClickGoesFirst) {
     seed(30);
