@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <coroutine>
 #include <cstdint>
@@ -48,8 +49,8 @@ class WebAuthenticator;
 // The application's one model: accounts, the sidebar selection, the page of
 // messages on screen and its paging, per-account mail services and caches,
 // labels, unread counts, the periodic check and the launcher badge. Lives on
-// the GUI thread and holds no locks; blocking core calls run on corePool()
-// through onPool and are awaited, and state is read again after every await.
+// the GUI thread and holds no locks; blocking core calls run on the pools of
+// CorePool.hpp and are awaited, and state is read again after every await.
 //
 // Observed properties each have a change signal. A setter compares before it
 // emits, except openParsed, labelEdit and labelDeletion (no equality: every
@@ -167,6 +168,11 @@ public:
     // The failure of each account's last check the user did not ask for, until
     // one of its pages loads again (the sidebar's account note).
     const std::map<UUID, std::string>& accountErrors() const { return accountErrors_; }
+    // Whether a page of the account has waited for its server longer than
+    // serverPatience and is still waiting (the sidebar's account note).
+    bool isWaitingForServer(const UUID& accountID) const {
+        return waitingLoads_.contains(accountID);
+    }
 
     // --- Unobserved state ----------------------------------------------------
     std::map<UUID, ComposeDraft>& composeSeeds() { return composeSeeds_; }
@@ -191,6 +197,9 @@ public:
     QCoro::Task<std::shared_ptr<MailCache>> cache(UUID accountID);
 
     // --- Listing and paging (AppModelPaging.cpp) -----------------------------
+    // How long a page waits for the server before what the account stored
+    // stands in for it (until the server answers).
+    static constexpr std::chrono::milliseconds serverPatience{2000};
     // Returns at once; the labels (when none are known) and the first page
     // load in tasks of their own.
     void select(std::optional<SidebarItem> item);
@@ -361,6 +370,7 @@ signals:
     void countsChanged();
     void imapSetupAccountIDChanged();
     void accountErrorsChanged();
+    void waitingForServerChanged();
     // The model asks the application to open a window by id ("imap-setup").
     void openWindowRequested(const QString& windowID);
 
@@ -412,8 +422,28 @@ private:
                     ServerStep step);
     // Sets pendingCompose after storing the seed.
     void publish(ComposeDraft draft);
-    // A new number for a page fetch; older fetches' answers are dropped.
-    std::int64_t takeGeneration() { return ++loadGeneration_; }
+    // A new number for a page fetch; older fetches' answers are dropped, and
+    // their calls still queued never run.
+    std::int64_t takeGeneration() {
+        liveGeneration_->store(++loadGeneration_);
+        return loadGeneration_;
+    }
+    // One page fetch's wait for its server.
+    struct ServerWait {
+        bool answered = false;
+        // Counted in waitingLoads_ (until answered).
+        bool counted = false;
+    };
+    // Lets the stored page stand in once the fetch has waited too long (at
+    // once when the account is already waiting).
+    void watchServer(std::shared_ptr<ServerWait> wait, std::int64_t generation, SidebarItem item,
+                     std::shared_ptr<MailProvider> provider, std::optional<std::string> query,
+                     int index, int pageSize);
+    QCoro::Task<> showStoredPage(std::shared_ptr<ServerWait> wait, std::int64_t generation,
+                                 SidebarItem item, std::shared_ptr<MailProvider> provider,
+                                 std::optional<std::string> query, int index, int pageSize);
+    // The fetch has its answer (or failed, or was dropped).
+    void endServerWait(ServerWait& wait, const UUID& accountID);
 
     // Observed, in the order of the design.
     std::vector<Account> accounts_;
@@ -436,6 +466,10 @@ private:
     std::map<UUID, std::shared_ptr<MailCache>> caches_;
     std::map<UUID, std::shared_ptr<MailProvider>> providers_;
     std::int64_t loadGeneration_ = 0;
+    // loadGeneration_ for the pool threads that decide whether a queued
+    // listing is still wanted.
+    std::shared_ptr<std::atomic<std::int64_t>> liveGeneration_ =
+        std::make_shared<std::atomic<std::int64_t>>(0);
     QTimer refreshTimer_;
     std::map<UUID, std::vector<MailLabel>> labels_;
     std::optional<LabelEdit> labelEdit_;
@@ -447,6 +481,9 @@ private:
     std::map<UUID, Counts> counts_;
     std::optional<UUID> imapSetupAccountID_;
     std::map<UUID, std::string> accountErrors_;
+    // Per account, the page fetches that have waited past serverPatience and
+    // are still waiting.
+    std::map<UUID, int> waitingLoads_;
     // The text the alert last showed for each account, until a page of the
     // account loads again: a background check that fails the same way is not
     // shown again.

@@ -6,6 +6,10 @@
 #include "util/UnicodeText.hpp"
 
 #include <QLocale>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <utility>
 
 namespace qp {
 
@@ -17,6 +21,19 @@ std::optional<std::string> queryOf(const std::string& searchText) {
         return std::nullopt;
     }
     return trimmed;
+}
+
+// A listing's place in its account's queue: the user's goes ahead of folder
+// and count reads, and one that a newer fetch has overtaken never runs.
+QueuePlace listingPlace(std::shared_ptr<std::atomic<std::int64_t>> live, std::int64_t generation,
+                        bool urgent) {
+    QueuePlace place;
+    place.stillWanted = [live = std::move(live), generation] {
+        return live->load() == generation;
+    };
+    place.urgent = urgent;
+    place.yields = true;
+    return place;
 }
 
 } // namespace
@@ -56,7 +73,11 @@ QCoro::Task<> AppModel::loadLabels(UUID accountID) {
         auto call = [mailProvider] {
             return mailProvider->listLabels();
         };
-        auto pending = onProviderQueue(*mailProvider, std::move(call));
+        // A newer read of the folders makes this one pointless.
+        QueuePlace place;
+        place.kind = "labels";
+        place.yields = true;
+        auto pending = onProviderQueue(*mailProvider, std::move(call), std::move(place));
         fetched = co_await pending;
     } catch (...) {
         // The account keeps the labels it had.
@@ -112,13 +133,24 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     setIsLoading(true);
     const auto query = queryOf(searchText_);
     const int pageSize = preferences_->listPageSize();
+    auto wait = std::make_shared<ServerWait>();
+    watchServer(wait, generation, item, mailProvider, query, index, pageSize);
+    // However the fetch ends, it no longer waits.
+    struct WaitEnds {
+        AppModel* model;
+        std::shared_ptr<ServerWait> wait;
+        UUID accountID;
+        ~WaitEnds() { model->endServerWait(*wait, accountID); }
+    } waitEnds{this, wait, item.accountID};
     MessagePage page;
     try {
         auto call = [mailProvider, ref = item.ref, query, index, pageSize, force] {
             return mailProvider->listMessages(
                 ref, query, static_cast<std::int64_t>(index) * pageSize, pageSize, force);
         };
-        auto pending = onProviderQueue(*mailProvider, std::move(call));
+        auto pending = onProviderQueue(
+            *mailProvider, std::move(call),
+            listingPlace(liveGeneration_, generation, source != ErrorSource::background));
         page = co_await pending;
     } catch (...) {
         if (generation == loadGeneration_) {
@@ -149,6 +181,70 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
         clearAccountError(item.accountID);
     }
     setIsLoading(false);
+}
+
+void AppModel::watchServer(std::shared_ptr<ServerWait> wait, std::int64_t generation,
+                           SidebarItem item, std::shared_ptr<MailProvider> provider,
+                           std::optional<std::string> query, int index, int pageSize) {
+    auto standIn = [this, wait, generation, item, provider, query, index, pageSize] {
+        if (wait->answered || generation != loadGeneration_) {
+            return;
+        }
+        wait->counted = true;
+        if (++waitingLoads_[item.accountID] == 1) {
+            emit waitingForServerChanged();
+        }
+        spawnTask(
+            [this, wait, generation, item, provider, query, index, pageSize]() -> QCoro::Task<> {
+                co_await showStoredPage(wait, generation, item, provider, query, index, pageSize);
+            },
+            false);
+    };
+    // An account already waiting for its server will not answer this one
+    // sooner either.
+    if (waitingLoads_.contains(item.accountID)) {
+        standIn();
+    } else {
+        QTimer::singleShot(serverPatience, this, standIn);
+    }
+}
+
+QCoro::Task<> AppModel::showStoredPage(std::shared_ptr<ServerWait> wait, std::int64_t generation,
+                                       SidebarItem item, std::shared_ptr<MailProvider> provider,
+                                       std::optional<std::string> query, int index, int pageSize) {
+    // From the cache alone, so not in the account's queue behind the call
+    // that waits.
+    auto call = [provider, ref = item.ref, query, index, pageSize] {
+        return provider->cachedPage(ref, query, static_cast<std::int64_t>(index) * pageSize,
+                                    pageSize);
+    };
+    auto pending = onPool(std::move(call));
+    const std::optional<MessagePage> stored = co_await pending;
+    if (!stored || wait->answered || generation != loadGeneration_) {
+        co_return;
+    }
+    // A page of this listing on screen (a reload's) stays until the server's
+    // answer replaces it.
+    if (!messages_.empty() && pageIndex_ == index) {
+        co_return;
+    }
+    // Not kept in pageCache: the server's page replaces it.
+    if (stored->total) {
+        setTotal(stored->total);
+    }
+    applyPage(*stored, index);
+}
+
+void AppModel::endServerWait(ServerWait& wait, const UUID& accountID) {
+    wait.answered = true;
+    if (!std::exchange(wait.counted, false)) {
+        return;
+    }
+    if (auto found = waitingLoads_.find(accountID);
+        found != waitingLoads_.end() && --found->second <= 0) {
+        waitingLoads_.erase(found);
+        emit waitingForServerChanged();
+    }
 }
 
 void AppModel::applyPage(const MessagePage& page, int index) {
@@ -201,7 +297,8 @@ QCoro::Task<> AppModel::lastPage() {
         auto call = [mailProvider, ref = item.ref, query, pageSize] {
             return mailProvider->lastPageOffset(ref, query, pageSize);
         };
-        auto pending = onProviderQueue(*mailProvider, std::move(call));
+        auto pending = onProviderQueue(*mailProvider, std::move(call),
+                                       listingPlace(liveGeneration_, generation, true));
         offset = co_await pending;
     } catch (...) {
         if (generation == loadGeneration_) {

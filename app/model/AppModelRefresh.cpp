@@ -79,7 +79,11 @@ QCoro::Task<> AppModel::refreshCounts(UUID accountID) {
         auto call = [mailProvider, accountLabels] {
             return mailProvider->sidebarCounts(accountLabels);
         };
-        auto pending = onProviderQueue(*mailProvider, std::move(call));
+        // A newer count makes this one pointless.
+        QueuePlace place;
+        place.kind = "counts";
+        place.yields = true;
+        auto pending = onProviderQueue(*mailProvider, std::move(call), std::move(place));
         fetched = co_await pending;
     } catch (...) {
         // Counts and badge stay as they were.

@@ -16,10 +16,12 @@ inline std::string providerQueue(const MailProvider& provider) {
     return provider.servesOneCallAtATime() ? provider.account().id.text() : std::string();
 }
 
-// co_await onProviderQueue(provider, call): onPool for a call on `provider`, in its
-// account's order (see providerQueue). The same naming rules as onPool apply.
-template <typename F> auto onProviderQueue(const MailProvider& provider, F&& call) {
-    return onPoolInOrder(providerQueue(provider), std::forward<F>(call));
+// co_await onProviderQueue(provider, call): onPoolInOrder for a call on
+// `provider`, in its account's order (see providerQueue), waiting there as
+// `place` says. The same naming rules as onPool apply.
+template <typename F>
+auto onProviderQueue(const MailProvider& provider, F&& call, QueuePlace place = {}) {
+    return onPoolInOrder(providerQueue(provider), std::forward<F>(call), std::move(place));
 }
 
 } // namespace qp

@@ -48,6 +48,17 @@ QString SidebarDelegate::badgeText(const QModelIndex& index) {
     return badge.isValid() ? QString::number(badge.toLongLong()) : QString();
 }
 
+QString SidebarDelegate::accountNote(const QModelIndex& index) {
+    if (index.data(SidebarModel::NeedsReauthRole).toBool()) {
+        return reauthText;
+    }
+    // Waiting now says more than a failure of some earlier check.
+    if (index.data(SidebarModel::WaitingForServerRole).toBool()) {
+        return waitingText;
+    }
+    return index.data(SidebarModel::AccountErrorRole).toString();
+}
+
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     const bool header = index.data(SidebarModel::IsAccountRole).toBool();
@@ -71,10 +82,7 @@ void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem&
     QRect area = option.rect.adjusted(2, 0, -kHorizontalPadding, 0);
     const QFont font = headerFont();
     const QFontMetrics metrics(font);
-    // Sign-in comes first; else why the last check failed.
-    const QString note = index.data(SidebarModel::NeedsReauthRole).toBool()
-                             ? reauthText
-                             : index.data(SidebarModel::AccountErrorRole).toString();
+    const QString note = accountNote(index);
     const QFontMetrics noteMetrics(reauthFont());
     const QString fullLabel = index.data(Qt::DisplayRole).toString();
     // The account's name comes first; the note takes what is left, but the

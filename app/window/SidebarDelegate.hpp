@@ -24,6 +24,10 @@ public:
     static double reauthTextSize(double textSize);
     static constexpr int indentPerLevel = 14;
     static inline const QString reauthText = QStringLiteral("Sign-in required");
+    static inline const QString waitingText = QStringLiteral("Waiting for the server…");
+    // The account header's note: sign-in first, then a server being waited
+    // for, else why the last check failed; empty when there is none.
+    static QString accountNote(const QModelIndex& index);
 
     // The badge's text for a row; empty when the row has none.
     static QString badgeText(const QModelIndex& index);

@@ -4,6 +4,7 @@
 #include "app/shell/Icons.hpp"
 #include "app/shell/ShellText.hpp"
 #include "app/window/LabelTree.hpp"
+#include "app/window/SidebarDelegate.hpp"
 
 namespace qp {
 
@@ -41,6 +42,7 @@ SidebarModel::SidebarModel(AppModel& model, QObject* parent)
     connect(&model, &AppModel::countsChanged, this, &SidebarModel::repaintAll);
     connect(&model, &AppModel::needsReauthChanged, this, &SidebarModel::repaintAll);
     connect(&model, &AppModel::accountErrorsChanged, this, &SidebarModel::repaintAll);
+    connect(&model, &AppModel::waitingForServerChanged, this, &SidebarModel::repaintAll);
     rebuild();
 }
 
@@ -183,12 +185,17 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return QString::fromStdString(account->label());
         case Qt::ToolTipRole: {
-            const QString error = data(index, AccountErrorRole).toString();
+            // The note in full, where a narrow sidebar cuts it short.
+            const QString note = data(index, WaitingForServerRole).toBool()
+                                     ? SidebarDelegate::waitingText
+                                     : data(index, AccountErrorRole).toString();
             return plainToolTip(QString::fromStdString(account->email) +
-                                (error.isEmpty() ? QString() : QStringLiteral("\n") + error));
+                                (note.isEmpty() ? QString() : QStringLiteral("\n") + note));
         }
         case NeedsReauthRole:
             return model_ && model_->needsReauth().count(account->id) > 0;
+        case WaitingForServerRole:
+            return model_ && model_->isWaitingForServer(account->id);
         case AccountErrorRole: {
             if (!model_) {
                 return QString();

@@ -35,6 +35,9 @@ public:
         // Account rows: why the account's last check failed; empty when it
         // did not.
         AccountErrorRole,
+        // Account rows: whether a page of the account is waiting for its
+        // slow server.
+        WaitingForServerRole,
     };
 
     explicit SidebarModel(AppModel& model, QObject* parent = nullptr);

@@ -64,6 +64,11 @@ public:
     bool servesOneCallAtATime() const override { return true; }
     MessagePage listMessages(const MailboxRef& in, const std::optional<std::string>& query,
                              std::int64_t offset, std::int64_t limit, bool refresh) override;
+    // A page of a whole mailbox (or Starred) from the snapshot alone, as
+    // offline; it takes neither the connection nor its lease.
+    std::optional<MessagePage> cachedPage(const MailboxRef& in,
+                                          const std::optional<std::string>& query,
+                                          std::int64_t offset, std::int64_t limit) override;
     std::int64_t lastPageOffset(const MailboxRef& in, const std::optional<std::string>& query,
                                 std::int64_t limit) override;
     std::vector<MailLabel> listLabels() override;

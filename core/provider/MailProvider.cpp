@@ -12,6 +12,12 @@ std::int64_t lastPageOffsetFor(std::int64_t count, std::int64_t limit) {
     return (count - 1) / limit * limit;
 }
 
+std::optional<MessagePage> MailProvider::cachedPage(const MailboxRef&,
+                                                    const std::optional<std::string>&, std::int64_t,
+                                                    std::int64_t) {
+    return std::nullopt;
+}
+
 std::optional<std::string> MailProvider::threadID(const std::string&) noexcept {
     return std::nullopt;
 }

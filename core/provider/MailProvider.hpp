@@ -35,6 +35,12 @@ public:
     virtual bool servesOneCallAtATime() const { return false; }
     virtual MessagePage listMessages(const MailboxRef& in, const std::optional<std::string>& query,
                                      std::int64_t offset, std::int64_t limit, bool refresh) = 0;
+    // A page answered from what the service has stored, without its server;
+    // none when it cannot answer so. Never waits for a call that is using
+    // the server, so it can stand in while the server is slow.
+    virtual std::optional<MessagePage> cachedPage(const MailboxRef& in,
+                                                  const std::optional<std::string>& query,
+                                                  std::int64_t offset, std::int64_t limit);
     virtual std::int64_t lastPageOffset(const MailboxRef& in,
                                         const std::optional<std::string>& query,
                                         std::int64_t limit) = 0;

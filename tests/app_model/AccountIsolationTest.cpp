@@ -50,8 +50,8 @@ TEST_F(AccountIsolationTest, HeldCallsOfOneAccountLeaveThePoolToTheOthers) {
         [&] { return model->messages().size() == 3 && !model->isLoading(); }, 10000))
         << "the other account's page never reached its server";
     EXPECT_EQ(scripted(slow).callCount(Op::setStarred), 1u) << "the rest wait in their queue";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return corePool().activeThreadCount() == 1; }, 10000))
-        << corePool().activeThreadCount() << " threads held";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accountPool().activeThreadCount() == 1; }, 10000))
+        << accountPool().activeThreadCount() << " threads held";
 
     // Released one by one, the held account's calls run in the order made.
     for (const auto& gate : gates) {

@@ -90,8 +90,9 @@ public:
             std::make_shared<KeychainStore>(KeychainStore::credentialsService(appID));
         services.cacheKeys =
             std::make_shared<KeychainStore>(KeychainStore::cacheKeysService(appID));
-        services.providers =
-            std::make_shared<DovecotProviderFactory>(modelCertificates().caCertificate().string());
+        services.providers = providerFactory ? providerFactory
+                                             : std::make_shared<DovecotProviderFactory>(
+                                                   modelCertificates().caCertificate().string());
         services.badge = badge;
         services.wake = &wake;
         services.cacheRoot = folder.path() / "cache";
@@ -150,6 +151,8 @@ public:
     std::shared_ptr<BadgeRecorder> badge = std::make_shared<BadgeRecorder>();
     NoWakeSource wake;
     std::unique_ptr<AppModel> model;
+    // Used instead of the plain Dovecot factory when set.
+    std::shared_ptr<ProviderFactory> providerFactory;
 };
 
 } // namespace qp::test

@@ -2,6 +2,7 @@
 #include "app/window/SidebarDelegate.hpp"
 #include "app/window/SidebarModel.hpp"
 #include "app/window/SidebarView.hpp"
+#include "support/LoopWait.hpp"
 #include "support/WidgetFixture.hpp"
 
 #include <QAbstractItemModelTester>
@@ -213,6 +214,43 @@ TEST_F(SidebarTest, TextSizeIsLiveAndTheSignInNoteNeverTiny) {
                     .data(Qt::ToolTipRole)
                     .toString()
                     .contains(QString::fromStdString(account.email)));
+}
+
+// The header's note while a page of the account waits for its server: it
+// gives way to "Sign-in required" and says more than an earlier failure.
+TEST_F(SidebarTest, TheAccountNoteSaysWhenTheServerIsWaitedFor) {
+    const Account account = addAccount(ProviderKind::imap);
+    scripted(account).setMessages(inboxRef(), inbox(account, 3));
+    start();
+    auto view = makeSidebar();
+    const QModelIndex header = view->rows()->accountIndex(account.id);
+    EXPECT_EQ(SidebarDelegate::accountNote(header), QString());
+    // A check the user did not ask for failed earlier.
+    const MailError failure = MailError::protocolError("The server stopped responding.");
+    model->handleError(std::make_exception_ptr(failure), account.id,
+                       AppModel::ErrorSource::background);
+    EXPECT_EQ(SidebarDelegate::accountNote(header),
+              QString::fromStdString(failure.errorDescription()));
+
+    auto gate = scripted(account).holdNext(Op::listMessages);
+    model->spawnTask([this]() -> QCoro::Task<> { co_await model->reload(); });
+    ASSERT_TRUE(loopUntil([&] { return model->isWaitingForServer(account.id); },
+                          AppModel::serverPatience + std::chrono::seconds(10)));
+    EXPECT_EQ(SidebarDelegate::accountNote(header), QStringLiteral("Waiting for the server…"));
+    EXPECT_TRUE(header.data(Qt::ToolTipRole).toString().contains("Waiting for the server…"))
+        << "a narrow sidebar cuts the note short; its tooltip has it whole";
+    model->insertNeedsReauth(account.id);
+    EXPECT_EQ(SidebarDelegate::accountNote(header), SidebarDelegate::reauthText);
+    model->removeNeedsReauth(account.id);
+    EXPECT_EQ(SidebarDelegate::accountNote(header), QStringLiteral("Waiting for the server…"));
+
+    // The server answers: the page loads and the note goes.
+    gate->open();
+    ASSERT_TRUE(loopUntil([&] { return !model->isWaitingForServer(account.id); },
+                          std::chrono::seconds(10)));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(model->messages().size(), 3u);
+    EXPECT_EQ(SidebarDelegate::accountNote(header), QString());
 }
 
 TEST_F(SidebarTest, ClicksThatSelectNothingKeepTheSelection) {

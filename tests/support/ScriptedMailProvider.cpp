@@ -335,6 +335,24 @@ ScriptedMailProvider::sidebarCounts(const std::vector<MailLabel>& labels) {
     return out;
 }
 
+void ScriptedMailProvider::setCachedPage(std::optional<MessagePage> page) {
+    std::lock_guard lock(mutex_);
+    cachedPage_ = std::move(page);
+}
+
+std::size_t ScriptedMailProvider::cachedPageCalls() const {
+    std::lock_guard lock(mutex_);
+    return cachedPageCalls_;
+}
+
+std::optional<MessagePage> ScriptedMailProvider::cachedPage(const MailboxRef&,
+                                                            const std::optional<std::string>&,
+                                                            std::int64_t, std::int64_t) {
+    std::lock_guard lock(mutex_);
+    ++cachedPageCalls_;
+    return cachedPage_;
+}
+
 bool ScriptedMailProvider::labelsAreTags() const {
     std::lock_guard lock(mutex_);
     return labelsAreTags_;

@@ -137,6 +137,9 @@ public:
     void setLabelsAreTags(bool tags);
     // Like a service over one connection: callers queue their calls.
     void setOneCallAtATime(bool one) { oneCallAtATime_ = one; }
+    // What cachedPage answers (at once, never held), whatever it is asked.
+    void setCachedPage(std::optional<MessagePage> page);
+    std::size_t cachedPageCalls() const;
 
     // --- Observation ------------------------------------------------------------
     std::vector<Call> calls() const;
@@ -156,6 +159,9 @@ public:
                              std::int64_t offset, std::int64_t limit, bool refresh) override;
     std::int64_t lastPageOffset(const MailboxRef& in, const std::optional<std::string>& query,
                                 std::int64_t limit) override;
+    std::optional<MessagePage> cachedPage(const MailboxRef& in,
+                                          const std::optional<std::string>& query,
+                                          std::int64_t offset, std::int64_t limit) override;
     std::vector<MailLabel> listLabels() override;
     std::string rawMessage(const std::string& id) override;
     void setRead(bool read, const std::vector<std::string>& ids) override;
@@ -198,6 +204,8 @@ private:
     std::map<std::string, std::int64_t> counts_;
     std::map<std::string, std::string> raw_;
     bool labelsAreTags_ = false;
+    std::optional<MessagePage> cachedPage_;
+    std::size_t cachedPageCalls_ = 0;
     std::atomic<bool> oneCallAtATime_ = false;
 };
 

@@ -1,0 +1,61 @@
+// A page that waits for a slow server: what the account stored stands in for
+// an empty list only, is never kept as the listing's page, and gives way to
+// the server's page when it comes.
+#include "ModelFixture.hpp"
+#include "support/LoopWait.hpp"
+
+namespace qp::test {
+namespace {
+
+using SlowServerPagingTest = ModelFixture;
+
+TEST_F(SlowServerPagingTest, TheStoredPageStandsInForAnEmptyListOnly) {
+    const Account account = addAccount(ProviderKind::imap);
+    ScriptedMailProvider& provider = scripted(account);
+    provider.setOneCallAtATime(true);
+    const auto onServer = inbox(account, 3);
+    provider.setMessages(inboxRef(), onServer);
+    MessagePage stored;
+    stored.messages = inbox(account, 2, "stored");
+    stored.total = 2;
+    provider.setCachedPage(stored);
+    start();
+    const auto longEnough = AppModel::serverPatience + std::chrono::seconds(10);
+    auto settled = [&] {
+        return loopUntil([&] { return model->runningTasks() == 0 && !model->isLoading(); },
+                         std::chrono::seconds(10));
+    };
+
+    // The first page, with nothing on screen yet.
+    auto first = provider.holdNext(Op::listMessages);
+    model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
+    ASSERT_TRUE(
+        loopUntil([&] { return idsOf(model->messages()) == idsOf(stored.messages); }, longEnough));
+    EXPECT_TRUE(model->isLoading());
+    EXPECT_TRUE(model->isWaitingForServer(account.id));
+    EXPECT_EQ(model->total(), 2);
+    EXPECT_TRUE(model->pageCache().empty()) << "kept as if the server had sent it";
+    first->open();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(idsOf(model->messages()), idsOf(onServer));
+    EXPECT_FALSE(model->isWaitingForServer(account.id));
+    EXPECT_EQ(model->total(), 3);
+    EXPECT_TRUE(model->pageCache().contains(0));
+
+    // A reload with the server's page on screen keeps it while it waits.
+    auto second = provider.holdNext(Op::listMessages);
+    const std::size_t asked = provider.cachedPageCalls();
+    model->spawnTask([this]() -> QCoro::Task<> { co_await model->reload(); });
+    ASSERT_TRUE(
+        loopUntil([&] { return provider.cachedPageCalls() > asked && model->runningTasks() == 1; },
+                  longEnough));
+    EXPECT_TRUE(model->isWaitingForServer(account.id));
+    EXPECT_EQ(idsOf(model->messages()), idsOf(onServer));
+    second->open();
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(model->isWaitingForServer(account.id));
+    EXPECT_EQ(idsOf(model->messages()), idsOf(onServer));
+}
+
+} // namespace
+} // namespace qp::test
