@@ -51,7 +51,7 @@ public:
     void reset();
 
     // How long a load may go without the renderer finishing any load.
-    static constexpr int loadTimeoutMs = 15000;
+    static constexpr int loadTimeoutMs = 20000;
     // The URL of the load the renderer was ended in, last; empty when none.
     const QUrl& timedOut() const { return timedOut_; }
 

@@ -34,7 +34,7 @@ const stop = (event) => {
     if (!(node instanceof Element)) {
         return;
     }
-    const link = closest.call(node, 'a, area');
+    const link = closest.call(node, 'a[href], area[href], a[*|href]');
     if (link && !String(target(link)).startsWith(prefix)) {
         prevent.call(event);
     }

@@ -4,6 +4,8 @@
 // thread waits for the next event rather than sleeping between looks (which
 // changes when the web engine's messages are handled).
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -13,8 +15,10 @@ namespace qp::test {
 
 // Runs the event loop until done() holds or timeoutMs have passed; whether
 // it holds. done() is asked again every few milliseconds, never from inside
-// itself (it may wait in turn).
+// itself (it may wait in turn). Objects deleted later go as they would on
+// the app's own loop, which the test's body stands for.
 template <typename Done> bool waitUntil(Done&& done, int timeoutMs = 10000) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (done()) {
         return true;
     }
@@ -24,6 +28,7 @@ template <typename Done> bool waitUntil(Done&& done, int timeoutMs = 10000) {
     look.setSingleShot(true);
     look.setInterval(5);
     QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         held = done();
         if (held) {
             loop.quit();

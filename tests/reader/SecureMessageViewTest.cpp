@@ -122,9 +122,9 @@ TEST(SecureMessageView, TheDocumentLoadsOnce) {
 
     // Asking again for the document, or for anything else, is refused.
     view.page()->load(documentURL);
-    ASSERT_FALSE(loads.waitFor(2));
+    ASSERT_FALSE(loads.waitFor(2, 30000));
     view.page()->setHtml(QStringLiteral("<p>replaced</p>"));
-    ASSERT_FALSE(loads.waitFor(3));
+    ASSERT_FALSE(loads.waitFor(3, 30000));
     EXPECT_EQ(loads.succeeded(), 1);
     EXPECT_EQ(view.page()->url(), documentURL);
     EXPECT_EQ(pageText(view.page()), QStringLiteral("first"));

@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <signal.h>
 
 namespace qp::test {
@@ -104,32 +105,68 @@ TEST(ViewLock, ARefreshDoesNothing) {
     EXPECT_EQ(target.connections(), 0);
 }
 
+// The view's refusals logged while one lives. The engine may log from its
+// own threads, so the handler shares its list under a lock.
+class RefusalLog {
+public:
+    RefusalLog() {
+        const std::lock_guard lock(mutex_);
+        seen_.clear();
+        previous_ = qInstallMessageHandler(&RefusalLog::handle);
+    }
+    ~RefusalLog() { qInstallMessageHandler(previous_); }
+    QStringList lines() const {
+        const std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (std::string_view(context.category ? context.category : "") == "quillpost.reader" &&
+            text.startsWith(QStringLiteral("refused"))) {
+            const std::lock_guard lock(mutex_);
+            seen_.append(text);
+        }
+        previous_(type, context, text);
+    }
+    static inline std::mutex mutex_;
+    static inline QStringList seen_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
 // Only the user follows a message's link, with a click or a key on it;
-// nothing the document does by itself reaches the link handler.
+// nothing the document does by itself reaches the link handler, and what it
+// asks for is refused and logged. (A refresh is taken from the markup, and a
+// frame inside a shadow root never comes to be: they ask for nothing.)
 TEST(ViewLock, OnlyTheUserFollowsALink) {
     struct Case {
         const char* name;
         QString markup;
         int wait; // ms after the load
+        bool asks;
     };
     const QString refresh = QStringLiteral("<meta http-equiv='refresh' content='%1;url=%2'>");
     const Case cases[] = {
-        {"refresh", refresh.arg(0).arg(QStringLiteral("quillpost-link:0")), 800},
+        {"refresh", refresh.arg(0).arg(QStringLiteral("quillpost-link:0")), 800, false},
         {"refresh in the body",
-         QStringLiteral("<p>x</p>") + refresh.arg(0).arg(QStringLiteral("quillpost-link:0")), 800},
-        {"refresh with a delay", refresh.arg(2).arg(QStringLiteral("quillpost-link:0")), 3000},
-        {"frame", QStringLiteral("<iframe src='quillpost-link:0'></iframe>"), 800},
-        {"hidden frame", QStringLiteral("<iframe hidden src='quillpost-link:1'></iframe>"), 800},
+         QStringLiteral("<p>x</p>") + refresh.arg(0).arg(QStringLiteral("quillpost-link:0")), 800,
+         false},
+        {"refresh with a delay", refresh.arg(2).arg(QStringLiteral("quillpost-link:0")), 3000,
+         false},
+        {"frame", QStringLiteral("<iframe src='quillpost-link:0'></iframe>"), 800, true},
+        {"hidden frame", QStringLiteral("<iframe hidden src='quillpost-link:1'></iframe>"), 800,
+         true},
         {"frame not displayed",
-         QStringLiteral("<iframe style='display:none' src='quillpost-link:1'></iframe>"), 800},
+         QStringLiteral("<iframe style='display:none' src='quillpost-link:1'></iframe>"), 800,
+         true},
         {"frame in a closed shadow root",
          QStringLiteral("<div><template shadowroot='closed'><iframe src='quillpost-link:0'>"
                         "</iframe></template></div>"),
-         800},
+         800, false},
         {"frame in a frameset",
-         QStringLiteral("<frameset><frame src='quillpost-link:2'></frameset>"), 800},
-        {"image", QStringLiteral("<img src='quillpost-link:0'>"), 800},
-        {"object", QStringLiteral("<object data='quillpost-link:0'></object>"), 800},
+         QStringLiteral("<frameset><frame src='quillpost-link:2'></frameset>"), 800, true},
+        {"image", QStringLiteral("<img src='quillpost-link:0'>"), 800, true},
+        {"object", QStringLiteral("<object data='quillpost-link:0'></object>"), 800, true},
     };
     const std::vector<LinkRecord> links = {
         link("https://one.example/"), link("https://two.example/"), link("https://three.example/")};
@@ -143,10 +180,13 @@ TEST(ViewLock, OnlyTheUserFollowsALink) {
     int shown = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const RefusalLog log;
         view.setContent(document(c.markup, links), false, 1.0, onLink);
         ASSERT_TRUE(loads.waitFor(++shown));
         runFor(c.wait);
         EXPECT_TRUE(followed.empty());
+        EXPECT_EQ(!log.lines().isEmpty(), c.asks)
+            << log.lines().join(QLatin1Char('\n')).toStdString();
         followed.clear();
     }
 

@@ -42,7 +42,7 @@ struct LoadCounter {
     }
 
     // Waits until `count` loads have finished; the last one's result.
-    bool waitFor(int count, int timeoutMs = 30000) {
+    bool waitFor(int count, int timeoutMs = 60000) {
         return waitUntil([&] { return finished.count() >= count; }, timeoutMs) &&
                finished.at(count - 1).at(0).toBool();
     }

@@ -370,8 +370,10 @@ TEST_F(ReaderViewTest, OnlyABodyPastTheSizeIsShownAsPlainTextAndWhole) {
     constexpr std::size_t many = BodyRenderer::plainTextFromElements;
     const std::string bigHTML = lines(limit + 1);
     const std::string bigText = lines(limit + 1, "", "\r\n");
-    // Exactly at the limit, once the markup is trimmed to it.
-    std::string atLimit = lines(limit);
+    // Exactly at the limit, once the markup is trimmed to it; in lines long
+    // enough to stay within the element count.
+    const std::string longLine = "<p>" + std::string(100, '.') + " ";
+    std::string atLimit = lines(limit, longLine);
     atLimit.resize(limit);
     const std::string picture = "Content-Type: image/png\r\nContent-ID: <pic>\r\n"
                                 "Content-Transfer-Encoding: base64\r\n\r\n" +
