@@ -164,6 +164,7 @@ void MessageViewPage::endHungRenderer() {
 }
 
 void MessageViewPage::reset() {
+    timedOut_.clear();
     page_->setLinks({}, {});
     page_->setUrlRequestInterceptor(interceptor_);
     installHandlers();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 class QWebEngineProfile;
 
@@ -52,8 +53,9 @@ public:
 
     // How long a load may go without the renderer finishing any load.
     static constexpr int loadTimeoutMs = 20000;
-    // The URL of the load the renderer was ended in, last; empty when none.
-    const QUrl& timedOut() const { return timedOut_; }
+    // The URL of the load the renderer was ended in, once; empty when none
+    // since the last call.
+    QUrl takeTimedOut() { return std::exchange(timedOut_, QUrl()); }
 
 private:
     void installHandlers();

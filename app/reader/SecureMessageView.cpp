@@ -52,7 +52,7 @@ SecureMessageView::SecureMessageView(QWidget* parent)
                 if (status == QWebEnginePage::NormalTerminationStatus || currentURL_.isEmpty()) {
                     return;
                 }
-                const QUrl timedOut = engine_->timedOut();
+                const QUrl timedOut = engine_->takeTimedOut();
                 QMetaObject::invokeMethod(
                     this,
                     [this, timedOut, died = currentURL_] {
