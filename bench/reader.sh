@@ -4,7 +4,8 @@
 # the body painted, and the same documents painted by a bare web view that
 # reuses one page (the engine's floor); then messages of 1 to 32 MB opened in
 # the reader to their body shown (web view, or plain text past 2 MiB), against
-# a bare web view reading the same document from a file.
+# a bare web view reading the same document from a file; and two documents of
+# very many elements (2 MiB of <br>, one table row of 210,000 cells).
 # Usage: bench/reader.sh [BUILD_DIR]   (default build/release, built here)
 set -euo pipefail
 cd "$(dirname "$0")/.."

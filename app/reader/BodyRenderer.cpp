@@ -45,6 +45,26 @@ std::size_t withoutImageData(std::string_view document) {
 
 } // namespace
 
+std::size_t elementCount(std::string_view markup) {
+    std::size_t count = 0;
+    for (std::size_t at = markup.find('<'); at != std::string_view::npos && at + 1 < markup.size();
+         at = markup.find('<', at + 1)) {
+        const char next = markup[at + 1];
+        count += (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ? 1 : 0;
+    }
+    return count;
+}
+
+namespace {
+
+SanitizedHTML sanitizedForSize(const std::string& html) {
+    SanitizerOptions options;
+    options.indirectLinks = true;
+    return HTMLSanitizer::sanitize(html, options);
+}
+
+} // namespace
+
 std::size_t layoutSize(const ParsedMessage& message) {
     if (!message.htmlBody) {
         return message.textBody ? message.textBody->size() : 0;
@@ -56,13 +76,23 @@ std::size_t layoutSize(const ParsedMessage& message) {
     if (message.htmlBody->size() <= plainTextFrom) {
         return message.htmlBody->size();
     }
-    SanitizerOptions options;
-    options.indirectLinks = true;
-    return withoutImageData(HTMLSanitizer::sanitize(*message.htmlBody, options).document);
+    return withoutImageData(sanitizedForSize(*message.htmlBody).document);
 }
 
 bool showsAsPlainText(const ParsedMessage& message) {
-    return layoutSize(message) > plainTextFrom;
+    if (!message.htmlBody) {
+        return layoutSize(message) > plainTextFrom;
+    }
+    // Markup within both limits needs no closer look (the sanitizer adds no
+    // elements but the few of its document's head); past either, the
+    // sanitized document decides.
+    const std::string& html = *message.htmlBody;
+    if (html.size() <= plainTextFrom && elementCount(html) <= plainTextFromElements) {
+        return false;
+    }
+    const std::string document = sanitizedForSize(html).document;
+    return withoutImageData(document) > plainTextFrom ||
+           elementCount(document) > plainTextFromElements;
 }
 
 std::string plainText(const ParsedMessage& message) {

@@ -25,16 +25,22 @@ std::optional<Mode> fromRaw(std::string_view raw) {
 bool allowRequest(Mode mode, const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type) {
     // QUrl lower-cases the scheme when it parses.
     const QString scheme = url.scheme();
+    using Info = QWebEngineUrlRequestInfo;
     if (scheme == QLatin1String("data")) {
-        return true;
+        // Inline data is content of the document, never a document of its
+        // own: no page, frame, object or embed loads it.
+        return type != Info::ResourceTypeMainFrame && type != Info::ResourceTypeSubFrame &&
+               type != Info::ResourceTypeObject && type != Info::ResourceTypePluginResource &&
+               type != Info::ResourceTypeNavigationPreloadMainFrame &&
+               type != Info::ResourceTypeNavigationPreloadSubFrame;
     }
     // The document itself, and only as the top-level page: a frame or an
     // image pointing back at it is refused like anything else.
     if (scheme == QLatin1String(documentScheme.data(), documentScheme.size())) {
-        return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+        return type == Info::ResourceTypeMainFrame;
     }
     if (mode == Mode::httpsImagesOnly && scheme == QLatin1String("https")) {
-        return type == QWebEngineUrlRequestInfo::ResourceTypeImage;
+        return type == Info::ResourceTypeImage;
     }
     return false;
 }

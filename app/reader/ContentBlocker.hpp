@@ -6,8 +6,9 @@
 #include <string_view>
 
 // Which requests a message document may make. There are two modes: nothing
-// leaves the machine, or only images over HTTPS do. Inline data and the
-// document itself always load; cookies are refused by the view's profile.
+// leaves the machine, or only images over HTTPS do. Inline data (never as a
+// frame or an object) and the document itself always load; cookies are refused by the view's
+// profile.
 namespace qp::ContentBlocker {
 
 enum class Mode {

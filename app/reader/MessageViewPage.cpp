@@ -1,8 +1,10 @@
 #include "app/reader/MessageViewPage.hpp"
 
 #include "app/reader/ContentBlocker.hpp"
+#include "app/reader/MarkupDefuser.hpp"
 #include "app/reader/MessageDocumentHandler.hpp"
 #include "app/reader/MessageRequestInterceptor.hpp"
+#include "app/reader/ReaderLog.hpp"
 #include "app/reader/SceneGraphBackend.hpp"
 #include "app/reader/SecureMessagePage.hpp"
 #include "app/reader/SubframeLock.hpp"
@@ -10,8 +12,10 @@
 
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <signal.h>
 
 namespace qp {
 
@@ -77,6 +81,18 @@ MessageViewPage::MessageViewPage() {
     page_->setUrlRequestInterceptor(interceptor_);
     lockDown(*page_->settings());
     lockSubframes(*page_);
+
+    watchdog_.setSingleShot(true);
+    watchdog_.setInterval(loadTimeoutMs);
+    connect(&watchdog_, &QTimer::timeout, this, &MessageViewPage::endHungRenderer);
+    connect(
+        page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            loadingChanged(info.url(), info.status() != QWebEngineLoadingInfo::LoadStartedStatus);
+        });
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        watchdog_.stop();
+        pending_.clear();
+    });
 }
 
 MessageViewPage::~MessageViewPage() {
@@ -106,14 +122,49 @@ QUrl MessageViewPage::show(QByteArray html, ContentBlocker::Mode mode) {
     url.setHost(QString::fromLatin1(bytes(ContentBlocker::documentHost)) + QLatin1Char('-') +
                 QString::number(site_));
     url.setPath(QLatin1Char('/') + QString::number(++loads_));
-    document_ = std::move(html);
+    document_ = defuseMarkup(std::move(html));
     documents_->setDocument(url, document_);
     page_->expectLoad(url);
+    // Timed from the first load still under way: a renderer stuck in one
+    // document never starts the next.
+    pending_ = url;
+    if (!watchdog_.isActive()) {
+        timing_ = url;
+        watchdog_.start();
+    }
     page_->load(url);
     return url;
 }
 
+void MessageViewPage::loadingChanged(const QUrl& url, bool ended) {
+    if (!ended || pending_.isEmpty()) {
+        return;
+    }
+    if (url == pending_) {
+        pending_.clear();
+        watchdog_.stop();
+    } else {
+        // The renderer answers: the newest load gets its full time.
+        timing_ = pending_;
+        watchdog_.start();
+    }
+}
+
+void MessageViewPage::endHungRenderer() {
+    const qint64 pid = page_->renderProcessPid();
+    if (pending_.isEmpty() || pid <= 0) {
+        return;
+    }
+    qCWarning(readerLog) << "ending a message renderer that has not finished a load for"
+                         << loadTimeoutMs << "ms";
+    timedOut_ = timing_;
+    // No call of the engine ends a renderer busy in one task; its process
+    // goes, and the page reports it like any renderer that died.
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 void MessageViewPage::reset() {
+    timedOut_.clear();
     page_->setLinks({}, {});
     page_->setUrlRequestInterceptor(interceptor_);
     installHandlers();

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
+#include <utility>
 
 class QWebEngineProfile;
 
@@ -22,7 +24,10 @@ class SecureMessagePage;
 // keeps one renderer process for it from message to message; the one
 // exception is a document that may load nothing after one that loaded remote
 // images: it gets an origin of its own, and with it a new renderer, so that
-// no image kept in the old renderer's memory shows in it.
+// no image kept in the old renderer's memory shows in it. A renderer that
+// has not finished the newest load within loadTimeout of its last sign of
+// life is ended (a document can keep it busy for good); the next load starts
+// a new one.
 class MessageViewPage : public QObject {
     Q_OBJECT
 public:
@@ -33,10 +38,11 @@ public:
     QWebEngineProfile* profile() const { return profile_; }
     MessageRequestInterceptor* interceptor() const { return interceptor_; }
 
-    // Shows html under mode as the one document the page may load, under a
-    // URL never used before; returns that URL.
+    // Shows html under mode as the one document the page may load (with the
+    // markup that would act unasked defused), under a URL never used before;
+    // returns that URL.
     QUrl show(QByteArray html, ContentBlocker::Mode mode);
-    // The bytes and mode of the document shown last.
+    // The bytes (as loaded) and mode of the document shown last.
     const QByteArray& document() const { return document_; }
     ContentBlocker::Mode mode() const { return mode_; }
 
@@ -45,8 +51,16 @@ public:
     // one: ready for another view.
     void reset();
 
+    // How long a load may go without the renderer finishing any load.
+    static constexpr int loadTimeoutMs = 20000;
+    // The URL of the load the renderer was ended in, once; empty when none
+    // since the last call.
+    QUrl takeTimedOut() { return std::exchange(timedOut_, QUrl()); }
+
 private:
     void installHandlers();
+    void loadingChanged(const QUrl& url, bool ended);
+    void endHungRenderer();
 
     QWebEngineProfile* profile_ = nullptr;
     MessageDocumentHandler* documents_ = nullptr;
@@ -58,6 +72,10 @@ private:
     quint64 loads_ = 0;          // makes every document's URL new
     quint64 site_ = 0;           // the host of the documents' URLs
     bool fetchedImages_ = false; // a document of this site could load remote images
+    QTimer watchdog_;            // runs while a load is under way
+    QUrl pending_;               // the newest URL asked for, until it finished
+    QUrl timing_;                // the load the watchdog was started for
+    QUrl timedOut_;
 };
 
 } // namespace qp

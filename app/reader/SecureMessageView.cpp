@@ -4,7 +4,10 @@
 #include "app/reader/MessageViewPagePool.hpp"
 #include "app/reader/SecureMessagePage.hpp"
 
+#include <QChildEvent>
 #include <QCryptographicHash>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
@@ -41,22 +44,41 @@ SecureMessageView::SecureMessageView(QWidget* parent)
             Qt::QueuedConnection);
     });
     // A dead renderer shows nothing: the error page takes its place (in a new
-    // one), and the next document loads as usual.
+    // one), and the next document loads as usual. A renderer ended because it
+    // hung in an older document takes the newest one down with it: that one
+    // is loaded again.
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                 if (status == QWebEnginePage::NormalTerminationStatus || currentURL_.isEmpty()) {
                     return;
                 }
-                QMetaObject::invokeMethod(this, &SecureMessageView::showError,
-                                          Qt::QueuedConnection);
+                const QUrl timedOut = engine_->takeTimedOut();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, timedOut, died = currentURL_] {
+                        if (currentURL_ != died) {
+                            return; // a newer load owns the view
+                        }
+                        if (!timedOut.isEmpty() && timedOut != currentURL_ && !showingError_) {
+                            load(engine_->document());
+                        } else {
+                            showError();
+                        }
+                    },
+                    Qt::QueuedConnection);
             });
-    // Some navigations never ask the page first (a link to a URL the engine
-    // cannot parse becomes "about:blank#blocked"); the view notices that the
-    // document was left and puts it back.
+    // Should a navigation ever pass without asking the page first, the view
+    // notices that the document was left and puts it back.
     connect(page, &QWebEnginePage::urlChanged, this, &SecureMessageView::urlCommitted);
 
     view_ = new QWebEngineView(this);
+    // The user's clicks and keys reach the widget the engine puts inside the
+    // view; they are what may follow a link.
+    view_->installEventFilter(this);
     view_->setPage(page);
+    for (QWidget* child : view_->findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+    }
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     view_->setAcceptDrops(false);
     setAcceptDrops(false);
@@ -68,9 +90,37 @@ SecureMessageView::SecureMessageView(QWidget* parent)
 
 SecureMessageView::~SecureMessageView() {
     engine_->page()->disconnect(this);
+    view_->removeEventFilter(this);
     // The view lets go of the page, which waits for the next message view.
     delete view_;
     MessageViewPagePool::give(std::move(engine_));
+}
+
+bool SecureMessageView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (watched == view_) {
+            static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+        }
+        break;
+    case QEvent::MouseButtonRelease: {
+        const auto button = static_cast<QMouseEvent*>(event)->button();
+        if (watched != view_ && (button == Qt::LeftButton || button == Qt::MiddleButton)) {
+            engine_->page()->noteUserAction();
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched != view_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            engine_->page()->noteUserAction();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* SecureMessageView::keyTarget() {

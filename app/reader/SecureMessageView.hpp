@@ -50,6 +50,9 @@ public:
     // that the error page shows.
     static constexpr int maxRestores = 8;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void load(const QByteArray& html);
     void showError();

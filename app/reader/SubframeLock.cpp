@@ -8,45 +8,18 @@ namespace qp {
 
 namespace {
 
-// Runs when each document's root element is made, before anything of the
-// body is parsed. The functions are taken from the prototypes first: an
-// element's name or id can shadow a property of the document, not these.
-// Mutation records are delivered as a microtask, so before the engine's next
-// task: the one that would commit a frame's document.
+// Runs when each document's root element is made; in the main frame it does
+// nothing at all.
 constexpr const char* script = R"JS((() => {
 'use strict';
-const frames = 'iframe,frame,object,embed,portal,fencedframe';
-const remove = Element.prototype.remove;
-const matches = Element.prototype.matches;
-const firstChild = Object.getOwnPropertyDescriptor(Element.prototype, 'firstElementChild').get;
-const within = Element.prototype.querySelectorAll;
-if (window !== window.top) {
-    const owner = window.frameElement;
-    window.stop();
-    if (owner) {
-        remove.call(owner);
-    }
+if (window === window.top) {
     return;
 }
-const sweep = (node) => {
-    if (!(node instanceof Element)) {
-        return;
-    }
-    if (matches.call(node, frames)) {
-        remove.call(node);
-    } else if (firstChild.call(node)) {
-        for (const frame of within.call(node, frames)) {
-            remove.call(frame);
-        }
-    }
-};
-new MutationObserver((records) => {
-    for (const record of records) {
-        for (const node of record.addedNodes) {
-            sweep(node);
-        }
-    }
-}).observe(document, {childList: true, subtree: true});
+const owner = window.frameElement;
+window.stop();
+if (owner) {
+    Element.prototype.remove.call(owner);
+}
 })();)JS";
 
 } // namespace

@@ -209,7 +209,8 @@ public:
         }
     }
 
-    // Messages of 1 to 32 MB of HTML, each opened in a new reader as on
+    // Messages of 1 to 32 MB of HTML, and two of very many elements (2 MiB of
+    // <br>, one table row of 210,000 cells), each opened in a new reader as on
     // selection: from handing it over (fetch from memory, parse, the route,
     // sanitize or text) to the body shown, a web view's load finished or the
     // plain view painted. The floor is a bare web view reading the sanitized
@@ -225,6 +226,11 @@ public:
         layout.addWidget(&bare);
         bare.show();
         QTemporaryDir files;
+        struct Document {
+            std::string name;
+            std::string html;
+        };
+        std::vector<Document> documents;
         for (const int megabytes : {1, 2, 3, 4, 8, 16, 32}) {
             const std::size_t bytes = static_cast<std::size_t>(megabytes) << 20;
             std::string html;
@@ -237,7 +243,27 @@ public:
                 }
                 html += line;
             }
-            const std::string id = "big" + std::to_string(megabytes);
+            documents.push_back({std::to_string(megabytes) + " MB", std::move(html)});
+        }
+        {
+            std::string html;
+            while (html.size() < (std::size_t{2} << 20)) {
+                html += "<br>";
+            }
+            documents.push_back({"2 MiB of <br>", std::move(html)});
+        }
+        {
+            std::string html = "<table><tr>";
+            for (int n = 0; n < 210000; ++n) {
+                html += "<td>c</td>";
+            }
+            documents.push_back({"a row of 210,000 cells", html + "</tr></table>"});
+        }
+        int number = 0;
+        for (const Document& document : documents) {
+            const std::string& html = document.html;
+            const char* name = document.name.c_str();
+            const std::string id = "big" + std::to_string(++number);
             scripted(account).setRawMessage(
                 id, "From: Letters <letters@example.com>\r\nTo: "
                     "reader@example.com\r\nSubject: Big\r\nMIME-Version: "
@@ -307,7 +333,7 @@ public:
             layout.removeWidget(reader);
             delete reader;
             if (!wasShown) {
-                std::printf("%2d MB: not shown within ten minutes\n", megabytes);
+                std::printf("%s: not shown within ten minutes\n", name);
                 return;
             }
 
@@ -323,12 +349,13 @@ public:
             file.close();
             const double bareLoaded =
                 waitLoaded(page, [&] { page.load(QUrl::fromLocalFile(file.fileName())); });
-            std::printf("%2d MB: reader %9.1f ms (%s", megabytes, readerMs,
+            std::printf("%-22s: reader %9.1f ms (%s", name, readerMs,
                         plain ? "plain text" : "web view");
             if (plain) {
                 std::printf(", End painted %6.1f ms", endMs);
             }
-            std::printf("), bare web view from a file %8.1f ms\n", bareLoaded);
+            std::printf("), bare web view from a file %8.1f ms, reader/bare %.2f\n", bareLoaded,
+                        bareLoaded > 0 ? readerMs / bareLoaded : 0.0);
         }
     }
 };

@@ -4,6 +4,7 @@
 // OpenGL, and shows its document.
 #include "WebViewTestSupport.hpp"
 #include "app/reader/MessageSchemes.hpp"
+#include "reader/EventLoopWait.hpp"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -59,7 +60,7 @@ TEST(SceneGraphBackend, AMessageViewWithoutAGPUDrawsInSoftwareAndShowsItsDocumen
         const QImage image = view.grab(QRect(view.width() / 2, 40, 1, 1)).toImage();
         return !image.isNull() && image.pixelColor(0, 0) == QColor(0x20, 0xc0, 0x40);
     };
-    EXPECT_TRUE(QTest::qWaitFor(green, 10000));
+    EXPECT_TRUE(waitUntil(green, 10000));
 }
 
 } // namespace

@@ -19,6 +19,12 @@ const Case cases[] = {
     // Inline data always; the document only as the top-level page.
     {"data:image/png;base64,iVBORw0KGgo=", Type::ResourceTypeImage, true, true},
     {"data:text/css,p{}", Type::ResourceTypeStylesheet, true, true},
+    // Never a document of its own.
+    {"data:text/html,<img src=https://example.com/a.png>", Type::ResourceTypeSubFrame, false,
+     false},
+    {"data:text/html,x", Type::ResourceTypeMainFrame, false, false},
+    {"data:text/html,x", Type::ResourceTypeObject, false, false},
+    {"data:text/html,x", Type::ResourceTypePluginResource, false, false},
     {"quillpost-message:message-1", Type::ResourceTypeMainFrame, true, true},
     {"QUILLPOST-MESSAGE:message-1", Type::ResourceTypeMainFrame, true, true},
     {"quillpost-message:message-1", Type::ResourceTypeSubFrame, false, false},

@@ -4,6 +4,7 @@
 #include "LoopbackListener.hpp"
 #include "WebViewEnvironment.hpp"
 #include "WebViewTestSupport.hpp"
+#include "reader/EventLoopWait.hpp"
 
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
@@ -60,7 +61,7 @@ TEST(MessageSwitch, KeepsOneRendererAndNothingOfTheMessageBefore) {
         // the next message, where nothing may load.
         view.setContent(message("third"), true, 1.0, {});
         ASSERT_TRUE(loads.waitFor(3));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return image.requests() == 1; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return image.requests() == 1; }, 20000));
         view.setContent(message("fourth"), false, 1.0, {});
         ASSERT_TRUE(loads.waitFor(4));
         EXPECT_EQ(pageText(view.page()), QStringLiteral("fourth"));

@@ -6,6 +6,7 @@
 #include "LoopbackListener.hpp"
 #include "WebViewEnvironment.hpp"
 #include "WebViewTestSupport.hpp"
+#include "reader/EventLoopWait.hpp"
 
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -113,7 +114,7 @@ TEST_P(NoRequest, OnlyWhatTheModeAllowsLeavesTheView) {
     plainPage.setHtml(markup(plain), QUrl(QStringLiteral("http://127.0.0.1/")));
 
     ASSERT_TRUE(loads.waitFor(1));
-    const bool plainReachedAll = QTest::qWaitFor(
+    const bool plainReachedAll = waitUntil(
         [&] {
             for (std::size_t i = 0; i < std::size(elements); ++i) {
                 if (elements[i].plainViewConnects && plain[i]->connections() == 0) {

@@ -1,5 +1,6 @@
 #include "LoopbackListener.hpp"
 #include "WebViewTestSupport.hpp"
+#include "reader/EventLoopWait.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -97,7 +98,7 @@ TEST(SecureMessageView, ClicksComeBackAsLinksAndNavigateNowhere) {
         clickAnchor(view, n);
     }
     clickAnchor(view, 0); // the last word: every click before it has been handled
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.links.size() >= 5; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return log.links.size() >= 5; }, 20000))
         << log.links.size() << " links came back";
     const std::vector<LinkRecord> expected = {threeLinks[2], threeLinks[1], threeLinks[0],
                                               threeLinks[1], threeLinks[2]};
@@ -121,9 +122,9 @@ TEST(SecureMessageView, TheDocumentLoadsOnce) {
 
     // Asking again for the document, or for anything else, is refused.
     view.page()->load(documentURL);
-    ASSERT_FALSE(loads.waitFor(2));
+    ASSERT_FALSE(loads.waitFor(2, 30000));
     view.page()->setHtml(QStringLiteral("<p>replaced</p>"));
-    ASSERT_FALSE(loads.waitFor(3));
+    ASSERT_FALSE(loads.waitFor(3, 30000));
     EXPECT_EQ(loads.succeeded(), 1);
     EXPECT_EQ(view.page()->url(), documentURL);
     EXPECT_EQ(pageText(view.page()), QStringLiteral("first"));
@@ -162,7 +163,7 @@ TEST(SecureMessageView, OnlyANewDocumentOrModeReloads) {
     view.setContent(document(html, {threeLinks[2]}), false, 1.5, second.handler());
     EXPECT_DOUBLE_EQ(view.page()->zoomFactor(), 1.5);
     QTest::mouseClick(view.keyTarget(), Qt::LeftButton, {}, QPoint(150, 30)); // 20 px at 1.5
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !second.links.empty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !second.links.empty(); }, 20000));
     EXPECT_EQ(second.links, std::vector<LinkRecord>{threeLinks[2]});
     EXPECT_TRUE(first.links.empty());
     EXPECT_EQ(*loads.documentLoads, 1);
@@ -206,7 +207,7 @@ TEST(SecureMessageView, ADocumentThatFailsGivesWayToTheErrorPage) {
     view.profile()->installUrlSchemeHandler("quillpost-message", &handler);
     LoadCounter loads(view.page());
     view.setContent(document(QStringLiteral("<p>never shown</p>")), false, 1.0, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.succeeded() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return loads.succeeded() == 1; }, 30000));
     EXPECT_EQ(pageText(view.page()), QStringLiteral("Unable to display this message safely."));
     ASSERT_EQ(handler.requested.size(), 2);
     EXPECT_NE(handler.requested[0], handler.requested[1]);
@@ -237,12 +238,12 @@ TEST(SecureMessageView, CopiesTheSelection) {
     ASSERT_TRUE(loads.waitFor(1));
     QApplication::clipboard()->clear();
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(waitActive(view));
     view.keyTarget()->setFocus();
     view.page()->triggerAction(QWebEnginePage::SelectAll);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.page()->hasSelection(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return view.page()->hasSelection(); }, 10000));
     QTest::keyClick(view.keyTarget(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(waitUntil(
         [] { return QApplication::clipboard()->text().trimmed() == QStringLiteral("copy me"); },
         10000))
         << QApplication::clipboard()->text().toStdString();

@@ -1,10 +1,12 @@
-// The message view shows one document and no frame inside it, whatever the
-// markup asks for: fed documents that never saw the sanitizer, no subframe
-// exists once the document has loaded, nothing a subframe would load reaches
-// the network, and the document's own HTTPS image still loads.
+// The message view shows one document and nothing in a frame inside it,
+// whatever the markup asks for: fed documents that never saw the sanitizer,
+// no subframe holds a document once the document has loaded, nothing a
+// subframe would load reaches the network, and the document's own HTTPS
+// image still loads.
 #include "LoopbackListener.hpp"
 #include "WebViewEnvironment.hpp"
 #include "WebViewTestSupport.hpp"
+#include "reader/EventLoopWait.hpp"
 
 #include <QWebEngineScript>
 #include <gtest/gtest.h>
@@ -30,6 +32,12 @@ const Frame frames[] = {
     {"srcdoc in a closed shadow root",
      "<p>message</p><img src='%1'><div><template shadowroot='closed'>"
      "<iframe srcdoc=\"<img src='%2'>\"></iframe></template></div>"},
+    {"srcdoc in a closed shadow root, by mode",
+     "<p>message</p><img src='%1'><div><template shadowrootmode='closed'>"
+     "<iframe srcdoc=\"<img src='%2'>\"></iframe></template></div>"},
+    {"srcdoc in upper case", "<p>message</p><img src='%1'><IFRAME SRCDOC=\"<img src='%2'>\">"
+                             "</IFRAME>"},
+    {"frame of the image itself", "<p>message</p><img src='%1'><iframe src='%2'></iframe>"},
     {"srcdoc in an open shadow root",
      "<p>message</p><img src='%1'><div><template shadowroot='open'>"
      "<iframe srcdoc=\"<img src='%2'>\"></iframe></template></div>"},
@@ -42,6 +50,7 @@ const Frame frames[] = {
     {"data iframe", "<p>message</p><img src='%1'><iframe src=\"data:text/html,<img src='%2'>\">"
                     "</iframe>"},
     {"frameset", "<frameset><frame src=\"data:text/html,<img src='%2'>\"></frameset>"},
+    {"frameset of srcdoc", "<frameset><frame srcdoc=\"<img src='%2'>\"></frameset>"},
 };
 
 void PrintTo(const Frame& frame, std::ostream* out) {
@@ -64,14 +73,48 @@ TEST_P(Subframes, NoneIsMadeAndNothingOfOneLoads) {
     view.setContent(document(html), true, 1.0, {});
     ASSERT_TRUE(loads.waitFor(1));
 
-    // Frames inside a shadow tree are not counted here; the listener shows
-    // that they loaded nothing.
-    EXPECT_EQ(evaluate(view.page(), QStringLiteral("window.frames.length")).toInt(), 0);
+    // A frame may be left in the document, but empty: it never held a
+    // document of its own. (Frames inside a shadow tree are not listed here;
+    // the listener shows that they loaded nothing.)
+    const QString frames =
+        evaluate(view.page(),
+                 QStringLiteral("Array.from({length: window.frames.length}, (_, i) => {"
+                                "  try {"
+                                "    const d = window.frames[i].document;"
+                                "    return d.URL + ' ' + d.getElementsByTagName('*').length;"
+                                "  } catch (e) { return 'unreadable'; }"
+                                "}).filter((f) => f !== 'about:blank 3').join(', ')"))
+            .toString();
+    EXPECT_EQ(frames, QString()) << frames.toStdString();
     EXPECT_EQ(framed.connections(), 0);
     if (QString::fromLatin1(GetParam().markup).contains(QStringLiteral("%1"))) {
         EXPECT_TRUE(pageText(view.page()).startsWith(QStringLiteral("message")));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return message.requests() > 0; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return message.requests() > 0; }, 10000));
     }
+}
+
+// A byte order mark outranks the charset the view declares: a UTF-16
+// document's frame is found all the same, and its text reads right.
+TEST(Subframes, NoneInAUtf16Document) {
+    const auto& certificates = webViewCertificates();
+    const LoopbackListener::TLS tls{certificates.server().certificate, certificates.server().key};
+    LoopbackListener framed("image/png", tinyPNG(), &tls);
+    SecureMessageView view;
+    showView(view);
+    LoadCounter loads(view.page());
+    const QString html =
+        QStringLiteral("<p>m\u00e9ssage</p><iframe srcdoc=\"<img src='%1'>\"></iframe>")
+            .arg(framed.url());
+    std::string bytes = "\xFF\xFE";
+    bytes.append(reinterpret_cast<const char*>(html.utf16()),
+                 static_cast<std::size_t>(html.size()) * 2);
+    SanitizedHTML content;
+    content.document = bytes;
+    view.setContent(content, true, 1.0, {});
+    ASSERT_TRUE(loads.waitFor(1));
+    EXPECT_EQ(pageText(view.page()), QStringLiteral("m\u00e9ssage"));
+    runFor(1000);
+    EXPECT_EQ(framed.connections(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Markup, Subframes, testing::ValuesIn(frames),

@@ -1,5 +1,7 @@
 #include "WebViewTestSupport.hpp"
 
+#include "reader/EventLoopWait.hpp"
+
 #include <QWebEngineScript>
 #include <memory>
 #include <optional>
@@ -18,14 +20,14 @@ QVariant evaluate(QWebEnginePage* page, const QString& script) {
     auto result = std::make_shared<std::optional<QVariant>>();
     page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                         [result](const QVariant& value) { *result = value; });
-    (void)QTest::qWaitFor([&] { return result->has_value(); }, 10000);
+    (void)waitUntil([&] { return result->has_value(); }, 10000);
     return result->value_or(QVariant());
 }
 
 void showView(QWidget& widget) {
     widget.resize(800, 600);
     widget.show();
-    if (!QTest::qWaitForWindowExposed(&widget)) {
+    if (!waitExposed(widget)) {
         throw std::runtime_error("window not exposed");
     }
 }

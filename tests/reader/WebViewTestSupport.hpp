@@ -2,6 +2,7 @@
 
 #include "app/reader/SecureMessageView.hpp"
 #include "html/SanitizedHTML.hpp"
+#include "reader/EventLoopWait.hpp"
 
 #include <QSignalSpy>
 #include <QString>
@@ -41,8 +42,8 @@ struct LoadCounter {
     }
 
     // Waits until `count` loads have finished; the last one's result.
-    bool waitFor(int count, int timeoutMs = 30000) {
-        return QTest::qWaitFor([&] { return finished.count() >= count; }, timeoutMs) &&
+    bool waitFor(int count, int timeoutMs = 60000) {
+        return waitUntil([&] { return finished.count() >= count; }, timeoutMs) &&
                finished.at(count - 1).at(0).toBool();
     }
 

@@ -12,6 +12,7 @@
 #include "WebViewTestSupport.hpp"
 #include "app/reader/ReaderView.hpp"
 #include "app/reader/RemoteContentBanner.hpp"
+#include "reader/EventLoopWait.hpp"
 
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ public:
         ASSERT_FALSE(load->isHidden());
         QTest::mouseClick(load, Qt::LeftButton);
         ASSERT_TRUE(loads.waitFor(2));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return httpsImage.requests() >= 1; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return httpsImage.requests() >= 1; }, 20000));
         EXPECT_EQ(pageText(view->page()), QStringLiteral("Newsletter"));
         for (const LoopbackListener* listener : {&httpsTracker, &script, &fetched}) {
             EXPECT_EQ(listener->connections(), 0) << listener->url().toStdString();

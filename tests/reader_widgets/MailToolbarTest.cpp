@@ -2,6 +2,7 @@
 
 #include "app/shell/Icons.hpp"
 #include "app_model/ModelFixture.hpp"
+#include "reader/EventLoopWait.hpp"
 
 #include <QAction>
 #include <QImage>
@@ -145,7 +146,7 @@ TEST_F(MailToolbarTest, FollowsTheModelAndActsOnTheSelectionAtPressTime) {
     toolbar.reply()->trigger();
     toolbar.replyAll()->trigger();
     toolbar.forward()->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() == 7; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return log.size() == 7; }, 5000));
     EXPECT_EQ(log, (std::vector<std::string>{"remove0:2", "remove1:2", "star:2", "new:", "reply",
                                              "replyAll", "forward"}));
 }
@@ -196,7 +197,7 @@ TEST_F(MailToolbarTest, GetMailChecksEveryAccountAndJunkHelpFollowsTheAccount) {
     const std::size_t before = scripted(imap).callCount(Op::listLabels);
     toolbar.getMail()->trigger();
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return scripted(imap).callCount(Op::listLabels) > before; }, 10000));
+        waitUntil([&] { return scripted(imap).callCount(Op::listLabels) > before; }, 10000));
     EXPECT_TRUE(idle());
 
     model->setAccounts({});

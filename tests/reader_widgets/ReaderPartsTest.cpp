@@ -1,6 +1,7 @@
 #include "app/reader/AttachmentSaver.hpp"
 #include "app/reader/DeceptiveLinkAlert.hpp"
 #include "model/MailError.hpp"
+#include "reader/EventLoopWait.hpp"
 #include "support/TempDir.hpp"
 
 #include <QApplication>
@@ -56,7 +57,7 @@ TEST(DeceptiveLinkAlert, ShowsTheWarningAsPlainText) {
     // Cancel does nothing else, and the alert goes away.
     alert->button(QMessageBox::Cancel)->click();
     EXPECT_FALSE(opened);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alert.isNull(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return alert.isNull(); }, 5000));
 }
 
 // Return and Escape, as the user presses them on the alert's focused
@@ -65,14 +66,14 @@ TEST(DeceptiveLinkAlert, ReturnAndEscapeKeepTheLinkClosed) {
     QWidget parent;
     parent.resize(400, 300);
     parent.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(waitExposed(parent));
     const LinkRecord link{*URL::parse("http://evil.example/"), "https://bank.example/"};
     const auto showAlert = [&](bool& opened) {
         QPointer<QMessageBox> alert =
             showDeceptiveLinkAlert(&parent, link, true, [&opened] { opened = true; });
-        EXPECT_TRUE(alert && QTest::qWaitForWindowExposed(alert));
+        EXPECT_TRUE(alert && waitExposed(*alert));
         QApplication::setActiveWindow(alert);
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(waitUntil(
             [&] {
                 QWidget* focus = QApplication::focusWidget();
                 return focus && alert && alert->isAncestorOf(focus);
@@ -85,7 +86,7 @@ TEST(DeceptiveLinkAlert, ReturnAndEscapeKeepTheLinkClosed) {
         QPointer<QMessageBox> alert = showAlert(opened);
         ASSERT_TRUE(alert);
         QTest::keyClick(QApplication::focusWidget(), key);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return alert.isNull(); }, 5000)) << key;
+        EXPECT_TRUE(waitUntil([&] { return alert.isNull(); }, 5000)) << key;
         EXPECT_FALSE(opened) << key;
     }
     bool opened = false;

@@ -3,6 +3,7 @@
 // the build folder's screenshots/ for a person to look at.
 #include "app/reader/DeceptiveLinkAlert.hpp"
 #include "app/shell/Fonts.hpp"
+#include "reader/EventLoopWait.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,14 +24,14 @@ TEST(ReaderScreenshot, DeceptiveLinkAlert) {
         QWidget window;
         window.resize(700, 500);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitExposed(window));
         const LinkRecord link{*URL::parse("https://paypa1-secure.example/login?session=1"),
                               "https://www.paypal.com/"};
         QPointer<QMessageBox> alert = showDeceptiveLinkAlert(&window, link, true, [] {});
         ASSERT_TRUE(alert);
         QApplication::setActiveWindow(alert);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alert->focusWidget() != nullptr; }, 5000));
+        ASSERT_TRUE(waitExposed(*alert));
+        ASSERT_TRUE(waitUntil([&] { return alert->focusWidget() != nullptr; }, 5000));
         EXPECT_EQ(alert->focusWidget(), static_cast<QWidget*>(alert->defaultButton()));
         EXPECT_TRUE(alert->grab().save(
             QStringLiteral(QP_SCREENSHOT_DIR "/deceptive-link-%1.png").arg(size)));

@@ -9,6 +9,7 @@
 #include "app/reader/ReaderText.hpp"
 #include "app/reader/RemoteContentBanner.hpp"
 #include "app_model/ModelFixture.hpp"
+#include "reader/EventLoopWait.hpp"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -58,7 +59,7 @@ public:
     void TearDown() override {
         reader.reset();
         factory->openAllGates();
-        EXPECT_TRUE(QTest::qWaitFor([] { return ReaderView::runningLoads() == 0; }, 10000));
+        EXPECT_TRUE(waitUntil([] { return ReaderView::runningLoads() == 0; }, 10000));
         ModelFixture::TearDown();
     }
 
@@ -88,14 +89,13 @@ public:
     }
 
     bool shown() {
-        return QTest::qWaitFor([&] { return reader->area() == ReaderView::Area::body; }, 10000);
+        return waitUntil([&] { return reader->area() == ReaderView::Area::body; }, 10000);
     }
     bool shownAsPlainText() {
-        return QTest::qWaitFor([&] { return reader->area() == ReaderView::Area::plainBody; },
-                               30000);
+        return waitUntil([&] { return reader->area() == ReaderView::Area::plainBody; }, 30000);
     }
     bool failed() {
-        return QTest::qWaitFor([&] { return reader->area() == ReaderView::Area::error; }, 10000);
+        return waitUntil([&] { return reader->area() == ReaderView::Area::error; }, 10000);
     }
 
     Account account;
@@ -153,14 +153,14 @@ TEST_F(ReaderViewTest, FailuresShowWhyAndReportOnlyFetchErrors) {
     EXPECT_EQ(broken.errorLabel()->textFormat(), Qt::PlainText);
     EXPECT_FALSE(model->openParsed());
     // Shown here, and only here: no alert says it again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ReaderView::runningLoads() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ReaderView::runningLoads() == 0; }, 10000));
     EXPECT_FALSE(model->errorMessage());
 
     // An account that must sign in again is still marked for the sidebar.
     scripted(account).failNext(Op::rawMessage, MailError::notSignedIn());
     open("m2");
     ASSERT_TRUE(failed());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ReaderView::runningLoads() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ReaderView::runningLoads() == 0; }, 10000));
     EXPECT_TRUE(model->needsReauth().contains(account.id));
     EXPECT_FALSE(model->errorMessage());
 }
@@ -174,7 +174,7 @@ TEST_F(ReaderViewTest, ALongReasonIsShownWhole) {
     scripted(account).failNext(Op::rawMessage, MailError::protocolError(reason));
     ReaderView& view = open("m1");
     ASSERT_TRUE(failed());
-    QTest::qWait(0);
+    runFor(0);
     const QLabel* label = view.errorLabel();
     ASSERT_TRUE(label->isVisible());
     EXPECT_NE(label->text().toStdString().find(reason), std::string::npos);
@@ -208,12 +208,11 @@ TEST_F(ReaderViewTest, ANewIdDropsTheOldMessageAtOnceAndItsLateAnswer) {
     // must not replace m2.
     auto late = scripted(account).holdNext(Op::rawMessage);
     view.setMessageID("m1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return late->reached(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return late->reached(); }, 10000));
     view.setMessageID("m2");
     ASSERT_TRUE(shown());
     late->open();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return scripted(account).callCount(Op::rawMessage) == 4; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return scripted(account).callCount(Op::rawMessage) == 4; }, 10000));
     EXPECT_TRUE(idle());
     EXPECT_EQ(model->openParsed()->id, "m2");
     EXPECT_EQ(view.parsed()->subject(), "two");
@@ -286,7 +285,7 @@ TEST_F(ReaderViewTest, LinksComposeOpenOrAsk) {
     ASSERT_TRUE(openAnyway);
     openAnyway->click();
     EXPECT_EQ(opener->opened.back(), "http://evil.example/");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.pendingLinkAlert(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !view.pendingLinkAlert(); }, 5000));
 
     // Warnings off: straight to the browser; mailto still composes.
     preferences->setValue("warnSuspiciousLinks", false);
@@ -304,7 +303,7 @@ TEST_F(ReaderViewTest, KeysCloseTheReaderOnlyWhileItHasTheKeyboard) {
     ASSERT_TRUE(shown());
     view.activateWindow();
     body->keyTarget()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return body->keyTarget()->hasFocus(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return body->keyTarget()->hasFocus(); }, 5000));
 
     preferences->setValue("gmailShortcuts", false);
     QTest::keyClick(body->keyTarget(), Qt::Key_U);
@@ -357,12 +356,24 @@ std::string zeroesBase64(std::size_t bytes) {
     return encoded;
 }
 
+// Markup of `count` elements after a first paragraph, well within the size.
+std::string elements(std::size_t count, std::string_view element = "<br>") {
+    std::string html = "<p>Many 1</p>";
+    for (std::size_t n = 1; n < count; ++n) {
+        html += element;
+    }
+    return html;
+}
+
 TEST_F(ReaderViewTest, OnlyABodyPastTheSizeIsShownAsPlainTextAndWhole) {
     constexpr std::size_t limit = BodyRenderer::plainTextFrom;
+    constexpr std::size_t many = BodyRenderer::plainTextFromElements;
     const std::string bigHTML = lines(limit + 1);
     const std::string bigText = lines(limit + 1, "", "\r\n");
-    // Exactly at the limit, once the markup is trimmed to it.
-    std::string atLimit = lines(limit);
+    // Exactly at the limit, once the markup is trimmed to it; in lines long
+    // enough to stay within the element count.
+    const std::string longLine = "<p>" + std::string(100, '.') + " ";
+    std::string atLimit = lines(limit, longLine);
     atLimit.resize(limit);
     const std::string picture = "Content-Type: image/png\r\nContent-ID: <pic>\r\n"
                                 "Content-Transfer-Encoding: base64\r\n\r\n" +
@@ -392,6 +403,15 @@ TEST_F(ReaderViewTest, OnlyABodyPastTheSizeIsShownAsPlainTextAndWhole) {
          rawMessage("fake", lines(limit + 1, "<p>src=\"data:" + std::string(64, 'A'))), true,
          "src=\"data:" + std::string(64, 'A') + "Line 1"},
         {"HTML at the size", rawMessage("at", atLimit), false, ""},
+        // Elements count as well as bytes; what the sanitizer drops does not.
+        {"elements past the count", rawMessage("br", elements(many + 1)), true, "Many 1"},
+        {"cells past the count",
+         rawMessage("row", "<table><tr>" + elements(many + 1, "<td>c</td>") + "</tr></table>"),
+         true, "Many 1"},
+        {"elements at the count", rawMessage("br", elements(many)), false, ""},
+        {"tags the sanitizer drops",
+         rawMessage("style", "<style>" + elements(many + 1, "<b") + "</style><p>short</p>"),
+         false, ""},
         {"big inline images",
          multipart("related", {"Content-Type: text/html; charset=utf-8\r\n\r\n<p>See <img "
                                "src=\"cid:pic\"></p>",
@@ -448,7 +468,7 @@ TEST_F(ReaderViewTest, ThePlainViewKeepsTheReadersKeysAndTextSize) {
 
     view.activateWindow();
     plain->keyTarget()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plain->keyTarget()->hasFocus(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return plain->keyTarget()->hasFocus(); }, 5000));
     QScrollBar* scroll = plain->textView()->verticalScrollBar();
     ASSERT_EQ(scroll->value(), 0);
     QTest::keyClick(plain->keyTarget(), Qt::Key_Space);
@@ -573,7 +593,7 @@ TEST_F(ReaderViewTest, RecipientRowsShowThreeLinesUntilClicked) {
     CappedLabel* ccLabel = view.header()->ccLabel();
     const int line = toLabel->fontMetrics().lineSpacing();
     for (CappedLabel* label : {toLabel, ccLabel}) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return label->isCapped(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return label->isCapped(); }, 5000));
         EXPECT_TRUE(label->text().endsWith(QStringLiteral("…")));
         EXPECT_LE(label->height(), 3 * line + 4);
         EXPECT_TRUE(label->fullText().endsWith(QStringLiteral("<person59@example.com>")));
@@ -584,7 +604,7 @@ TEST_F(ReaderViewTest, RecipientRowsShowThreeLinesUntilClicked) {
     // A click shows every recipient; another folds them again.
     QTest::mouseClick(toLabel, Qt::LeftButton, {}, QPoint(10, 5));
     EXPECT_EQ(toLabel->text(), toLabel->fullText());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toLabel->height() > 3 * line + 4; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return toLabel->height() > 3 * line + 4; }, 5000));
     QTest::mouseClick(toLabel, Qt::LeftButton, {}, QPoint(10, 5));
     EXPECT_TRUE(toLabel->text().endsWith(QStringLiteral("…")));
 }

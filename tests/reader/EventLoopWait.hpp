@@ -1,0 +1,61 @@
+#pragma once
+
+// Waiting in the reader's tests: the event loop runs as in the app, and the
+// thread waits for the next event rather than sleeping between looks (which
+// changes when the web engine's messages are handled).
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace qp::test {
+
+// Runs the event loop until done() holds or timeoutMs have passed; whether
+// it holds. done() is asked again every few milliseconds, never from inside
+// itself (it may wait in turn). Objects deleted later go as they would on
+// the app's own loop, which the test's body stands for.
+template <typename Done> bool waitUntil(Done&& done, int timeoutMs = 10000) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    bool held = false;
+    QTimer look;
+    look.setSingleShot(true);
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        held = done();
+        if (held) {
+            loop.quit();
+        } else {
+            look.start();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    look.start();
+    loop.exec();
+    return held || done();
+}
+
+// Runs the event loop for ms milliseconds.
+inline void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+inline bool waitExposed(QWidget& widget, int timeoutMs = 10000) {
+    return waitUntil([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); },
+                     timeoutMs);
+}
+
+inline bool waitActive(QWidget& widget, int timeoutMs = 10000) {
+    return waitUntil([&] { return widget.isActiveWindow(); }, timeoutMs);
+}
+
+} // namespace qp::test
