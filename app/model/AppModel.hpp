@@ -388,6 +388,9 @@ private:
     void saveAccounts();
     // Shows `text` in the alert unless `source` says otherwise.
     void present(std::string text, std::optional<UUID> accountID, ErrorSource source);
+    // A listed account's server could not be reached: its note, and the
+    // alert only when the note was not already up.
+    void noteUnreachable(std::string text, const UUID& accountID);
     // The account loaded a page: its failures are over.
     void clearAccountError(const UUID& accountID);
     void runPeriodicCheck();
@@ -396,10 +399,11 @@ private:
     // listing it changed is still on screen.
     struct Listing {
         std::optional<SidebarItem> item;
-        std::string searchText;
+        // The submitted query, not the text being typed.
+        std::optional<std::string> query;
         friend bool operator==(const Listing&, const Listing&) = default;
     };
-    Listing currentListing() const { return Listing{sidebarSelection_, searchText_}; }
+    Listing currentListing() const { return Listing{sidebarSelection_, listedQuery_}; }
     // Runs `then` with the account's provider: at once when it is built, else
     // once it is; never without one.
     void withProvider(UUID accountID, std::function<void(std::shared_ptr<MailProvider>)> then);
@@ -412,6 +416,15 @@ private:
                     ServerStep step);
     // Sets pendingCompose after storing the seed.
     void publish(ComposeDraft draft);
+    // Offline (AppModelOffline.cpp). Once the account's server answers again
+    // (asked after growing pauses), its counts and, while it is shown, its
+    // page are read from the server.
+    void reloadWhenReachable(UUID accountID);
+    void armServerRetry(UUID accountID);
+    QCoro::Task<> tryServerAgain(UUID accountID);
+    // The account's counts, kept in its cache for a start without its server.
+    void rememberCounts(UUID accountID);
+    QCoro::Task<> recallCounts(UUID accountID);
     // A new number for a page fetch; older fetches' answers are dropped.
     std::int64_t takeGeneration() { return ++loadGeneration_; }
 
@@ -447,6 +460,10 @@ private:
     std::map<UUID, Counts> counts_;
     std::optional<UUID> imapSetupAccountID_;
     std::map<UUID, std::string> accountErrors_;
+    // The query the listing on screen was fetched with.
+    std::optional<std::string> listedQuery_;
+    // Accounts waiting for their server to answer again, with the next pause.
+    std::map<UUID, std::chrono::milliseconds> serverRetries_;
     // The text the alert last showed for each account, until a page of the
     // account loads again: a background check that fails the same way is not
     // shown again.

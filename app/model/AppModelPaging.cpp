@@ -111,6 +111,7 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     }
     setIsLoading(true);
     const auto query = queryOf(searchText_);
+    listedQuery_ = query;
     const int pageSize = preferences_->listPageSize();
     MessagePage page;
     try {
