@@ -42,6 +42,18 @@ struct ActionProgress {
 // and UID.
 using Before = std::map<std::string, std::map<std::int64_t, MessageSummary>>;
 
+// A connection kept open since an earlier operation may have been closed by
+// the server meanwhile, and a change written into it would then look as if
+// it might have been made. When the action sends no SELECT first (its one
+// mailbox is selected already), a NOOP finds that out while nothing has been
+// changed yet.
+void checkStillOpen(IMAPClient& client, const std::vector<std::string>& ids) {
+    const auto groups = IMAPProvider::groupByMailbox(ids);
+    if (groups.size() == 1 && client.selected() == groups.begin()->first) {
+        client.command({IMAPArg::text("NOOP")});
+    }
+}
+
 } // namespace
 
 void IMAPProvider::setFlag(const std::vector<std::string>& ids, const std::string& flag, bool value,
@@ -69,6 +81,7 @@ void IMAPProvider::setFlag(const std::vector<std::string>& ids, const std::strin
     ActionProgress progress;
     try {
         withClient([&](IMAPClient& client) {
+            checkStillOpen(client, ids);
             forEachMailbox(client, ids,
                            [&](IMAPClient& c, const std::string& mailbox,
                                const std::vector<std::int64_t>& uids) {
@@ -145,6 +158,7 @@ void IMAPProvider::moveMessages(const std::vector<std::string>& ids,
     ActionProgress progress;
     try {
         withClient([&](IMAPClient& client) {
+            checkStillOpen(client, ids);
             forEachMailbox(client, ids,
                            [&](IMAPClient& c, const std::string& source,
                                const std::vector<std::int64_t>& uids) {
