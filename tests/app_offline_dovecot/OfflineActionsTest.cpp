@@ -150,7 +150,8 @@ TEST_F(OfflineActions, AChangeWhoseAnswerIsLostIsReadAgainOnceTheServerAnswers) 
     ASSERT_TRUE(until([&] { return noted() && model->runningTasks() == 0; }));
     ASSERT_TRUE(relay->dropped());
     EXPECT_EQ(server->uids("INBOX").size(), 20u) << "the server did it";
-    EXPECT_EQ(idsOf(model->messages()), Ids(idsOf(original).begin() + 20, idsOf(original).end()))
+    const Ids originalIds = idsOf(original);
+    EXPECT_EQ(idsOf(model->messages()), Ids(originalIds.begin() + 20, originalIds.end()))
         << "the moved rows are not put back";
     EXPECT_EQ(pager(), label(1, 5, 20));
     model->setErrorMessage(std::nullopt);
@@ -169,7 +170,6 @@ TEST_F(OfflineActions, AChangeWhoseAnswerIsLostIsReadAgainOnceTheServerAnswers) 
         [&] { return !noted() && model->runningTasks() == 0 && model->messages().size() == 20; },
         90s));
     EXPECT_EQ(pager(), label(1, 20, 20));
-    Ids left(idsOf(original).begin() + 20, idsOf(original).end());
     for (const auto& row : model->messages()) {
         EXPECT_EQ(row.isStarred, row.id == starred.id) << row.id;
     }
