@@ -388,9 +388,9 @@ private:
     void saveAccounts();
     // Shows `text` in the alert unless `source` says otherwise.
     void present(std::string text, std::optional<UUID> accountID, ErrorSource source);
-    // A listed account's server could not be reached: its note, and the
-    // alert only when the note was not already up.
-    void noteUnreachable(std::string text, const UUID& accountID);
+    // A listed account's server could not be reached: its note, and (when
+    // `mayAlert`) the alert only when the note was not already up.
+    void noteUnreachable(std::string text, const UUID& accountID, bool mayAlert);
     // The account loaded a page: its failures are over.
     void clearAccountError(const UUID& accountID);
     void runPeriodicCheck();
@@ -412,8 +412,9 @@ private:
     // puts each row's old value (from `before`) back.
     using RowChange = std::function<void(MessageSummary&)>;
     using RowRestore = std::function<void(MessageSummary& row, const MessageSummary& before)>;
+    // `offline` is how a failure to reach the server is told.
     void changeRows(std::vector<MessageSummary> messages, RowChange change, RowRestore restore,
-                    ServerStep step);
+                    ServerStep step, ErrorSource offline = ErrorSource::action);
     // Sets pendingCompose after storing the seed.
     void publish(ComposeDraft draft);
     // Offline (AppModelOffline.cpp). Once the account's server answers again

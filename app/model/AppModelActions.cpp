@@ -282,14 +282,14 @@ void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep s
 }
 
 void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change,
-                          RowRestore restore, ServerStep step) {
+                          RowRestore restore, ServerStep step, ErrorSource offline) {
     if (messages.empty()) {
         return;
     }
     const UUID accountID = messages.front().accountID;
     withProvider(accountID, [this, messages = std::move(messages), change = std::move(change),
-                             restore = std::move(restore), step = std::move(step),
-                             accountID](std::shared_ptr<MailProvider> mailProvider) {
+                             restore = std::move(restore), step = std::move(step), accountID,
+                             offline](std::shared_ptr<MailProvider> mailProvider) {
         const std::set<std::string> ids = idSet(messages);
         const Listing listing = currentListing();
         // Each row's old value, so that a failure puts back only what this
@@ -327,8 +327,8 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
 
         std::vector<std::string> idList(ids.begin(), ids.end());
         spawnTask(
-            [this, mailProvider, idList, step, accountID, listing, before,
-             restore]() -> QCoro::Task<> {
+            [this, mailProvider, idList, step, accountID, listing, before, restore,
+             offline]() -> QCoro::Task<> {
                 auto attempt = failureOf(step, mailProvider, idList);
                 const StepOutcome outcome = co_await attempt;
                 const std::exception_ptr failure = outcome.failure;
@@ -352,7 +352,8 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
                         cached->second.messages = restored(cached->second.messages);
                     }
                 }
-                handleError(failure, accountID);
+                handleError(failure, accountID,
+                            serverUnreachable(failure) ? offline : ErrorSource::action);
                 if (perhapsDone) {
                     reloadWhenReachable(accountID);
                 }
@@ -396,7 +397,12 @@ void AppModel::openInReader(const MessageSummary& message) {
     setPath({message.id});
     setSelection({message.id});
     if (!message.isRead) {
-        updateFlags({message}, FlagField::isRead, true, readStep(true, {message}));
+        // Offline, the reader shows what it can (the stored message, or why
+        // not): the account's note tells the rest, never an alert.
+        changeRows(
+            {message}, [](MessageSummary& row) { row.isRead = true; },
+            [](MessageSummary& row, const MessageSummary& old) { row.isRead = old.isRead; },
+            readStep(true, {message}), ErrorSource::shownInPlace);
     }
 }
 

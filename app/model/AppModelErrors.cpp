@@ -35,15 +35,14 @@ void AppModel::handleError(std::exception_ptr error, std::optional<UUID> account
     } catch (...) {
         text = "An unknown error occurred.";
     }
-    if (source != ErrorSource::shownInPlace && accountID && isListed(*accountID) &&
-        serverUnreachable(error)) {
-        noteUnreachable(std::move(text), *accountID);
+    if (accountID && isListed(*accountID) && serverUnreachable(error)) {
+        noteUnreachable(std::move(text), *accountID, source != ErrorSource::shownInPlace);
         return;
     }
     present(std::move(text), accountID, source);
 }
 
-void AppModel::noteUnreachable(std::string text, const UUID& accountID) {
+void AppModel::noteUnreachable(std::string text, const UUID& accountID, bool mayAlert) {
     // A server that cannot be reached fails every call of its account: the
     // account's note says so, and the alert only once, until a page of the
     // account loads again.
@@ -58,7 +57,7 @@ void AppModel::noteUnreachable(std::string text, const UUID& accountID) {
         spawnTask([this, accountID]() -> QCoro::Task<> { co_await recallCounts(accountID); },
                   false);
     }
-    if (noted) {
+    if (noted || !mayAlert) {
         return;
     }
     shownErrors_[accountID] = text;

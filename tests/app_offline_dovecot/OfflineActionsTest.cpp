@@ -179,19 +179,26 @@ TEST_F(OfflineActions, AChangeWhoseAnswerIsLostIsReadAgainOnceTheServerAnswers) 
     EXPECT_FALSE(model->errorMessage());
 }
 
-// Started while its server refuses: the account shows its stored page, its
-// last known badge and its note; a message opened there raises no alert.
+// A message opened while the server is away raises no alert. Started while
+// its server refuses, the account shows its stored page, its last known
+// badge and its note.
 TEST_F(OfflineActions, StartedWithoutItsServerTheAccountShowsWhatItLastKnew) {
     seed(12);
     startThroughRelay(25);
     loadInbox();
     const auto original = model->messages();
     ASSERT_EQ(inboxBadge(), 12);
-    ASSERT_TRUE(until([&] { return model->runningTasks() == 0; }));
+
+    // The server goes away; opening a message is the first thing to fail:
+    // the reader tells of it, the note too, and no alert.
+    relay->refuse();
+    model->openInReader(original[0]);
+    ASSERT_TRUE(until([&] { return noted() && model->runningTasks() == 0; }));
+    EXPECT_FALSE(model->messages()[0].isRead);
+    EXPECT_FALSE(model->errorMessage());
     preferences->setValue("refreshMinutes", 0);
     model.reset();
 
-    relay->refuse();
     start(25);
     run(model->refreshAll());
     ASSERT_TRUE(until([&] { return inboxBadge() == 12 && quiet(); }));
