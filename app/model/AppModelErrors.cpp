@@ -52,6 +52,8 @@ void AppModel::noteUnreachable(std::string text, const UUID& accountID, bool may
         accountErrors_[accountID] = text;
         emit accountErrorsChanged();
     }
+    // The note goes, and what the server holds is read, once it answers.
+    reloadWhenReachable(accountID);
     // Badges show what was last known of the account.
     if (!counts_.contains(accountID)) {
         spawnTask([this, accountID]() -> QCoro::Task<> { co_await recallCounts(accountID); },

@@ -74,13 +74,15 @@ QCoro::Task<> AppModel::tryServerAgain(UUID accountID) {
         serverRetries_.erase(accountID);
         co_return;
     }
-    if (failure && serverUnreachable(failure)) {
+    const auto tryLater = [this, accountID] {
         auto& pause = serverRetries_[accountID];
         pause = std::min(pause * 2, longestPause);
         armServerRetry(accountID);
+    };
+    if (failure && serverUnreachable(failure)) {
+        tryLater();
         co_return;
     }
-    serverRetries_.erase(accountID);
     if (fetched) {
         if (auto stored = counts_.find(accountID);
             stored == counts_.end() || stored->second != *fetched) {
@@ -90,12 +92,18 @@ QCoro::Task<> AppModel::tryServerAgain(UUID accountID) {
     }
     if (sidebarSelection_ && sidebarSelection_->accountID == accountID) {
         // The page on screen as the server has it now; its note goes when it
-        // loads.
+        // loads. Still waited for meanwhile, so a failure of this load does
+        // not start the wait over with the shortest pause.
         pageCache_.clear();
         co_await loadPage(pageIndex_, true, ErrorSource::background);
+        if (isListed(accountID) && accountErrors_.contains(accountID)) {
+            tryLater();
+            co_return;
+        }
     } else if (!failure) {
         clearAccountError(accountID);
     }
+    serverRetries_.erase(accountID);
 }
 
 void AppModel::rememberCounts(UUID accountID) {
