@@ -242,11 +242,14 @@ public:
     enum class FlagField { isRead, isStarred };
 
     // The messages leave the list at once, the selection moves on and the
-    // step runs; success reloads counts and the page, failure puts the list
-    // back (while its listing and page are still shown) and refreshes all.
+    // step runs; success reloads counts and the page. A failure puts back the
+    // rows it took (while their listing and page are still shown), then
+    // refreshes all, or, when the server could not be reached or may have
+    // made the change after all, reads it again once it answers.
     void removeMessages(std::vector<MessageSummary> messages, ServerStep step);
     // Sets one flag of the messages at once and runs the step; a failure puts
-    // the old values back (while their listing is still shown).
+    // the old values back (while their listing is still shown), unless the
+    // server may have made the change: then it is read again once it answers.
     void updateFlags(std::vector<MessageSummary> messages, FlagField field, bool value,
                      ServerStep step);
     // Every message read: all unread; otherwise all read. Likewise for stars.
