@@ -217,6 +217,7 @@ void AppModel::setCounts(std::map<UUID, Counts> value) {
 void AppModel::storeCounts(const UUID& accountID, Counts value) {
     counts_[accountID] = std::move(value);
     emit countsChanged();
+    rememberCounts(accountID);
 }
 
 void AppModel::setImapSetupAccountID(std::optional<UUID> value) {

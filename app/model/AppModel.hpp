@@ -251,11 +251,14 @@ public:
     enum class FlagField { isRead, isStarred };
 
     // The messages leave the list at once, the selection moves on and the
-    // step runs; success reloads counts and the page, failure puts the list
-    // back (while its listing and page are still shown) and refreshes all.
+    // step runs; success reloads counts and the page. A failure puts back the
+    // rows it took (while their listing and page are still shown), then
+    // refreshes all, or, when the server could not be reached or may have
+    // made the change after all, reads it again once it answers.
     void removeMessages(std::vector<MessageSummary> messages, ServerStep step);
     // Sets one flag of the messages at once and runs the step; a failure puts
-    // the old values back (while their listing is still shown).
+    // the old values back (while their listing is still shown), unless the
+    // server may have made the change: then it is read again once it answers.
     void updateFlags(std::vector<MessageSummary> messages, FlagField field, bool value,
                      ServerStep step);
     // Every message read: all unread; otherwise all read. Likewise for stars.
@@ -398,6 +401,9 @@ private:
     void saveAccounts();
     // Shows `text` in the alert unless `source` says otherwise.
     void present(std::string text, std::optional<UUID> accountID, ErrorSource source);
+    // A listed account's server could not be reached: its note, and (when
+    // `mayAlert`) the alert only when the note was not already up.
+    void noteUnreachable(std::string text, const UUID& accountID, bool mayAlert);
     // The account loaded a page: its failures are over.
     void clearAccountError(const UUID& accountID);
     void runPeriodicCheck();
@@ -406,10 +412,11 @@ private:
     // listing it changed is still on screen.
     struct Listing {
         std::optional<SidebarItem> item;
-        std::string searchText;
+        // The submitted query, not the text being typed.
+        std::optional<std::string> query;
         friend bool operator==(const Listing&, const Listing&) = default;
     };
-    Listing currentListing() const { return Listing{sidebarSelection_, searchText_}; }
+    Listing currentListing() const { return Listing{sidebarSelection_, listedQuery_}; }
     // Runs `then` with the account's provider: at once when it is built, else
     // once it is; never without one.
     void withProvider(UUID accountID, std::function<void(std::shared_ptr<MailProvider>)> then);
@@ -418,8 +425,9 @@ private:
     // puts each row's old value (from `before`) back.
     using RowChange = std::function<void(MessageSummary&)>;
     using RowRestore = std::function<void(MessageSummary& row, const MessageSummary& before)>;
+    // `offline` is how a failure to reach the server is told.
     void changeRows(std::vector<MessageSummary> messages, RowChange change, RowRestore restore,
-                    ServerStep step);
+                    ServerStep step, ErrorSource offline = ErrorSource::action);
     // Sets pendingCompose after storing the seed.
     void publish(ComposeDraft draft);
     // A new number for a page fetch; older fetches' answers are dropped, and
@@ -444,6 +452,15 @@ private:
                                  std::optional<std::string> query, int index, int pageSize);
     // The fetch has its answer (or failed, or was dropped).
     void endServerWait(ServerWait& wait, const UUID& accountID);
+    // Offline (AppModelOffline.cpp). Once the account's server answers again
+    // (asked after growing pauses), its counts and, while it is shown, its
+    // page are read from the server.
+    void reloadWhenReachable(UUID accountID);
+    void armServerRetry(UUID accountID);
+    QCoro::Task<> tryServerAgain(UUID accountID);
+    // The account's counts, kept in its cache for a start without its server.
+    void rememberCounts(UUID accountID);
+    QCoro::Task<> recallCounts(UUID accountID);
 
     // Observed, in the order of the design.
     std::vector<Account> accounts_;
@@ -484,6 +501,10 @@ private:
     // Per account, the page fetches that have waited past serverPatience and
     // are still waiting.
     std::map<UUID, int> waitingLoads_;
+    // The query the listing on screen was fetched with.
+    std::optional<std::string> listedQuery_;
+    // Accounts waiting for their server to answer again, with the next pause.
+    std::map<UUID, std::chrono::milliseconds> serverRetries_;
     // The text the alert last showed for each account, until a page of the
     // account loads again: a background check that fails the same way is not
     // shown again.

@@ -3,6 +3,8 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/CorePool.hpp"
 #include "app/model/ProviderCalls.hpp"
+#include "provider/Reachability.hpp"
+#include "provider/UncertainOutcome.hpp"
 
 #include <QPointer>
 #include <algorithm>
@@ -25,6 +27,47 @@ bool& field(MessageSummary& message, AppModel::FlagField which) {
 
 bool fieldValue(const MessageSummary& message, AppModel::FlagField which) {
     return which == AppModel::FlagField::isRead ? message.isRead : message.isStarred;
+}
+
+// Whether the server may have carried out the action after all.
+bool uncertain(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UncertainOutcome&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// `rows` with the rows of `before` whose ids are in `ids` put back where they
+// were: each after the nearest row that preceded it and is still shown, else
+// first. Rows shown already stay as they are.
+std::vector<MessageSummary> putBack(std::vector<MessageSummary> rows,
+                                    const std::vector<MessageSummary>& before,
+                                    const std::set<std::string>& ids) {
+    std::set<std::string> shown;
+    for (const auto& row : rows) {
+        shown.insert(row.id);
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (!ids.contains(before[i].id) || shown.contains(before[i].id)) {
+            continue;
+        }
+        auto at = rows.begin();
+        for (std::size_t j = i; j-- > 0;) {
+            if (!shown.contains(before[j].id)) {
+                continue;
+            }
+            at = std::next(std::find_if(rows.begin(), rows.end(), [&](const MessageSummary& row) {
+                return row.id == before[j].id;
+            }));
+            break;
+        }
+        rows.insert(at, before[i]);
+        shown.insert(before[i].id);
+    }
+    return rows;
 }
 
 } // namespace
@@ -180,9 +223,11 @@ void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep s
         if (const auto shown = openMessage(); shown && ids.contains(shown->id)) {
             setPath({});
         }
+        const std::optional<std::int64_t> totalBefore = total_;
         if (total_) {
             setTotal(std::max<std::int64_t>(0, *total_ - static_cast<std::int64_t>(ids.size())));
         }
+        const std::optional<std::int64_t> totalAfter = total_;
         // Only the page on screen stays cached, shortened; the others shifted.
         std::map<int, MessagePage> kept;
         if (auto cached = pageCache_.find(pageIndex_); cached != pageCache_.end()) {
@@ -193,8 +238,8 @@ void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep s
 
         std::vector<std::string> idList(ids.begin(), ids.end());
         spawnTask(
-            [this, mailProvider, idList, step, accountID, rollback, listing,
-             index]() -> QCoro::Task<> {
+            [this, mailProvider, idList, ids, step, accountID, rollback, listing, index,
+             totalBefore, totalAfter]() -> QCoro::Task<> {
                 auto attempt = failureOf(step, mailProvider, idList);
                 const StepOutcome outcome = co_await attempt;
                 const std::exception_ptr failure = outcome.failure;
@@ -209,11 +254,27 @@ void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep s
                     }
                     co_return;
                 }
-                // Another mailbox or page on screen must not get these rows.
-                if (currentListing() == listing && pageIndex_ == index) {
-                    setMessages(rollback);
+                // Refused, or never sent: exactly the rows it took away come
+                // back (another mailbox or page on screen must not get them),
+                // and the total they were counted in. Done in part or
+                // perhaps: the list stays as it is until the server tells.
+                const bool perhapsDone = uncertain(failure);
+                if (!perhapsDone && currentListing() == listing && pageIndex_ == index) {
+                    setMessages(putBack(messages_, rollback, ids));
+                    if (total_ == totalAfter) {
+                        setTotal(totalBefore);
+                    }
+                    if (auto cached = pageCache_.find(pageIndex_); cached != pageCache_.end()) {
+                        cached->second.messages = messages_;
+                    }
                 }
                 handleError(failure, accountID);
+                // A server that cannot be reached would only answer from what
+                // is stored: everything is read again once it answers.
+                if (perhapsDone || serverUnreachable(failure)) {
+                    reloadWhenReachable(accountID);
+                    co_return;
+                }
                 co_await refreshAll();
             },
             false);
@@ -221,14 +282,14 @@ void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep s
 }
 
 void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change,
-                          RowRestore restore, ServerStep step) {
+                          RowRestore restore, ServerStep step, ErrorSource offline) {
     if (messages.empty()) {
         return;
     }
     const UUID accountID = messages.front().accountID;
     withProvider(accountID, [this, messages = std::move(messages), change = std::move(change),
-                             restore = std::move(restore), step = std::move(step),
-                             accountID](std::shared_ptr<MailProvider> mailProvider) {
+                             restore = std::move(restore), step = std::move(step), accountID,
+                             offline](std::shared_ptr<MailProvider> mailProvider) {
         const std::set<std::string> ids = idSet(messages);
         const Listing listing = currentListing();
         // Each row's old value, so that a failure puts back only what this
@@ -266,16 +327,18 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
 
         std::vector<std::string> idList(ids.begin(), ids.end());
         spawnTask(
-            [this, mailProvider, idList, step, accountID, listing, before,
-             restore]() -> QCoro::Task<> {
+            [this, mailProvider, idList, step, accountID, listing, before, restore,
+             offline]() -> QCoro::Task<> {
                 auto attempt = failureOf(step, mailProvider, idList);
                 const StepOutcome outcome = co_await attempt;
                 const std::exception_ptr failure = outcome.failure;
                 if (!failure) {
                     co_return;
                 }
+                // Perhaps done: the new values stay until the server tells.
+                const bool perhapsDone = uncertain(failure);
                 // The reader's entries keep the change.
-                if (currentListing() == listing) {
+                if (!perhapsDone && currentListing() == listing) {
                     const auto restored = [&](std::vector<MessageSummary> rows) {
                         for (auto& row : rows) {
                             if (auto old = before.find(row.id); old != before.end()) {
@@ -289,7 +352,11 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
                         cached->second.messages = restored(cached->second.messages);
                     }
                 }
-                handleError(failure, accountID);
+                handleError(failure, accountID,
+                            serverUnreachable(failure) ? offline : ErrorSource::action);
+                if (perhapsDone) {
+                    reloadWhenReachable(accountID);
+                }
             },
             false);
     });
@@ -330,7 +397,12 @@ void AppModel::openInReader(const MessageSummary& message) {
     setPath({message.id});
     setSelection({message.id});
     if (!message.isRead) {
-        updateFlags({message}, FlagField::isRead, true, readStep(true, {message}));
+        // Offline, the reader shows what it can (the stored message, or why
+        // not): the account's note tells the rest, never an alert.
+        changeRows(
+            {message}, [](MessageSummary& row) { row.isRead = true; },
+            [](MessageSummary& row, const MessageSummary& old) { row.isRead = old.isRead; },
+            readStep(true, {message}), ErrorSource::shownInPlace);
     }
 }
 

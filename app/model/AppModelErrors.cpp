@@ -1,6 +1,8 @@
 // The one failure handler of the model's and the reader's operations.
 #include "app/model/AppModel.hpp"
 #include "model/MailError.hpp"
+#include "provider/Reachability.hpp"
+#include "provider/UncertainOutcome.hpp"
 
 namespace qp {
 
@@ -12,6 +14,10 @@ void AppModel::handleError(std::exception_ptr error, std::optional<UUID> account
     std::string text;
     try {
         std::rethrow_exception(error);
+    } catch (const UncertainOutcome& uncertain) {
+        // Told as the failure that ended it.
+        handleError(uncertain.cause(), accountID, source);
+        return;
     } catch (const MailError& mailError) {
         if (mailError.kind() == MailError::Kind::notSignedIn && accountID) {
             // An account removed meanwhile stays out of needsReauth.
@@ -29,7 +35,35 @@ void AppModel::handleError(std::exception_ptr error, std::optional<UUID> account
     } catch (...) {
         text = "An unknown error occurred.";
     }
+    if (accountID && isListed(*accountID) && serverUnreachable(error)) {
+        noteUnreachable(std::move(text), *accountID, source != ErrorSource::shownInPlace);
+        return;
+    }
     present(std::move(text), accountID, source);
+}
+
+void AppModel::noteUnreachable(std::string text, const UUID& accountID, bool mayAlert) {
+    // A server that cannot be reached fails every call of its account: the
+    // account's note says so, and the alert only once, until a page of the
+    // account loads again.
+    const bool noted = accountErrors_.contains(accountID);
+    if (auto found = accountErrors_.find(accountID);
+        found == accountErrors_.end() || found->second != text) {
+        accountErrors_[accountID] = text;
+        emit accountErrorsChanged();
+    }
+    // The note goes, and what the server holds is read, once it answers.
+    reloadWhenReachable(accountID);
+    // Badges show what was last known of the account.
+    if (!counts_.contains(accountID)) {
+        spawnTask([this, accountID]() -> QCoro::Task<> { co_await recallCounts(accountID); },
+                  false);
+    }
+    if (noted || !mayAlert) {
+        return;
+    }
+    shownErrors_[accountID] = text;
+    setErrorMessage(std::move(text));
 }
 
 void AppModel::present(std::string text, std::optional<UUID> accountID, ErrorSource source) {

@@ -132,6 +132,7 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     }
     setIsLoading(true);
     const auto query = queryOf(searchText_);
+    listedQuery_ = query;
     const int pageSize = preferences_->listPageSize();
     auto wait = std::make_shared<ServerWait>();
     watchServer(wait, generation, item, mailProvider, query, index, pageSize);

@@ -1,4 +1,5 @@
 #include "ActionsFixture.hpp"
+#include "support/EventLoopWait.hpp"
 
 namespace qp::test {
 namespace {
@@ -246,6 +247,33 @@ TEST_F(ActionsTest, AFailedFlagChangeLeavesAnotherMailboxAlone) {
     model->setMessages(shown);
     ASSERT_TRUE(release(failing));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }));
+    EXPECT_TRUE(model->messages().front().isStarred);
+}
+
+// Text typed into the search field changes nothing on screen until it is
+// submitted: a flag change that fails meanwhile is still put back. A
+// submitted search lists other rows, which the failure leaves alone.
+TEST_F(ActionsTest, AFailedFlagChangeIsPutBackWhileASearchIsOnlyTyped) {
+    startWithInbox(3);
+    const auto failing = holdThenFail(Op::setStarred);
+    model->toggleStar({row("m1")});
+    model->setSearchText("fro");
+    model->setSearchText("from");
+    ASSERT_TRUE(release(failing));
+    ASSERT_TRUE(turnEventLoopUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_FALSE(row("m1").isStarred);
+    EXPECT_EQ(model->pageCache().at(0).messages, model->messages());
+
+    model->setErrorMessage(std::nullopt);
+    const auto second = holdThenFail(Op::setStarred);
+    auto searched = row("m2");
+    model->toggleStar({searched});
+    model->resetPaging();
+    await(model->loadPage(0, true));
+    searched.isStarred = true; // as the searched listing has it
+    model->setMessages({searched});
+    ASSERT_TRUE(release(second));
+    ASSERT_TRUE(turnEventLoopUntil([&] { return model->errorMessage().has_value(); }));
     EXPECT_TRUE(model->messages().front().isStarred);
 }
 

@@ -3,6 +3,7 @@
 #include "imapprovider/ConnectionLease.hpp"
 #include "imapprovider/IMAPProvider.hpp"
 #include "model/MailError.hpp"
+#include "provider/UncertainOutcome.hpp"
 #include "support/ScriptedTransport.hpp"
 
 #include <gmock/gmock.h>
@@ -108,6 +109,9 @@ protected:
             action();
         } catch (const MailError& error) {
             return error.what();
+        } catch (const UncertainOutcome& error) {
+            // The server may have made the change.
+            return std::string("perhaps done: ") + error.what();
         }
         return "no error";
     }
@@ -435,9 +439,10 @@ TEST_F(ConnectionScriptTest, OtherClientsDeletionMarksOutliveALostConnection) {
             auto p = provider();
             if (copying) {
                 // The COPY went through: the operation is not run again and
-                // fails, but the marks go back on a new connection.
+                // fails as perhaps done, but the marks go back on a new
+                // connection.
                 EXPECT_EQ(failure([&] { p->trash({"2:INBOX"}); }),
-                          "Mail protocol error: The server closed the connection.");
+                          "perhaps done: Mail protocol error: The server closed the connection.");
                 EXPECT_EQ(mailbox.trash, (std::set<std::int64_t>{2}));
             } else {
                 // Run again on a new connection, which finishes the job.

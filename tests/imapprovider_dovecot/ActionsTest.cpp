@@ -83,6 +83,32 @@ TEST_F(ProviderTest, MovesFileMessagesAndDropTheirSummaries) {
                 "Messages can't be moved to Drafts.");
 }
 
+// A move the server refuses leaves the messages where they were: their
+// summaries are back in the boxes, so a page answered offline still shows
+// them, and the flags of a refused-to-send change are the old ones.
+TEST_F(ProviderTest, ARefusedOrUnsentActionPutsBackTheSummariesItChanged) {
+    appendNumbered("INBOX", 5);
+    auto provider = makeProvider();
+    provider->listMessages(inbox, std::nullopt, 0, 25, false);
+    EXPECT_THAT(failureText([&] {
+                    provider->moveToLabel({"2:INBOX", "3:INBOX"}, MailLabel{"Nowhere", "Nowhere"});
+                }),
+                HasSubstr("Mail protocol error"));
+    EXPECT_EQ(server->uids("INBOX").size(), 5u);
+
+    server.reset(); // away from here on: nothing reaches it
+    EXPECT_ANY_THROW(provider->setStarred(true, {"4:INBOX"}));
+    EXPECT_ANY_THROW(provider->trash({"5:INBOX"}));
+    const auto page = provider->listMessages(inbox, std::nullopt, 0, 25, false);
+    ASSERT_TRUE(page.offlineError);
+    std::vector<std::string> ids;
+    for (const auto& message : page.messages) {
+        ids.push_back(message.id);
+        EXPECT_FALSE(message.isStarred) << message.id;
+    }
+    EXPECT_THAT(ids, ElementsAre("5:INBOX", "4:INBOX", "3:INBOX", "2:INBOX", "1:INBOX"));
+}
+
 TEST_F(ProviderTest, ExpungeRemovesOneMessageForGood) {
     appendNumbered("Drafts", 2);
     auto provider = makeProvider();

@@ -1,0 +1,32 @@
+#include "provider/Reachability.hpp"
+
+#include "model/MailError.hpp"
+#include "net/NetworkError.hpp"
+#include "provider/UncertainOutcome.hpp"
+
+#include <string>
+
+namespace qp {
+
+bool serverUnreachable(const std::exception_ptr& error) {
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkError&) {
+        return true;
+    } catch (const UncertainOutcome& uncertain) {
+        return serverUnreachable(uncertain.cause());
+    } catch (const MailError& failure) {
+        // The transport's two ways of losing a connection (end of stream or
+        // reset, and the idle time-out).
+        return failure.kind() == MailError::Kind::protocolError &&
+               (failure.detail().find("closed the connection") != std::string::npos ||
+                failure.detail().find("stopped responding") != std::string::npos);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace qp

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <exception>
+
+namespace qp {
+
+// Whether a failure means the server could not be reached (no connection, a
+// network error, a connection that was closed or went silent) rather than a
+// server that answered and refused. An UncertainOutcome is judged by its
+// cause.
+bool serverUnreachable(const std::exception_ptr& error);
+
+} // namespace qp

@@ -1,0 +1,35 @@
+#pragma once
+
+// Waiting in a test the way the app waits: the Qt event loop turns (timers,
+// queued calls and coroutines run) until a condition holds. The GUI thread
+// never sleeps between checks.
+
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+namespace qp::test {
+
+// True once `done` holds; false when `limit` passes first.
+inline bool turnEventLoopUntil(const std::function<bool()>& done,
+                               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+} // namespace qp::test
