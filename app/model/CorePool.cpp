@@ -17,6 +17,8 @@ constexpr int kCorePoolThreads = 8;
 struct Queues {
     std::mutex lock;
     std::map<std::string, std::deque<std::function<void()>>> waiting;
+    // Set at exit: nothing more starts.
+    bool closed = false;
 };
 
 Queues& queues() {
@@ -32,7 +34,7 @@ void runInOrder(const std::string& key, std::function<void()> job) {
         auto& all = queues();
         const std::lock_guard hold(all.lock);
         const auto found = all.waiting.find(key);
-        if (found->second.empty()) {
+        if (found->second.empty() || all.closed) {
             all.waiting.erase(found);
             return;
         }
@@ -55,15 +57,38 @@ QThreadPool& corePool() {
     return *pool;
 }
 
+bool shutDownCorePool(std::chrono::milliseconds wait) {
+    auto& all = queues();
+    std::map<std::string, std::deque<std::function<void()>>> dropped;
+    {
+        const std::lock_guard hold(all.lock);
+        all.closed = true;
+        // The keys stay while their running job ends; only the waiting go.
+        for (auto& [key, jobs] : all.waiting) {
+            dropped[key].swap(jobs);
+        }
+    }
+    // Destroyed outside the lock: a job's captures may hold anything.
+    dropped.clear();
+    corePool().clear();
+    return corePool().waitForDone(static_cast<int>(wait.count()));
+}
+
 namespace detail {
 
 void startInOrder(const std::string& key, std::function<void()> job) {
+    auto& all = queues();
+    {
+        const std::lock_guard hold(all.lock);
+        if (all.closed) {
+            return;
+        }
+    }
     if (key.empty()) {
         corePool().start(std::move(job));
         return;
     }
     {
-        auto& all = queues();
         const std::lock_guard hold(all.lock);
         const auto [slot, first] = all.waiting.try_emplace(key);
         if (!first) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/CorePool.hpp"
+#include "app/model/PendingChanges.hpp"
 #include "provider/MailProvider.hpp"
 
 #include <string>
@@ -20,6 +21,17 @@ inline std::string providerQueue(const MailProvider& provider) {
 // account's order (see providerQueue). The same naming rules as onPool apply.
 template <typename F> auto onProviderQueue(const MailProvider& provider, F&& call) {
     return onPoolInOrder(providerQueue(provider), std::forward<F>(call));
+}
+
+// onProviderQueue for a call that changes the server: counted in
+// PendingChanges from now until it has ended (or was dropped unrun), so that
+// quitting can tell what has not reached the server yet.
+template <typename F> auto onProviderChange(const MailProvider& provider, F&& call) {
+    auto counted = [token = PendingChanges::begin(provider.account().id),
+                    call = std::forward<F>(call)]() mutable {
+        return call();
+    };
+    return onProviderQueue(provider, std::move(counted));
 }
 
 } // namespace qp

@@ -53,7 +53,9 @@ std::function<void()> IMAPProvider::submit(const OutgoingMessage& message,
     if (!filesSentMail(settings_.smtpHost)) {
         sentCopies_.add(message.subject, std::move(filed));
     }
-    return [this, replacingDraft] { fileSent(replacingDraft); };
+    return [this, replacingDraft] {
+        fileSent(replacingDraft);
+    };
 }
 
 void IMAPProvider::fileSent(const std::optional<std::string>& replacingDraft) noexcept {
@@ -102,13 +104,20 @@ void IMAPProvider::fileSentCopies(IMAPClient& client) {
         try {
             if (copy.attempted && !copy.messageID.empty()) {
                 // An earlier APPEND may have reached the server before the
-                // connection went: never file a copy twice.
-                client.select(*sent);
-                const auto found = client.search(
-                    {IMAPArg::text("HEADER"), IMAPArg::text("Message-ID"),
-                     IMAPArg::quoted(copy.messageID)});
-                if (!found.empty()) {
-                    sentCopies_.filed(copy.id);
+                // connection went: never file a copy twice. A refused look
+                // leaves the copy waiting.
+                try {
+                    client.select(*sent);
+                    const auto found = client.search(
+                        {IMAPArg::text("HEADER Message-ID "), IMAPArg::quoted(copy.messageID)});
+                    if (!found.empty()) {
+                        sentCopies_.filed(copy.id);
+                        continue;
+                    }
+                } catch (const MailError&) {
+                    if (!client.isUsable()) {
+                        throw;
+                    }
                     continue;
                 }
             }

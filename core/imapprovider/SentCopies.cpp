@@ -62,8 +62,8 @@ void SentCopies::load() {
         return;
     }
     try {
-        const Json index = json::parse(std::string_view(
-            reinterpret_cast<const char*>(data->data()), data->size()));
+        const Json index = json::parse(
+            std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
         for (const Json& entry : index) {
             Copy copy;
             copy.id = entry.at("id").get<std::string>();
@@ -99,8 +99,8 @@ void SentCopies::saveIndex() {
         index.push_back(std::move(entry));
     }
     const std::string text = index.dump(-1, ' ', false, Json::error_handler_t::replace);
-    cache_->storeHeld(indexName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                           text.size()));
+    cache_->storeHeld(indexName,
+                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::string SentCopies::add(const std::string& subject, std::string bytes) {
@@ -112,9 +112,9 @@ std::string SentCopies::add(const std::string& subject, std::string bytes) {
     copy.messageID = messageIDOf(bytes);
     // The bytes before the index, so the index never names a missing file.
     if (cache_) {
-        cache_->storeHeld(copyName(copy.id),
-                          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                    bytes.size()));
+        cache_->storeHeld(
+            copyName(copy.id),
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     } else {
         inMemory_.emplace(copy.id, std::move(bytes));
     }

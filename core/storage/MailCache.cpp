@@ -51,7 +51,8 @@ std::optional<std::filesystem::path> homeFolder() {
 MailCache::MailCache(std::filesystem::path directory, std::shared_ptr<const CacheCipher> cipher,
                      std::uint64_t maxBytes)
     : directory_(withoutTrailingSeparator(std::move(directory))),
-      messages_(directory_ / kMessagesFolder), held_(directory_ / kHeldFolder), cipher_(std::move(cipher)), maxBytes_(maxBytes) {}
+      messages_(directory_ / kMessagesFolder), held_(directory_ / kHeldFolder),
+      cipher_(std::move(cipher)), maxBytes_(maxBytes) {}
 
 std::optional<std::filesystem::path> MailCache::defaultRoot() {
     // XDG Base Directory: a relative XDG_CACHE_HOME is invalid and ignored.

@@ -20,8 +20,8 @@ namespace qp {
 // maxBytes, least recently used evicted first), provider snapshots beside it
 // (never counted, never evicted) and held items in "held/": what the user
 // made that still waits for a server (never counted, never evicted, and kept
-// by removeAll, which clears only what can be downloaded again). Every file is sealed by the cipher and
-// named by the SHA-256 of its key, never the key itself.
+// by removeAll, which clears only what can be downloaded again). Every file is sealed by the cipher
+// and named by the SHA-256 of its key, never the key itself.
 //
 // Thread-safe: one operation at a time. No operation throws; every failure
 // reads as a miss or as a store that did not happen.
