@@ -295,10 +295,12 @@ QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> html
                 ~End() { rest->end(); }
             } end{finished};
             if (rest) {
+                // Not counted as a change a quit would drop: the copy is kept
+                // on disk and filed at the next start.
                 auto filing = [mailProvider, rest] {
                     rest();
                 };
-                auto queued = onProviderChange(*mailProvider, std::move(filing));
+                auto queued = onProviderQueue(*mailProvider, std::move(filing));
                 co_await queued;
             }
             reportNotices(accountID, ErrorSource::action);
@@ -317,7 +319,8 @@ QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> html
     // The message has gone: a server that does not take its copy at once
     // must not keep the compose window waiting.
     QTimer::singleShot(sentCopyWait, this, [finished] { finished->end(); });
-    co_await SendRestWait{finished};
+    SendRestWait waiting{finished};
+    co_await waiting;
 }
 
 void AppModel::reportNotices(const UUID& accountID, ErrorSource source) {

@@ -116,6 +116,8 @@ void QuitGuard::ask() {
     box->setDefaultButton(wait);
     box->setEscapeButton(wait);
     connect(box, &QMessageBox::finished, this, [this, box, quitAnyway] {
+        // Answered: a new quit may ask again, even before the box is deleted.
+        question_ = nullptr;
         if (box->clickedButton() == quitAnyway) {
             hooks_.quit();
         }

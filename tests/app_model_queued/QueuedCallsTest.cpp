@@ -195,8 +195,9 @@ TEST_F(QueuedCallsTest, AQuitWithChangesQueuedAsksAndWaitKeepsThemRunning) {
     EXPECT_FALSE(guard.question());
 
     imapGate->set(GateProxy::Mode::hang);
-    for (const auto& message : model->messages()) {
-        model->toggleStar({message});
+    const auto rows = model->messages();
+    for (const auto& row : rows) {
+        model->toggleStar({row});
     }
     ASSERT_TRUE(until([&] { return pendingChanges() == 3; }));
     guard.request();

@@ -12,6 +12,7 @@
 namespace qp {
 namespace {
 
+using test::DovecotServer;
 using test::GateProxy;
 using test::ProviderTest;
 using test::SMTPTestServer;
@@ -275,10 +276,12 @@ TEST_F(SendingTest, AWaitingCopyOutlivesARestartAndIsFiledByTheNextProvider) {
 // refused, with the server's words; the copy is kept and tried again at the
 // next start, which files it once the server takes it again.
 TEST_F(SendingTest, ARefusedCopyIsKeptToldAndTriedAgainAtTheNextStart) {
+    // A message in and out of Sent, so that its maildir has all its folders.
+    server->save("Sent", DovecotServer::message("Placeholder"));
+    server->doveadm({"expunge", "-u", server->user(), "mailbox", "Sent", "all"});
     auto provider = sender();
     provider->listLabels();
-    std::string folder =
-        server->doveadm({"mailbox", "path", "-u", server->user(), "-t", "mail", "Sent"});
+    std::string folder = server->doveadm({"mailbox", "path", "-u", server->user(), "Sent"});
     while (!folder.empty() && (folder.back() == '\n' || folder.back() == ' ')) {
         folder.pop_back();
     }

@@ -9,7 +9,8 @@ Started by tests/support/GateProxy with one argument, a JSON file:
 Modes, given one per line on stdin ("forward", "refuse", "hang"),
 each answered with {"event": "mode", "mode": m} once it holds:
   forward  bytes go both ways unchanged (the start mode)
-  refuse   a new connection is reset at once
+  refuse   open connections are closed, and a new one is reset at once (a
+           server that went away)
   hang     a new connection is accepted and never answered, and open ones stop
            passing bytes; what the client sends is read and dropped, so its
            writes never block
@@ -90,7 +91,7 @@ class Gate:
                              self.pipe(up_reader, writer, "client"))
 
     def set_mode(self, mode):
-        if self.mode == "hang" and mode != "hang":
+        if (self.mode == "hang" and mode != "hang") or mode == "refuse":
             for writer in self.held + self.live:
                 try:
                     writer.close()

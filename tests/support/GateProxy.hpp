@@ -17,7 +17,8 @@ namespace qp::test {
 // Thread-safe; the process ends with the object.
 class GateProxy {
 public:
-    // forward: both ways; refuse: new connections are reset; hang: new
+    // forward: both ways; refuse: open connections are closed and new ones
+    // reset; hang: new
     // connections get no answer and open ones stop passing bytes.
     enum class Mode { forward, refuse, hang };
 
