@@ -277,12 +277,13 @@ QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> html
     auto prepared = prepareOutgoing(draft, std::move(htmlBody), true);
     const auto outgoing = co_await prepared;
     const std::shared_ptr<MailProvider> mailProvider = outgoing.second;
-    // The submission holds no call slot of the account: its pages, actions
-    // and reader go on while a large message uploads.
+    // The submission holds no call slot of the account's connection: its
+    // pages, actions and reader go on while a large message uploads. Its
+    // own queue keeps one account's uploads one at a time.
     auto call = [mailProvider, message = outgoing.first, replacing = draft.draftMessageID] {
         return mailProvider->submit(message, replacing);
     };
-    auto pending = onPool(std::move(call));
+    auto pending = onPoolInOrder(draft.accountID.text() + "/submission", std::move(call));
     std::function<void()> rest = co_await pending;
 
     const auto finished = std::make_shared<SendRest>();

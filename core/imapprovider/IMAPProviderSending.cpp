@@ -95,7 +95,14 @@ void IMAPProvider::fileSentCopies(IMAPClient& client) {
         sentCopies_.unreachable();
         throw;
     }
+    const auto lost = [&](const std::string& id, bool appending) {
+        sentCopies_.unreachable();
+        if (appending) {
+            sentCopies_.appendLost(id);
+        }
+    };
     for (const auto& copy : due) {
+        bool appending = false;
         if (!sent) {
             // A server without a Sent mailbox gets no copy, as at send time.
             sentCopies_.filed(copy.id);
@@ -128,16 +135,17 @@ void IMAPProvider::fileSentCopies(IMAPClient& client) {
                 continue;
             }
             sentCopies_.attempting(copy.id);
+            appending = true;
             unrepeatable(client, [&] { client.append(*sent, "\\Seen", *bytes); });
             sentCopies_.filed(copy.id);
         } catch (const MailError& refusal) {
             if (!client.isUsable()) {
-                sentCopies_.unreachable();
+                lost(copy.id, appending);
                 throw;
             }
             sentCopies_.refused(copy.id, refusal.detail());
         } catch (...) {
-            sentCopies_.unreachable();
+            lost(copy.id, appending);
             throw;
         }
     }

@@ -205,6 +205,17 @@ void SentCopies::unreachable() {
     }
 }
 
+void SentCopies::appendLost(const std::string& id) {
+    int losses = 0;
+    {
+        const std::lock_guard hold(lock_);
+        losses = ++appendLosses_[id];
+    }
+    if (losses >= appendLossLimit) {
+        refused(id, "The server closed the connection each time it was given the copy.");
+    }
+}
+
 std::vector<std::string> SentCopies::takeNotices(const std::string& address) {
     const std::lock_guard hold(lock_);
     std::vector<std::string> notices;

@@ -57,6 +57,12 @@ public:
     void refused(const std::string& id, const std::string& serverText);
     // The server could not be reached for the due copies.
     void unreachable();
+    // The connection was lost while the copy's APPEND was under way. After
+    // appendLossLimit such losses in one run the copy waits for the next
+    // run, as a refused one does: a server that drops the connection on
+    // this one message must not fail every later turn of the account.
+    void appendLost(const std::string& id);
+    static constexpr int appendLossLimit = 3;
 
     // What the user must hear, each once: copies that wait for the server
     // after an attempt of this run failed, and copies refused in this run.
@@ -80,6 +86,7 @@ private:
     std::set<std::string> triedRefused_;
     std::set<std::string> failed_;
     std::set<std::string> toldRefused_;
+    std::map<std::string, int> appendLosses_;
 };
 
 } // namespace qp
