@@ -98,7 +98,13 @@ void MailCommands::buildFile() {
     quit = fileMenu->addAction(tr("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, this, &MailCommands::quitApplication);
+    connect(quit, &QAction::triggered, this, [this] {
+        if (hooks_.commands.quit) {
+            hooks_.commands.quit();
+        } else {
+            quitApplication();
+        }
+    });
 }
 
 bool MailCommands::closeAllWindows() {

@@ -315,7 +315,15 @@ public:
     QCoro::Task<std::pair<OutgoingMessage, std::shared_ptr<MailProvider>>>
     prepareOutgoing(ComposeDraft draft, std::optional<std::string> htmlBody,
                     bool requireRecipients);
+    // Returns once the message is submitted and what is left for the
+    // account's connection (its Sent copy, the replaced draft's removal) has
+    // ended, or after sentCopyWait, whichever comes first; that rest runs
+    // on in the account's queue.
     QCoro::Task<> send(ComposeDraft draft, std::optional<std::string> htmlBody);
+    static constexpr std::chrono::seconds sentCopyWait{5};
+    // Shows what the account's service has to tell of work no call reports
+    // (a Sent copy waiting for its server, or refused by it).
+    void reportNotices(const UUID& accountID, ErrorSource source);
     QCoro::Task<> saveDraft(ComposeDraft draft, std::optional<std::string> htmlBody);
     QCoro::Task<> editDraft(MessageSummary message);
 

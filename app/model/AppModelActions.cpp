@@ -83,7 +83,7 @@ QCoro::Task<> runWithIds(std::shared_ptr<MailProvider> provider, std::vector<std
     auto call = [provider, ids, member] {
         ((*provider).*member)(ids);
     };
-    auto pending = onProviderQueue(*provider, std::move(call));
+    auto pending = onProviderChange(*provider, std::move(call));
     co_await pending;
 }
 
@@ -134,7 +134,7 @@ ServerStep AppModel::move(MailboxRef target) {
         auto call = [provider, ids, target] {
             provider->move(ids, target);
         };
-        auto pending = onProviderQueue(*provider, std::move(call));
+        auto pending = onProviderChange(*provider, std::move(call));
         co_await pending;
     };
 }
@@ -146,7 +146,7 @@ ServerStep AppModel::readStep(bool read, std::vector<MessageSummary> messages) {
         auto call = [provider, read, ids] {
             provider->setRead(read, ids);
         };
-        auto pending = onProviderQueue(*provider, std::move(call));
+        auto pending = onProviderChange(*provider, std::move(call));
         co_await pending;
         if (!messages.empty() && weakModel) {
             co_await weakModel->refreshCounts(messages.front().accountID);
@@ -160,7 +160,7 @@ ServerStep AppModel::starStep(bool starred) {
         auto call = [provider, starred, ids] {
             provider->setStarred(starred, ids);
         };
-        auto pending = onProviderQueue(*provider, std::move(call));
+        auto pending = onProviderChange(*provider, std::move(call));
         co_await pending;
     };
 }

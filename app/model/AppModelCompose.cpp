@@ -11,7 +11,10 @@
 #include "model/MailError.hpp"
 #include "util/UnicodeText.hpp"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
+#include <coroutine>
 
 namespace qp {
 
@@ -244,23 +247,94 @@ AppModel::prepareOutgoing(ComposeDraft draft, std::optional<std::string> htmlBod
                                                                         std::move(mailProvider));
 }
 
+namespace {
+
+// Ends a wait at whichever comes first: the work it waits for, or its time.
+// The waiter is resumed on a later turn of the GUI event loop.
+struct SendRest {
+    std::coroutine_handle<> waiter;
+    bool over = false;
+    void end() {
+        over = true;
+        if (auto waiting = std::exchange(waiter, {})) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiting] { waiting.resume(); },
+                Qt::QueuedConnection);
+        }
+    }
+};
+
+struct SendRestWait {
+    std::shared_ptr<SendRest> rest;
+    bool await_ready() const noexcept { return rest->over; }
+    void await_suspend(std::coroutine_handle<> waiting) { rest->waiter = waiting; }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
 QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> htmlBody) {
     auto prepared = prepareOutgoing(draft, std::move(htmlBody), true);
     const auto outgoing = co_await prepared;
-    auto call = [mailProvider = outgoing.second, message = outgoing.first,
-                 replacing = draft.draftMessageID] {
-        mailProvider->send(message, replacing);
+    const std::shared_ptr<MailProvider> mailProvider = outgoing.second;
+    // The submission holds no call slot of the account's connection: its
+    // pages, actions and reader go on while a large message uploads. Its
+    // own queue keeps one account's uploads one at a time.
+    auto call = [mailProvider, message = outgoing.first, replacing = draft.draftMessageID] {
+        return mailProvider->submit(message, replacing);
     };
-    auto pending = onProviderQueue(*outgoing.second, std::move(call));
-    co_await pending;
-    if (draft.draftMessageID) {
-        // The Drafts count lost the replaced draft.
-        const UUID accountID = draft.accountID;
-        spawnTask([this, accountID]() -> QCoro::Task<> { co_await refreshCounts(accountID); },
-                  false);
+    auto pending = onPoolInOrder(draft.accountID.text() + "/submission", std::move(call));
+    std::function<void()> rest = co_await pending;
+
+    const auto finished = std::make_shared<SendRest>();
+    const UUID accountID = draft.accountID;
+    const bool replacedDraft = draft.draftMessageID.has_value();
+    spawnTask(
+        [this, mailProvider, rest, accountID, replacedDraft, finished]() -> QCoro::Task<> {
+            struct End {
+                std::shared_ptr<SendRest> rest;
+                ~End() { rest->end(); }
+            } end{finished};
+            if (rest) {
+                // Not counted as a change a quit would drop: the copy is kept
+                // on disk and filed at the next start.
+                auto filing = [mailProvider, rest] {
+                    rest();
+                };
+                auto queued = onProviderQueue(*mailProvider, std::move(filing));
+                co_await queued;
+            }
+            reportNotices(accountID, ErrorSource::action);
+            if (replacedDraft) {
+                // The Drafts count lost the replaced draft.
+                spawnTask(
+                    [this, accountID]() -> QCoro::Task<> { co_await refreshCounts(accountID); },
+                    false);
+            }
+            if (shows(sidebarSelection_, Mailbox::sent) ||
+                shows(sidebarSelection_, Mailbox::drafts)) {
+                co_await refreshAll();
+            }
+        },
+        false);
+    // The message has gone: a server that does not take its copy at once
+    // must not keep the compose window waiting.
+    QTimer::singleShot(sentCopyWait, this, [finished] { finished->end(); });
+    SendRestWait waiting{finished};
+    co_await waiting;
+}
+
+void AppModel::reportNotices(const UUID& accountID, ErrorSource source) {
+    const auto found = providers_.find(accountID);
+    if (found == providers_.end() || !found->second) {
+        return;
     }
-    if (shows(sidebarSelection_, Mailbox::sent) || shows(sidebarSelection_, Mailbox::drafts)) {
-        co_await refreshAll();
+    std::string text;
+    for (const std::string& notice : found->second->takeNotices()) {
+        text += (text.empty() ? "" : "\n\n") + notice;
+    }
+    if (!text.empty()) {
+        handleError(std::make_exception_ptr(MailError::unsupported(text)), accountID, source);
     }
 }
 
@@ -271,7 +345,7 @@ QCoro::Task<> AppModel::saveDraft(ComposeDraft draft, std::optional<std::string>
                  replacing = draft.draftMessageID] {
         mailProvider->saveDraft(message, replacing);
     };
-    auto pending = onProviderQueue(*outgoing.second, std::move(call));
+    auto pending = onProviderChange(*outgoing.second, std::move(call));
     co_await pending;
     const UUID accountID = draft.accountID;
     spawnTask([this, accountID]() -> QCoro::Task<> { co_await refreshCounts(accountID); }, false);

@@ -95,6 +95,8 @@ void AppModel::clearAccountError(const UUID& accountID) {
     if (accountErrors_.erase(accountID) > 0) {
         emit accountErrorsChanged();
     }
+    // The server answers again: its waiting Sent copies had their turn.
+    reportNotices(accountID, ErrorSource::background);
 }
 
 } // namespace qp

@@ -54,7 +54,7 @@ QCoro::Task<> AppModel::commitLabelEdit(LabelEdit edit, std::string text) {
             auto call = [mailProvider, old, text] {
                 return mailProvider->renameLabel(old, text);
             };
-            auto pending = onProviderQueue(*mailProvider, std::move(call));
+            auto pending = onProviderChange(*mailProvider, std::move(call));
             renamed = co_await pending;
         } catch (...) {
             handleError(std::current_exception(), accountID);
@@ -77,7 +77,7 @@ QCoro::Task<> AppModel::commitLabelEdit(LabelEdit edit, std::string text) {
         auto call = [mailProvider, path] {
             return mailProvider->createLabel(path);
         };
-        auto pending = onProviderQueue(*mailProvider, std::move(call));
+        auto pending = onProviderChange(*mailProvider, std::move(call));
         made = co_await pending;
     } catch (...) {
         handleError(std::current_exception(), accountID);
@@ -99,7 +99,7 @@ QCoro::Task<> AppModel::deleteLabel(LabelDeletion deletion) {
         auto call = [mailProvider, label = deletion.label] {
             mailProvider->deleteLabel(label);
         };
-        auto pending = onProviderQueue(*mailProvider, std::move(call));
+        auto pending = onProviderChange(*mailProvider, std::move(call));
         co_await pending;
     } catch (...) {
         handleError(std::current_exception(), accountID);
@@ -138,7 +138,7 @@ ServerStep AppModel::labelStep(MailLabel label, bool applied) {
         auto call = [provider, label, applied, ids] {
             provider->setLabel(label, applied, ids);
         };
-        auto pending = onProviderQueue(*provider, std::move(call));
+        auto pending = onProviderChange(*provider, std::move(call));
         co_await pending;
     };
 }

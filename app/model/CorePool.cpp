@@ -2,6 +2,8 @@
 
 #include "model/MailError.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -26,6 +28,8 @@ using detail::QueuedJob;
 struct Queues {
     std::mutex lock;
     std::map<std::string, std::deque<QueuedJob>> waiting;
+    // Set at exit: nothing more starts.
+    bool closed = false;
 };
 
 Queues& queues() {
@@ -99,7 +103,7 @@ void startNext(const std::string& key) {
         const std::lock_guard hold(all.lock);
         sweep(all, dropped);
         const auto found = all.waiting.find(key);
-        if (found->second.empty()) {
+        if (found->second.empty() || all.closed) {
             all.waiting.erase(found);
         } else {
             next = std::move(found->second.front());
@@ -147,6 +151,32 @@ QThreadPool& accountPool() {
     return *pool;
 }
 
+bool shutDownCorePool(std::chrono::milliseconds wait) {
+    auto& all = queues();
+    std::map<std::string, std::deque<QueuedJob>> dropped;
+    {
+        const std::lock_guard hold(all.lock);
+        all.closed = true;
+        // The keys stay while their running job ends; only the waiting go.
+        for (auto& [key, jobs] : all.waiting) {
+            dropped[key].swap(jobs);
+        }
+    }
+    // Destroyed outside the lock: a job's captures may hold anything.
+    dropped.clear();
+    corePool().clear();
+    accountPool().clear();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto left = [&deadline] {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(rest.count(), 0));
+    };
+    const bool localDone = corePool().waitForDone(left());
+    const bool accountsDone = accountPool().waitForDone(left());
+    return localDone && accountsDone;
+}
+
 namespace detail {
 
 std::exception_ptr droppedCall() {
@@ -154,6 +184,13 @@ std::exception_ptr droppedCall() {
 }
 
 void startInOrder(const std::string& key, QueuedJob job) {
+    auto& all = queues();
+    {
+        const std::lock_guard hold(all.lock);
+        if (all.closed) {
+            return;
+        }
+    }
     if (key.empty()) {
         accountPool().start([job = std::move(job)]() mutable {
             if (wanted(job)) {
@@ -168,7 +205,6 @@ void startInOrder(const std::string& key, QueuedJob job) {
     std::vector<QueuedJob> dropped;
     bool startNow = false;
     {
-        auto& all = queues();
         const std::lock_guard hold(all.lock);
         sweep(all, dropped);
         const auto [slot, first] = all.waiting.try_emplace(key);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -39,6 +40,12 @@ struct QueuePlace {
     // counts, pages): urgent calls may go ahead of it.
     bool yields = false;
 };
+
+// At exit, before anything the calls use is destroyed: no queued call starts
+// any more (those waiting are dropped), and the calls running get up to
+// `wait` to end. False when some still run; then the process must end
+// without running destructors, which would free what those calls use.
+bool shutDownCorePool(std::chrono::milliseconds wait);
 
 namespace detail {
 

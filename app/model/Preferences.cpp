@@ -60,6 +60,10 @@ QVariant Preferences::value(const QString& key) const {
     return {};
 }
 
+void Preferences::sync() {
+    settings_->sync();
+}
+
 void Preferences::setValue(const QString& key, const QVariant& value) {
     settings_->setValue(key, value);
     emit changed(key);

@@ -28,6 +28,9 @@ public:
     // An INI file at `iniPath` instead of the user's settings.
     explicit Preferences(const QString& iniPath, QObject* parent = nullptr);
     ~Preferences() override;
+    // Writes what changed to the file now (for an exit that runs no
+    // destructors).
+    void sync();
 
     // The sixteen keys with their defaults, in registration order.
     static const std::vector<std::pair<QString, QVariant>>& registeredDefaults();

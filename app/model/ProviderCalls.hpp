@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/CorePool.hpp"
+#include "app/model/PendingChanges.hpp"
 #include "provider/MailProvider.hpp"
 
 #include <string>
@@ -22,6 +23,17 @@ inline std::string providerQueue(const MailProvider& provider) {
 template <typename F>
 auto onProviderQueue(const MailProvider& provider, F&& call, QueuePlace place = {}) {
     return onPoolInOrder(providerQueue(provider), std::forward<F>(call), std::move(place));
+}
+
+// onProviderQueue for a call that changes the server: counted in
+// PendingChanges from now until it has ended (or was dropped unrun), so that
+// quitting can tell what has not reached the server yet.
+template <typename F> auto onProviderChange(const MailProvider& provider, F&& call) {
+    auto counted = [token = PendingChanges::begin(provider.account().id),
+                    call = std::forward<F>(call)]() mutable {
+        return call();
+    };
+    return onProviderQueue(provider, std::move(counted));
 }
 
 } // namespace qp

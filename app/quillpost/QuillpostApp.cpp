@@ -4,6 +4,7 @@
 #include "app/compose/ContactsService.hpp"
 #include "app/menubar/MailCommands.hpp"
 #include "app/menubar/MainWindowParts.hpp"
+#include "app/model/PendingChanges.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/platform/DesktopPreferences.hpp"
 #include "app/platform/LauncherEntryBadge.hpp"
@@ -13,11 +14,14 @@
 #include "app/reader/ReaderView.hpp"
 #include "app/settings/Restart.hpp"
 #include "app/settings/SettingsScenes.hpp"
+#include "app/shell/QuitGuard.hpp"
 #include "app/shell/WindowManager.hpp"
 #include "app/table/AppModelOperations.hpp"
 #include "app/window/MainWindow.hpp"
 
+#include <QApplication>
 #include <QDBusConnection>
+#include <QMenu>
 
 namespace qp {
 
@@ -55,6 +59,7 @@ std::optional<MessageSummary> QuillpostApp::listedOrOpened(const AppModel& model
 
 QuillpostApp::~QuillpostApp() {
     // The windows (which the manager deletes) hold the model: they go first.
+    quitGuard_.reset();
     windows_.reset();
 }
 
@@ -84,8 +89,45 @@ AppModel& QuillpostApp::model() {
 ModelCommands& QuillpostApp::commands() {
     if (!commands_) {
         commands_ = ModelCommands::forModel(model());
+        commands_->quit = [this] {
+            quitGuard().request();
+        };
     }
     return *commands_;
+}
+
+QuitGuard& QuillpostApp::quitGuard() {
+    if (!quitGuard_) {
+        QuitGuard::Hooks hooks;
+        hooks.pending = [] {
+            return PendingChanges::byAccount();
+        };
+        hooks.accounts = [this] {
+            return model().accounts();
+        };
+        // The other windows first: a changed draft asks, and a draft saved
+        // is one more change the question below must count.
+        hooks.closeWindows = [this] {
+            QWidget* main = windows().window(WindowManager::mainID);
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window == main || !window->isVisible() || qobject_cast<QMenu*>(window)) {
+                    continue;
+                }
+                if (!window->close()) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        hooks.quit = [] {
+            MailCommands::quitApplication();
+        };
+        hooks.window = [this]() -> QWidget* {
+            return windows().window(WindowManager::mainID);
+        };
+        quitGuard_ = std::make_unique<QuitGuard>(std::move(hooks));
+    }
+    return *quitGuard_;
 }
 
 MessageOperations& QuillpostApp::operations() {

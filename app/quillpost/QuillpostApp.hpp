@@ -13,6 +13,7 @@
 namespace qp {
 
 class MessageOperations;
+class QuitGuard;
 class WindowManager;
 
 // The application object: the one AppModel of the process, made the first
@@ -48,6 +49,9 @@ public:
 
     // Opens (or raises) the main window.
     QWidget* showMainWindow();
+    // What Ctrl+Q goes through: changes still on their way to a server get
+    // a grace, then a question.
+    QuitGuard& quitGuard();
 
     // The summary of a message by id, as the reader asks for it: the listed
     // row, else the message opened earlier; none when it is neither.
@@ -64,6 +68,7 @@ private:
     std::optional<SettingsCommands> settingsCommands_;
     std::function<void()> stopListener_;
     std::unique_ptr<MessageOperations> operations_;
+    std::unique_ptr<QuitGuard> quitGuard_;
     DetailPane::Factories detail_;
 };
 

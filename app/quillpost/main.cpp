@@ -1,6 +1,8 @@
 // Quillpost's entry point: one instance per user; a second start hands over
 // to the first (which shows its main window) and exits.
 #include "app/model/BuildSettings.hpp"
+#include "app/model/CorePool.hpp"
+#include "app/model/Preferences.hpp"
 #include "app/quillpost/QuillpostApp.hpp"
 #include "app/reader/MessageSchemes.hpp"
 #include "app/shell/Icons.hpp"
@@ -9,6 +11,17 @@
 #include "app/shell/WindowManager.hpp"
 
 #include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// At exit, how long calls still running on the core pool may take to end
+// before the process ends without them.
+constexpr std::chrono::seconds kCallsEndWait{2};
+
+} // namespace
 
 int main(int argc, char** argv) {
     const qp::BuildSettings build = qp::BuildSettings::fromBuild();
@@ -39,5 +52,15 @@ int main(int argc, char** argv) {
     if (!probe.isEmpty() && main) {
         qp::installStartupProbe(*main, probe);
     }
-    return app.exec();
+    const int code = app.exec();
+    // In order: nothing queued starts any more and running calls get a
+    // moment to end, before the model and what the calls use are destroyed.
+    if (!qp::shutDownCorePool(kCallsEndWait)) {
+        // A call still blocked on a server would touch freed state: end
+        // here. Files are written atomically; settings are saved first.
+        quillpost.model().preferences().sync();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -31,6 +31,8 @@ struct ModelCommands {
     std::function<void(const LabelDeletion& deletion)> deleteLabel;
     // Web sign-in of a new Google or Microsoft account.
     std::function<void(ProviderKind kind)> signIn;
+    // Quit (Ctrl+Q): the application decides when; none quits at once.
+    std::function<void()> quit;
 
     static ModelCommands forModel(AppModel& model);
 };

@@ -49,7 +49,7 @@ bool IMAPProvider::unreachable(const std::exception_ptr& error) {
 IMAPProvider::IMAPProvider(Account account, MailAuth auth, std::shared_ptr<MailCache> cache,
                            MailTransportFactory factory)
     : account_(std::move(account)), settings_(requireServer(account_)), auth_(std::move(auth)),
-      cache_(std::move(cache)), factory_(std::move(factory)) {}
+      cache_(std::move(cache)), factory_(std::move(factory)), sentCopies_(cache_) {}
 
 IMAPProvider::IMAPProvider(Account account, std::string password, std::shared_ptr<MailCache> cache,
                            MailTransportFactory factory)
@@ -79,10 +79,16 @@ void IMAPProvider::runWithClient(const std::function<void(IMAPClient&)>& body) {
             fresh = true;
         }
         changedServer_ = false;
+        bool bodyStarted = false;
         try {
             if (fresh) {
                 restoreSetAside(*client_);
             }
+            fileSentCopies(*client_);
+            // Whether a rerun may repeat something is the body's question (a
+            // Sent copy is looked for before it is appended again).
+            changedServer_ = false;
+            bodyStarted = true;
             body(*client_);
             return;
         } catch (...) {
@@ -93,6 +99,9 @@ void IMAPProvider::runWithClient(const std::function<void(IMAPClient&)>& body) {
             }
             client_->close();
             client_.reset();
+            if (!bodyStarted) {
+                changedServer_ = false;
+            }
             const auto error = std::current_exception();
             if (!rerunAllowed || changedServer_ || !lostConnection(error)) {
                 if (lostConnection(error)) {

@@ -5,6 +5,7 @@
 #include "imap/IMAPFetch.hpp"
 #include "imapprovider/ConnectionLease.hpp"
 #include "imapprovider/IMAPBox.hpp"
+#include "imapprovider/SentCopies.hpp"
 #include "model/Account.hpp"
 #include "net/MailTransport.hpp"
 #include "provider/MailAuth.hpp"
@@ -84,6 +85,13 @@ public:
               const std::optional<std::string>& replacingDraft) override;
     void saveDraft(const OutgoingMessage& message,
                    const std::optional<std::string>& replacing) override;
+    // The SMTP submission alone. A Sent copy due is kept (sealed in the
+    // cache) before this returns; the returned step files it and every other
+    // waiting copy, then deletes the replaced draft. The provider must
+    // outlive the step.
+    std::function<void()> submit(const OutgoingMessage& message,
+                                 const std::optional<std::string>& replacingDraft) override;
+    std::vector<std::string> takeNotices() override;
     std::int64_t inboxUnreadCount() override;
     std::map<std::string, std::int64_t>
     sidebarCounts(const std::vector<MailLabel>& labels) override;
@@ -234,6 +242,14 @@ private:
     // connection, a lost one, a network error) rather than refused.
     static bool unreachable(const std::exception_ptr& error);
 
+    // Sending.
+    // After a submission: the Sent copies, then the replaced draft.
+    void fileSent(const std::optional<std::string>& replacingDraft) noexcept;
+    // Appends the waiting Sent copies to Sent, before every turn on the
+    // connection. A refusal is kept with the copy and does not fail the turn;
+    // a stream failure does.
+    void fileSentCopies(IMAPClient& client);
+
     // Snapshot.
     void loadBoxes();
     void saveBoxes();
@@ -306,6 +322,7 @@ private:
     const MailAuth auth_;
     const std::shared_ptr<MailCache> cache_;
     const MailTransportFactory factory_;
+    SentCopies sentCopies_;
 
     // The connection and what depends on it: touched only by the lease holder.
     ConnectionLease lease_;

@@ -1,6 +1,7 @@
 // Sending over SMTP with a read copy filed in Sent, and drafts.
 #include "imapprovider/IMAPProvider.hpp"
 #include "mime/MessageComposer.hpp"
+#include "model/MailError.hpp"
 #include "smtp/SMTPClient.hpp"
 #include "util/UnicodeText.hpp"
 
@@ -30,9 +31,14 @@ bool IMAPProvider::filesSentMail(std::string_view smtpHost) {
 
 void IMAPProvider::send(const OutgoingMessage& message,
                         const std::optional<std::string>& replacingDraft) {
+    submit(message, replacingDraft)();
+}
+
+std::function<void()> IMAPProvider::submit(const OutgoingMessage& message,
+                                           const std::optional<std::string>& replacingDraft) {
     // One message: the copy filed in Sent is the one that went out (same
     // Message-ID and Date, so replies thread with it), plus its Bcc field.
-    const std::string filed = MessageComposer::build(message, Date::now());
+    std::string filed = MessageComposer::build(message, Date::now());
     const std::string bytes = MessageComposer::withoutBcc(filed);
     std::vector<std::string> recipients;
     for (const auto* list : {&message.to, &message.cc, &message.bcc}) {
@@ -42,27 +48,111 @@ void IMAPProvider::send(const OutgoingMessage& message,
     }
     SMTPClient::send(settings_, auth_, factory_, message.from.address, recipients, bytes);
 
+    // Kept before anything else can fail: from here the copy is on its way
+    // to Sent, now or whenever the server answers again.
     if (!filesSentMail(settings_.smtpHost)) {
+        sentCopies_.add(message.subject, std::move(filed));
+    }
+    return [this, replacingDraft] {
+        fileSent(replacingDraft);
+    };
+}
+
+void IMAPProvider::fileSent(const std::optional<std::string>& replacingDraft) noexcept {
+    if (!sentCopies_.due().empty()) {
         try {
-            withClient([&](IMAPClient& client) {
-                const auto sent = resolveMailbox(Mailbox::sent, client, false);
-                if (!sent) {
-                    return;
-                }
-                unrepeatable(client, [&] { client.append(*sent, "\\Seen", filed); });
-            });
-        } catch (const std::exception&) {
-            // The message has gone; a missing copy is not worth failing for.
+            // Every turn on the connection files the waiting copies first.
+            withClient([](IMAPClient&) {});
+        } catch (...) {
+            // Out of reach, or the turn failed: the copies wait, and the user
+            // hears of it through takeNotices.
+            sentCopies_.unreachable();
         }
     }
     if (replacingDraft) {
         try {
             expunge(*replacingDraft);
-        } catch (const std::exception&) {
+        } catch (...) {
             // An old draft left behind is harmless.
         }
     }
     clearListings();
+}
+
+void IMAPProvider::fileSentCopies(IMAPClient& client) {
+    const auto due = sentCopies_.due();
+    if (due.empty()) {
+        return;
+    }
+    std::optional<std::string> sent;
+    try {
+        sent = resolveMailbox(Mailbox::sent, client, false);
+    } catch (...) {
+        if (client.isUsable()) {
+            // The LIST was refused: the copies wait for the next turn.
+            return;
+        }
+        sentCopies_.unreachable();
+        throw;
+    }
+    const auto lost = [&](const std::string& id, bool appending) {
+        sentCopies_.unreachable();
+        if (appending) {
+            sentCopies_.appendLost(id);
+        }
+    };
+    for (const auto& copy : due) {
+        bool appending = false;
+        if (!sent) {
+            // A server without a Sent mailbox gets no copy, as at send time.
+            sentCopies_.filed(copy.id);
+            continue;
+        }
+        try {
+            if (copy.attempted && !copy.messageID.empty()) {
+                // An earlier APPEND may have reached the server before the
+                // connection went: never file a copy twice. A refused look
+                // leaves the copy waiting.
+                try {
+                    client.select(*sent);
+                    const auto found = client.search(
+                        {IMAPArg::text("HEADER Message-ID "), IMAPArg::quoted(copy.messageID)});
+                    if (!found.empty()) {
+                        sentCopies_.filed(copy.id);
+                        continue;
+                    }
+                } catch (const MailError&) {
+                    if (!client.isUsable()) {
+                        throw;
+                    }
+                    continue;
+                }
+            }
+            const auto bytes = sentCopies_.bytes(copy.id);
+            if (!bytes) {
+                // Its file no longer opens (another cache key): nothing to file.
+                sentCopies_.filed(copy.id);
+                continue;
+            }
+            sentCopies_.attempting(copy.id);
+            appending = true;
+            unrepeatable(client, [&] { client.append(*sent, "\\Seen", *bytes); });
+            sentCopies_.filed(copy.id);
+        } catch (const MailError& refusal) {
+            if (!client.isUsable()) {
+                lost(copy.id, appending);
+                throw;
+            }
+            sentCopies_.refused(copy.id, refusal.detail());
+        } catch (...) {
+            lost(copy.id, appending);
+            throw;
+        }
+    }
+}
+
+std::vector<std::string> IMAPProvider::takeNotices() {
+    return sentCopies_.takeNotices(account_.email);
 }
 
 void IMAPProvider::saveDraft(const OutgoingMessage& message,

@@ -22,6 +22,12 @@ std::optional<std::string> MailProvider::threadID(const std::string&) noexcept {
     return std::nullopt;
 }
 
+std::function<void()> MailProvider::submit(const OutgoingMessage& message,
+                                           const std::optional<std::string>& replacingDraft) {
+    send(message, replacingDraft);
+    return {};
+}
+
 bool MailProvider::labelsAreTags() const {
     return false;
 }

@@ -9,6 +9,7 @@
 #include "model/OutgoingMessage.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +61,18 @@ public:
                       const std::optional<std::string>& replacingDraft) = 0;
     virtual void saveDraft(const OutgoingMessage& message,
                            const std::optional<std::string>& replacing) = 0;
+    // send in two halves, for a service that works one call at a time: the
+    // submission, which needs no call slot of the account, and what is left
+    // for the account's connection afterwards (filing the Sent copy, deleting
+    // the replaced draft), returned to be run in the account's order; it
+    // never throws. Failures of the submission are thrown here. The default
+    // sends whole and leaves nothing.
+    virtual std::function<void()> submit(const OutgoingMessage& message,
+                                         const std::optional<std::string>& replacingDraft);
+    // What the user must be told of work that no call of theirs reports (a
+    // Sent copy waiting for its server, or refused by it), each once. Reads
+    // only what the service keeps in memory: never waits for a server.
+    virtual std::vector<std::string> takeNotices() { return {}; }
     virtual std::int64_t inboxUnreadCount() = 0;
     // Keyed by MailboxRef::key(); zero counts are left out.
     virtual std::map<std::string, std::int64_t>

@@ -18,6 +18,8 @@ namespace qp {
 namespace {
 
 constexpr char kMessagesFolder[] = "messages";
+constexpr char kHeldFolder[] = "held";
+constexpr char kHeldKeyPrefix[] = "held:";
 constexpr char kSnapshotKeyPrefix[] = "snapshot:";
 constexpr char kRootFolder[] = "Quillpost";
 
@@ -49,7 +51,8 @@ std::optional<std::filesystem::path> homeFolder() {
 MailCache::MailCache(std::filesystem::path directory, std::shared_ptr<const CacheCipher> cipher,
                      std::uint64_t maxBytes)
     : directory_(withoutTrailingSeparator(std::move(directory))),
-      messages_(directory_ / kMessagesFolder), cipher_(std::move(cipher)), maxBytes_(maxBytes) {}
+      messages_(directory_ / kMessagesFolder), held_(directory_ / kHeldFolder),
+      cipher_(std::move(cipher)), maxBytes_(maxBytes) {}
 
 std::optional<std::filesystem::path> MailCache::defaultRoot() {
     // XDG Base Directory: a relative XDG_CACHE_HOME is invalid and ignored.
@@ -210,13 +213,64 @@ void MailCache::storeSnapshot(std::string_view name, std::span<const std::uint8_
     releaseLargeSealBuffer();
 }
 
+std::filesystem::path MailCache::heldPath(std::string_view name) const {
+    std::string key = kHeldKeyPrefix;
+    key.append(name);
+    const auto file = fileName(key);
+    return file.empty() ? std::filesystem::path() : held_ / file;
+}
+
+std::optional<MailCache::Bytes> MailCache::held(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    const auto path = heldPath(name);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    return readAndOpen(path);
+}
+
+void MailCache::storeHeld(std::string_view name, std::span<const std::uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        return;
+    }
+    const auto path = heldPath(name);
+    if (path.empty()) {
+        return;
+    }
+    if (const auto sealed = sealInto(held_, data)) {
+        storage::writeFileAtomically(path, *sealed);
+    }
+    releaseLargeSealBuffer();
+}
+
+void MailCache::removeHeld(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        return;
+    }
+    if (const auto path = heldPath(name); !path.empty()) {
+        ::unlink(path.c_str());
+    }
+}
+
 void MailCache::removeAll() {
     std::lock_guard lock(mutex_);
     if (closed_) {
         return;
     }
+    // Held items are the user's own and not on any server yet: clearing what
+    // was downloaded must not take them.
     std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
+    if (storage::pathExists(held_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory_, ignored)) {
+            if (entry.path() != held_) {
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
+        }
+    } else {
+        std::filesystem::remove_all(directory_, ignored);
+    }
     totalBytes_ = 0;
 }
 

@@ -17,9 +17,11 @@
 namespace qp {
 
 // One account's encrypted cache: raw messages in "messages/" (counted against
-// maxBytes, least recently used evicted first) and provider snapshots beside
-// it (never counted, never evicted). Every file is sealed by the cipher and
-// named by the SHA-256 of its key, never the key itself.
+// maxBytes, least recently used evicted first), provider snapshots beside it
+// (never counted, never evicted) and held items in "held/": what the user
+// made that still waits for a server (never counted, never evicted, and kept
+// by removeAll, which clears only what can be downloaded again). Every file is sealed by the cipher
+// and named by the SHA-256 of its key, never the key itself.
 //
 // Thread-safe: one operation at a time. No operation throws; every failure
 // reads as a miss or as a store that did not happen.
@@ -49,6 +51,11 @@ public:
     std::optional<Bytes> snapshot(std::string_view name);
     void storeSnapshot(std::string_view name, std::span<const std::uint8_t> data);
 
+    std::optional<Bytes> held(std::string_view name);
+    void storeHeld(std::string_view name, std::span<const std::uint8_t> data);
+    void removeHeld(std::string_view name);
+
+    // Everything but the held items.
     void removeAll();
 
     // From now on nothing is written: stores and removals do nothing (the
@@ -74,11 +81,13 @@ private:
     std::optional<std::span<const std::uint8_t>> sealInto(const std::filesystem::path& folder,
                                                           std::span<const std::uint8_t> data);
     std::filesystem::path snapshotPath(std::string_view name) const;
+    std::filesystem::path heldPath(std::string_view name) const;
     void releaseLargeSealBuffer();
 
     std::mutex mutex_;
     const std::filesystem::path directory_;
     const std::filesystem::path messages_;
+    const std::filesystem::path held_;
     const std::shared_ptr<const CacheCipher> cipher_;
     const std::uint64_t maxBytes_;
     std::optional<std::uint64_t> totalBytes_;

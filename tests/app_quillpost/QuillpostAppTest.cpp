@@ -1,5 +1,7 @@
 #include "app/quillpost/QuillpostApp.hpp"
 
+#include "app/model/PendingChanges.hpp"
+#include "app/shell/QuitGuard.hpp"
 #include "app/window/ContentView.hpp"
 #include "app/window/MainWindow.hpp"
 #include "app/window/SidebarModel.hpp"
@@ -7,8 +9,12 @@
 #include "app/window/WelcomeView.hpp"
 #include "support/WidgetFixture.hpp"
 
+#include <QAction>
+#include <QEventLoop>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace qp::test {
 namespace {
@@ -117,6 +123,65 @@ TEST_F(QuillpostAppTest, TheReaderFindsListedAndOpenedMessages) {
     EXPECT_EQ(idOf("listed"), "listed");
     EXPECT_EQ(idOf("opened"), "opened");
     EXPECT_EQ(idOf("gone"), "none");
+    settle(app);
+}
+
+} // namespace
+} // namespace qp::test
+
+namespace qp::test {
+namespace {
+
+// Turns the event loop, as the app does, until `ready` holds or 10 s pass.
+bool turnUntil(const std::function<bool()>& ready) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ready()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    poll.start(10);
+    if (!ready()) {
+        loop.exec();
+    }
+    return ready();
+}
+
+// The menu's Quit (Ctrl+Q) goes through the quit question: a change still
+// queued gets the grace, then the question over the main window; Escape
+// waits; with nothing queued the windows close at once.
+TEST_F(QuillpostAppTest, QuitAsksWhileAChangeIsStillQueued) {
+    const Account account = addAccount(ProviderKind::imap);
+    QuillpostApp app(services());
+    QPointer<QWidget> main = app.showMainWindow();
+    ASSERT_TRUE(main);
+    QAction* quit = nullptr;
+    for (QAction* action : main->findChildren<QAction*>()) {
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q)) {
+            quit = action;
+        }
+    }
+    ASSERT_NE(quit, nullptr);
+
+    auto change = PendingChanges::begin(account.id);
+    quit->trigger();
+    EXPECT_TRUE(app.quitGuard().waiting());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().question() != nullptr; }));
+    QMessageBox* question = app.quitGuard().question();
+    EXPECT_EQ(question->text().toStdString(),
+              "1 change to " + account.email + " hasn\u2019t reached the server. Quit anyway?");
+    EXPECT_EQ(question->parentWidget(), main.data());
+    EXPECT_TRUE(main->isVisible());
+    QTest::keyClick(question, Qt::Key_Escape);
+    EXPECT_FALSE(app.quitGuard().question());
+    EXPECT_TRUE(main && main->isVisible());
+
+    change.reset();
+    quit->trigger();
+    EXPECT_FALSE(app.quitGuard().waiting());
+    EXPECT_TRUE(!main || !main->isVisible());
     settle(app);
 }
 

@@ -1,12 +1,19 @@
 #include "imapprovider_dovecot/ProviderFixture.hpp"
 #include "model/MailError.hpp"
+#include "support/GateProxy.hpp"
 #include "support/SMTPTestServer.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
+#include <iterator>
+#include <thread>
 
 namespace qp {
 namespace {
 
+using test::DovecotServer;
+using test::GateProxy;
 using test::ProviderTest;
 using test::SMTPTestServer;
 using ::testing::ElementsAre;
@@ -30,8 +37,12 @@ protected:
 
     // A provider whose SMTP host is `smtpHost`; every connection still goes
     // to this machine.
-    std::unique_ptr<IMAPProvider> sender(const std::string& smtpHost = "127.0.0.1") {
+    std::unique_ptr<IMAPProvider> sender(const std::string& smtpHost = "127.0.0.1",
+                                         std::optional<int> imapPort = std::nullopt) {
         ServerSettings s = settings();
+        if (imapPort) {
+            s.imapPort = *imapPort;
+        }
         s.smtpHost = smtpHost;
         s.smtpPort = smtp->tlsPort();
         s.smtpSecurity = ConnectionSecurity::tls;
@@ -57,6 +68,17 @@ protected:
     std::string sentCopy(std::int64_t uid) {
         return server->doveadm(
             {"fetch", "-u", server->user(), "text", "mailbox", "Sent", "uid", std::to_string(uid)});
+    }
+
+    // The Sent copy at `uid` is the submitted message plus its Bcc line.
+    void expectFiledAsSubmitted(IMAPProvider& provider, std::int64_t uid,
+                                const std::string& submitted) {
+        std::string filed = provider.rawMessage(std::to_string(uid) + ":Sent");
+        const std::string bccLine = "\r\nBcc: c@example.test\r\n";
+        const auto bcc = filed.find(bccLine);
+        ASSERT_NE(bcc, std::string::npos);
+        filed.erase(bcc, bccLine.size() - 2);
+        EXPECT_EQ(filed, submitted);
     }
 
     std::unique_ptr<SMTPTestServer> smtp;
@@ -140,6 +162,159 @@ TEST_F(SendingTest, ADraftIsReplacedNeverDuplicated) {
     // A replaced id that does not parse deletes nothing.
     provider->saveDraft(message("Third"), std::string("not an id"));
     EXPECT_EQ(server->uids("Drafts").size(), 1u);
+}
+
+// The message went out while the account's IMAP server could not be reached:
+// the send succeeds, the copy waits (the user hears so once, unless it was
+// filed within the same turn) and is filed exactly once as soon as the server
+// answers again.
+TEST_F(SendingTest, ASentCopyWaitsForItsServerAndIsFiledOnce) {
+    struct Case {
+        const char* name;
+        GateProxy::Mode mode;
+        // The connection was open (with its mailboxes listed) before.
+        bool connected;
+    };
+    const Case cases[] = {
+        {"refused at connect", GateProxy::Mode::refuse, false},
+        {"no answer at connect", GateProxy::Mode::hang, false},
+        {"no answer to the APPEND", GateProxy::Mode::hang, true},
+    };
+    std::size_t sent = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        GateProxy proxy(server->tlsPort());
+        auto provider = sender("127.0.0.1", proxy.port());
+        if (row.connected) {
+            provider->listLabels();
+        }
+        proxy.set(row.mode);
+        auto rest = provider->submit(message(row.name), std::nullopt);
+        ++sent;
+        ASSERT_TRUE(smtp->waitForMessages(sent));
+        const std::string submitted = smtp->messages().back().data;
+        if (row.mode == GateProxy::Mode::hang) {
+            // The server comes back while the copy's turn waits for it: the
+            // held connection closes.
+            std::thread filing(rest);
+            if (row.connected) {
+                ASSERT_TRUE(proxy.waitForDropped("server"));
+            } else {
+                ASSERT_TRUE(proxy.waitForAccepted(1));
+            }
+            proxy.set(GateProxy::Mode::forward);
+            filing.join();
+        } else {
+            rest();
+            proxy.set(GateProxy::Mode::forward);
+        }
+        if (!row.connected) {
+            EXPECT_EQ(server->uids("Sent").size(), sent - 1);
+            const auto notices = provider->takeNotices();
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_THAT(notices[0], HasSubstr("was sent"));
+            EXPECT_THAT(notices[0], HasSubstr("waiting"));
+            EXPECT_THAT(notices[0], HasSubstr(server->user()));
+            EXPECT_THAT(provider->takeNotices(), IsEmpty()) << "told once";
+            // The next check files it.
+            provider->inboxUnreadCount();
+        } else {
+            // Filed within the same turn, after a look for the copy the
+            // first APPEND might have left: nothing to tell.
+            EXPECT_THAT(provider->takeNotices(), IsEmpty());
+        }
+        const auto uids = server->uids("Sent");
+        ASSERT_EQ(uids.size(), sent);
+        expectFiledAsSubmitted(*provider, uids.back(), submitted);
+        EXPECT_THAT(server->flags("Sent", uids.back()), HasSubstr("\\Seen"));
+        // Nothing is left to file.
+        provider->inboxUnreadCount();
+        EXPECT_EQ(server->uids("Sent").size(), sent);
+    }
+}
+
+// A waiting copy is kept sealed in the account's cache, outlives clearing the
+// downloaded mail and a restart, and is filed by the next provider.
+TEST_F(SendingTest, AWaitingCopyOutlivesARestartAndIsFiledByTheNextProvider) {
+    GateProxy proxy(server->tlsPort());
+    proxy.set(GateProxy::Mode::refuse);
+    {
+        auto provider = sender("127.0.0.1", proxy.port());
+        provider->send(message("Kept across a restart"), std::nullopt);
+        EXPECT_EQ(provider->takeNotices().size(), 1u);
+    }
+    ASSERT_TRUE(smtp->waitForMessages(1));
+    const std::string submitted = smtp->messages().back().data;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cacheDir.path())) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.find("Kept across a restart"), std::string::npos) << entry.path();
+        EXPECT_EQ(bytes.find("Hello there."), std::string::npos) << entry.path();
+    }
+    EXPECT_GE(files, 2u) << "the copy and its index";
+    cache->removeAll();
+
+    proxy.set(GateProxy::Mode::forward);
+    auto next = sender("127.0.0.1", proxy.port());
+    next->listMessages(MailboxRef::system(Mailbox::inbox), std::nullopt, 0, 25, false);
+    const auto uids = server->uids("Sent");
+    ASSERT_EQ(uids.size(), 1u);
+    expectFiledAsSubmitted(*next, uids[0], submitted);
+    EXPECT_THAT(next->takeNotices(), IsEmpty()) << "the user heard of it already";
+    next.reset();
+    sender("127.0.0.1", proxy.port())->inboxUnreadCount();
+    EXPECT_EQ(server->uids("Sent").size(), 1u);
+}
+
+// The server refuses the copy (here: it cannot write into Sent, as when a
+// quota is full). The send still succeeds; the user hears that the copy was
+// refused, with the server's words; the copy is kept and tried again at the
+// next start, which files it once the server takes it again.
+TEST_F(SendingTest, ARefusedCopyIsKeptToldAndTriedAgainAtTheNextStart) {
+    // A message in and out of Sent, so that its maildir has all its folders.
+    server->save("Sent", DovecotServer::message("Placeholder"));
+    server->doveadm({"expunge", "-u", server->user(), "mailbox", "Sent", "all"});
+    auto provider = sender();
+    provider->listLabels();
+    std::string folder = server->doveadm({"mailbox", "path", "-u", server->user(), "Sent"});
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == ' ')) {
+        folder.pop_back();
+    }
+    if (const auto colon = folder.find(": "); colon != std::string::npos) {
+        folder.erase(0, colon + 2);
+    }
+    const std::filesystem::path tmp = std::filesystem::path(folder) / "tmp";
+    ASSERT_TRUE(std::filesystem::is_directory(tmp)) << folder;
+    std::filesystem::permissions(tmp, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::owner_exec);
+    provider->send(message("Refused copy"), std::nullopt);
+    ASSERT_TRUE(smtp->waitForMessages(1));
+    const std::string submitted = smtp->messages().back().data;
+    const auto notices = provider->takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0],
+                HasSubstr("was sent, but the server of " + server->user() + " refused its copy"));
+    EXPECT_THAT(notices[0], HasSubstr("next time it starts"));
+    EXPECT_THAT(provider->takeNotices(), IsEmpty());
+    // Not tried again in this run.
+    const auto appends = sentCount("APPEND");
+    provider->listLabels();
+    EXPECT_EQ(sentCount("APPEND"), appends);
+    provider.reset();
+
+    EXPECT_THAT(server->uids("Sent"), IsEmpty());
+    std::filesystem::permissions(tmp, std::filesystem::perms::owner_all);
+    auto next = sender();
+    next->inboxUnreadCount();
+    const auto uids = server->uids("Sent");
+    ASSERT_EQ(uids.size(), 1u);
+    expectFiledAsSubmitted(*next, uids[0], submitted);
+    EXPECT_THAT(next->takeNotices(), IsEmpty());
 }
 
 } // namespace

@@ -301,6 +301,39 @@ TEST_F(MailCacheTest, RemoveAllTakesSnapshotsAndMessages) {
     EXPECT_EQ(cache->message("m"), Bytes(3, 1));
 }
 
+// Held items (a Sent copy waiting for its server) are the user's own: they
+// survive clearing what was downloaded and eviction, are sealed like every
+// file, and go only when removed one by one.
+TEST_F(MailCacheTest, HeldItemsOutliveClearingAndEviction) {
+    auto cache = makeCache(100);
+    EXPECT_EQ(cache->held("copy"), std::nullopt);
+    const Bytes copy(40, 'c');
+    cache->storeHeld("copy", copy);
+    const auto file = accountDir() / "held" / MailCache::fileName("held:copy");
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), copy.size() + 28);
+    EXPECT_EQ((fs::status(accountDir() / "held").permissions() & fs::perms::all),
+              fs::perms::owner_all);
+
+    // Eviction counts messages only.
+    cache->storeMessage("m1", Bytes(60, 1));
+    cache->storeMessage("m2", Bytes(60, 2));
+    EXPECT_EQ(cache->held("copy"), copy);
+
+    cache->storeSnapshot("s", Bytes(3, 2));
+    cache->removeAll();
+    EXPECT_EQ(cache->messageBytes(), 0u);
+    EXPECT_EQ(cache->message("m2"), std::nullopt);
+    EXPECT_EQ(cache->snapshot("s"), std::nullopt);
+    EXPECT_EQ(cache->held("copy"), copy);
+    // Another key cannot open it.
+    EXPECT_EQ(makeCache(100, Bytes(32, 9))->held("copy"), std::nullopt);
+
+    cache->removeHeld("copy");
+    EXPECT_EQ(cache->held("copy"), std::nullopt);
+    EXPECT_FALSE(fs::exists(file));
+}
+
 // Work still in flight for a removed account writes no file under its folder.
 TEST_F(MailCacheTest, AClosedCacheWritesNothing) {
     auto cache = makeCache();

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "storage/MailCache.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qp {
+
+// Sent copies not yet filed: the message went out, but the account's IMAP
+// server could not be reached, or refused the copy. Each copy is kept sealed
+// in the account's cache (held items, which clearing the downloaded mail
+// leaves alone) until the server takes it, so neither a lost connection nor
+// a restart drops it. Without a cache they are kept in memory only.
+//
+// A copy that could not be filed because the server was out of reach is due
+// again at the next turn on the connection; one the server refused is tried
+// again by the next provider (the next start), so a lasting refusal costs one
+// APPEND per run, and the user hears of it each run.
+//
+// Thread-safe; nothing here touches the network.
+class SentCopies {
+public:
+    struct Copy {
+        std::string id;
+        std::string subject;
+        // The copy's Message-ID, so that one whose APPEND may have reached
+        // the server is looked for before it is sent again.
+        std::string messageID;
+        // An APPEND of it was started: the server may hold it already.
+        bool attempted = false;
+        // The server's text when it refused the copy.
+        std::optional<std::string> refusal;
+        // The user heard that it waits.
+        bool told = false;
+    };
+
+    explicit SentCopies(std::shared_ptr<MailCache> cache);
+
+    // Keeps a copy (sealed before this returns) and gives its id.
+    std::string add(const std::string& subject, std::string bytes);
+    // Copies to try now: those not refused, and refused ones this object has
+    // not tried yet.
+    std::vector<Copy> due();
+    bool empty();
+    std::optional<std::string> bytes(const std::string& id);
+
+    // Before its APPEND is written.
+    void attempting(const std::string& id);
+    // On the server (or nowhere to file it): the copy goes.
+    void filed(const std::string& id);
+    void refused(const std::string& id, const std::string& serverText);
+    // The server could not be reached for the due copies.
+    void unreachable();
+    // The connection was lost while the copy's APPEND was under way. After
+    // appendLossLimit such losses in one run the copy waits for the next
+    // run, as a refused one does: a server that drops the connection on
+    // this one message must not fail every later turn of the account.
+    void appendLost(const std::string& id);
+    static constexpr int appendLossLimit = 3;
+
+    // What the user must hear, each once: copies that wait for the server
+    // after an attempt of this run failed, and copies refused in this run.
+    std::vector<std::string> takeNotices(const std::string& address);
+
+    // The Message-ID header's value in a composed message's header block.
+    static std::string messageIDOf(const std::string& message);
+
+private:
+    void load();
+    void saveIndex();
+
+    std::mutex lock_;
+    const std::shared_ptr<MailCache> cache_;
+    bool loaded_ = false;
+    std::vector<Copy> copies_;
+    // The bytes, when there is no cache to hold them.
+    std::map<std::string, std::string> inMemory_;
+    // This run: copies tried and refused, copies whose attempt failed
+    // unreached, and refusals the user heard of.
+    std::set<std::string> triedRefused_;
+    std::set<std::string> failed_;
+    std::set<std::string> toldRefused_;
+    std::map<std::string, int> appendLosses_;
+};
+
+} // namespace qp

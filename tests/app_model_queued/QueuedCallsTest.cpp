@@ -1,0 +1,233 @@
+#include "app/model/PendingChanges.hpp"
+#include "app/shell/QuitGuard.hpp"
+#include "app_model_dovecot/DovecotModelFixture.hpp"
+#include "support/GateProxy.hpp"
+#include "support/SMTPTestServer.hpp"
+
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <gmock/gmock.h>
+
+namespace qp::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The account's IMAP and SMTP servers each behind a gate the test opens and
+// shuts.
+class QueuedCallsTest : public DovecotModelFixture {
+protected:
+    void SetUp() override {
+        DovecotModelFixture::SetUp();
+        imapGate = std::make_unique<GateProxy>(server->tlsPort());
+        SMTPTestServer::Options options;
+        options.passwords[server->user()] = server->password();
+        smtp = std::make_unique<SMTPTestServer>(options, &modelCertificates());
+        smtpGate = std::make_unique<GateProxy>(smtp->tlsPort());
+        account.server->imapPort = imapGate->port();
+        account.server->smtpPort = smtpGate->port();
+    }
+
+    // Turns the event loop (as the app does, without sleeping the thread)
+    // until `ready` holds or the time is up.
+    static bool until(const std::function<bool()>& ready,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        if (ready()) {
+            return true;
+        }
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (ready()) {
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        poll.start();
+        loop.exec();
+        return ready();
+    }
+
+    ComposeDraft draft(const std::string& subject) const {
+        ComposeDraft d;
+        d.id = UUID::random();
+        d.accountID = account.id;
+        d.to = "bob@example.org";
+        d.bcc = "hidden@example.org";
+        d.subject = subject;
+        d.body = "Hello Bob.";
+        return d;
+    }
+
+    int pendingChanges() const {
+        const auto all = PendingChanges::byAccount();
+        const auto found = all.find(account.id);
+        return found == all.end() ? 0 : found->second;
+    }
+
+    // Ends the model as the app does at exit, once its tasks are over.
+    void restartModel(int pageSize) {
+        TearDown();
+        start(pageSize);
+    }
+
+    std::unique_ptr<GateProxy> imapGate;
+    std::unique_ptr<SMTPTestServer> smtp;
+    std::unique_ptr<GateProxy> smtpGate;
+};
+
+// While the SMTP server takes its time, the account's pages still load: the
+// submission holds no call slot of the account.
+TEST_F(QueuedCallsTest, ASendLeavesItsAccountsQueueFree) {
+    seed(2);
+    start(25);
+    selectInbox();
+    smtpGate->set(GateProxy::Mode::hang);
+    bool ended = false;
+    std::exception_ptr failure;
+    model->spawnTask(
+        [&]() -> QCoro::Task<> {
+            try {
+                co_await model->send(draft("Large"), std::nullopt);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ended = true;
+        },
+        false);
+    ASSERT_TRUE(until([&] { return smtpGate->accepted() >= 1; }));
+
+    server->save("INBOX", DovecotServer::message("Message 3"));
+    run(model->loadPage(0, true));
+    EXPECT_FALSE(ended) << "the send is still waiting for its server";
+    ASSERT_FALSE(model->messages().empty());
+    EXPECT_EQ(model->messages().front().subject, "Message 3");
+
+    // The SMTP server drops the connection: that send fails, and says so.
+    smtpGate->set(GateProxy::Mode::forward);
+    ASSERT_TRUE(until([&] { return ended; }));
+    EXPECT_TRUE(failure);
+    EXPECT_TRUE(smtp->messages().empty());
+    EXPECT_TRUE(server->uids("Sent").empty());
+}
+
+// The message goes out while the IMAP server refuses connections: the send
+// succeeds, the user is told once that it went and that its copy waits, and
+// the next check files exactly one copy (with its Bcc line); the same when
+// the app restarts in between.
+TEST_F(QueuedCallsTest, ASentCopyWaitsForItsServerAcrossARestart) {
+    seed(1);
+    start(25);
+    selectInbox();
+
+    imapGate->set(GateProxy::Mode::refuse);
+    run(model->send(draft("Copy waits"), std::nullopt));
+    ASSERT_TRUE(smtp->waitForMessages(1));
+    ASSERT_TRUE(until([&] { return model->errorMessage().has_value(); }));
+    EXPECT_THAT(*model->errorMessage(), HasSubstr("\u201CCopy waits\u201D was sent"));
+    EXPECT_THAT(*model->errorMessage(), HasSubstr("waiting"));
+    model->setErrorMessage(std::nullopt);
+    EXPECT_TRUE(server->uids("Sent").empty());
+
+    imapGate->set(GateProxy::Mode::forward);
+    run(model->refreshAll());
+    ASSERT_TRUE(settled());
+    auto sent = server->uids("Sent");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_THAT(server->doveadm({"fetch", "-u", server->user(), "hdr", "mailbox", "Sent", "uid",
+                                 std::to_string(sent[0])}),
+                HasSubstr("Bcc: hidden@example.org"));
+    EXPECT_FALSE(model->errorMessage()) << "told once";
+
+    // Sent, then the app ends before the server is back.
+    imapGate->set(GateProxy::Mode::refuse);
+    run(model->send(draft("Across a restart"), std::nullopt));
+    ASSERT_TRUE(smtp->waitForMessages(2));
+    ASSERT_TRUE(until([&] { return model->errorMessage().has_value(); }));
+    restartModel(25);
+    imapGate->set(GateProxy::Mode::forward);
+    run(model->refreshAll());
+    ASSERT_TRUE(settled());
+    sent = server->uids("Sent");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_THAT(server->doveadm({"fetch", "-u", server->user(), "hdr", "mailbox", "Sent", "uid",
+                                 std::to_string(sent[1])}),
+                HasSubstr("Subject: Across a restart"));
+    EXPECT_FALSE(model->errorMessage());
+}
+
+// Quitting with the account's server hanging and three stars queued: after
+// the grace the real question names the three changes, Wait (the default)
+// keeps everything running, and the stars reach the server once it is back.
+// A healthy account quits at once.
+TEST_F(QueuedCallsTest, AQuitWithChangesQueuedAsksAndWaitKeepsThemRunning) {
+    seed(3);
+    start(25);
+    selectInbox();
+    ASSERT_EQ(model->messages().size(), 3u);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Quillpost"));
+    window.resize(720, 480);
+    window.show();
+    int quits = 0;
+    QuitGuard::Hooks hooks;
+    hooks.pending = [] {
+        return PendingChanges::byAccount();
+    };
+    hooks.accounts = [this] {
+        return model->accounts();
+    };
+    hooks.quit = [&] {
+        ++quits;
+    };
+    hooks.window = [&] {
+        return &window;
+    };
+    QuitGuard guard(hooks);
+
+    guard.request();
+    EXPECT_EQ(quits, 1) << "nothing queued: at once";
+    EXPECT_FALSE(guard.question());
+
+    imapGate->set(GateProxy::Mode::hang);
+    const auto rows = model->messages();
+    for (const auto& row : rows) {
+        model->toggleStar({row});
+    }
+    ASSERT_TRUE(until([&] { return pendingChanges() == 3; }));
+    guard.request();
+    EXPECT_TRUE(guard.waiting());
+    ASSERT_TRUE(until([&] { return guard.question() != nullptr; }, std::chrono::seconds(10)));
+    QMessageBox* question = guard.question();
+    EXPECT_EQ(question->text().toStdString(),
+              "3 changes to " + server->user() + " haven\u2019t reached the server. Quit anyway?");
+    ASSERT_TRUE(question->defaultButton());
+    EXPECT_EQ(question->defaultButton()->text(), QStringLiteral("Wait"));
+    EXPECT_TRUE(question->isVisible());
+    EXPECT_EQ(quits, 1);
+    if (const QString dir = qEnvironmentVariable("QP_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        question->grab().save(dir + QStringLiteral("/quit-question.png"));
+        window.grab().save(dir + QStringLiteral("/quit-question-window.png"));
+    }
+
+    // Return presses Wait.
+    QTest::keyClick(question, Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return guard.question() == nullptr; }));
+    EXPECT_EQ(quits, 1);
+
+    imapGate->set(GateProxy::Mode::forward);
+    ASSERT_TRUE(until([&] { return pendingChanges() == 0; }, std::chrono::seconds(60)));
+    for (const auto uid : server->uids("INBOX")) {
+        EXPECT_THAT(server->flags("INBOX", uid), HasSubstr("\\Flagged")) << uid;
+    }
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(model->errorMessage());
+}
+
+} // namespace
+} // namespace qp::test
