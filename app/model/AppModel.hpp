@@ -3,6 +3,7 @@
 #include "app/model/BuildSettings.hpp"
 #include "app/model/ComposeDraft.hpp"
 #include "app/model/FileDialog.hpp"
+#include "app/model/KeyringProblem.hpp"
 #include "app/model/LabelRequests.hpp"
 #include "app/model/OpenedMessage.hpp"
 #include "app/model/ServerStep.hpp"
@@ -173,6 +174,9 @@ public:
     bool isWaitingForServer(const UUID& accountID) const {
         return waitingLoads_.contains(accountID);
     }
+    // Accounts whose secrets the keyring can't give now (locked, no keyring
+    // service): not a lost password, so they are never in needsReauth.
+    const std::map<UUID, KeyringProblem>& keyringProblems() const { return keyringProblems_; }
 
     // --- Unobserved state ----------------------------------------------------
     std::map<UUID, ComposeDraft>& composeSeeds() { return composeSeeds_; }
@@ -355,6 +359,9 @@ public:
     // Forgets the account at once; keyring items, cache folder and the
     // token revocation follow in a task.
     void removeAccount(const Account& account);
+    // The user asks for the keyring again: its unlock prompt may show once
+    // more, and every account's mail is checked.
+    QCoro::Task<> unlockKeyring();
     const SignInEnvironment& signInEnvironment() const { return signInEnvironment_; }
 
 signals:
@@ -382,6 +389,7 @@ signals:
     void imapSetupAccountIDChanged();
     void accountErrorsChanged();
     void waitingForServerChanged();
+    void keyringProblemsChanged();
     // The model asks the application to open a window by id ("imap-setup").
     void openWindowRequested(const QString& windowID);
 
@@ -405,7 +413,8 @@ private:
     void armRefreshTimer();
     // Writes a new credential, first closing the token manager that served
     // the old one; then drops the provider and the sign-in-required mark.
-    QCoro::Task<> storeCredential(UUID accountID, Credential credential);
+    // `address` names the keyring item ("Quillpost password for …").
+    QCoro::Task<> storeCredential(UUID accountID, Credential credential, std::string address);
     void saveAccounts();
     // Shows `text` in the alert unless `source` says otherwise.
     void present(std::string text, std::optional<UUID> accountID, ErrorSource source);
@@ -414,6 +423,13 @@ private:
     void noteUnreachable(std::string text, const UUID& accountID, bool mayAlert);
     // The account loaded a page: its failures are over.
     void clearAccountError(const UUID& accountID);
+    // Keeps what the keyring said for the account (a password or sign-in
+    // problem wins over a cache-key one) and shows it as the account's note;
+    // after a locked keyring, reads stop offering the unlock prompt until
+    // unlockKeyring.
+    void noteKeyringProblem(const UUID& accountID, const KeychainError& error,
+                            KeyringProblem::Secret secret);
+    void clearKeyringProblem(const UUID& accountID);
     void runPeriodicCheck();
     void handleWake();
     // What the list shows: an action's rollback applies only while the
@@ -513,6 +529,7 @@ private:
     std::optional<std::string> listedQuery_;
     // Accounts waiting for their server to answer again, with the next pause.
     std::map<UUID, std::chrono::milliseconds> serverRetries_;
+    std::map<UUID, KeyringProblem> keyringProblems_;
     // The text the alert last showed for each account, until a page of the
     // account loads again: a background check that fails the same way is not
     // shown again.

@@ -60,7 +60,8 @@ void AppModel::saveAccounts() {
     preferences_->setAccountsData(QByteArray::fromStdString(AccountStore::encode(accounts_)));
 }
 
-QCoro::Task<> AppModel::storeCredential(UUID accountID, Credential credential) {
+QCoro::Task<> AppModel::storeCredential(UUID accountID, Credential credential,
+                                        std::string address) {
     // The old manager could otherwise finish a refresh after this write and
     // put the old tokens back over the new ones.
     const bool wasListed = isListed(accountID);
@@ -69,11 +70,12 @@ QCoro::Task<> AppModel::storeCredential(UUID accountID, Credential credential) {
         old = std::move(found->second);
         tokenManagers_.erase(found);
     }
-    auto call = [secrets = secrets_, old, credential, accountID] {
+    auto call = [secrets = secrets_, old, credential, accountID,
+                 label = KeychainStore::credentialLabel(credential, address)] {
         if (old) {
             old->close();
         }
-        secrets->write(credential, accountID);
+        secrets->write(credential, accountID, label);
     };
     auto pending = onPool(std::move(call));
     co_await pending;
@@ -115,13 +117,13 @@ QCoro::Task<> AppModel::signIn(ProviderKind kind) {
         if (same != accounts_.end()) {
             // The listed entry stays exactly as it is; only its tokens change.
             const UUID id = same->id;
-            auto storing = storeCredential(id, result->credential);
+            auto storing = storeCredential(id, result->credential, same->email);
             co_await storing;
             if (isListed(id)) {
                 select(SidebarItem{id, MailboxRef::system(Mailbox::inbox)});
             }
         } else {
-            auto storing = storeCredential(newID, result->credential);
+            auto storing = storeCredential(newID, result->credential, result->account.email);
             co_await storing;
             auto updated = accounts_;
             updated.push_back(result->account);
@@ -157,7 +159,7 @@ QCoro::Task<> AppModel::reauthenticate(Account account) {
         if (!isListed(account.id)) {
             co_return;
         }
-        auto storing = storeCredential(account.id, result.credential);
+        auto storing = storeCredential(account.id, result.credential, account.email);
         co_await storing;
         auto refreshing = refreshAll();
         co_await refreshing;
@@ -202,7 +204,7 @@ QCoro::Task<> AppModel::addIMAPAccount(std::string email, std::string name, Serv
     account.server = settings;
 
     const bool updating = found != accounts_.end();
-    auto storing = storeCredential(account.id, Credential::password(password));
+    auto storing = storeCredential(account.id, Credential::password(password), account.email);
     co_await storing;
     if (updating && !isListed(account.id)) {
         // Removed meanwhile: it stays removed.
@@ -227,6 +229,22 @@ QCoro::Task<> AppModel::addIMAPAccount(std::string email, std::string name, Serv
     } else {
         select(SidebarItem{account.id, MailboxRef::system(Mailbox::inbox)});
     }
+}
+
+QCoro::Task<> AppModel::unlockKeyring() {
+    cacheKeys_->setUnlockPrompts(true);
+    if (auto* keyring = dynamic_cast<KeychainStore*>(secrets_.get())) {
+        keyring->setUnlockPrompts(true);
+    }
+    // A provider made while its cache key was out of reach has no cache: it
+    // is made again with one.
+    for (const auto& [id, problem] : keyringProblems_) {
+        if (problem.secret == KeyringProblem::Secret::cacheKey) {
+            providers_.erase(id);
+        }
+    }
+    auto refreshing = refreshAll();
+    co_await refreshing;
 }
 
 void AppModel::setNickname(const std::string& nickname, const UUID& accountID) {

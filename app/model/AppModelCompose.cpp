@@ -6,7 +6,10 @@
 #include "app/model/ProviderCalls.hpp"
 #include "app/model/RecipientCheck.hpp"
 #include "html/HTMLSanitizer.hpp"
+#include "html/HTMLText.hpp"
 #include "mime/AddressParser.hpp"
+#include "mime/MailEncoding.hpp"
+#include "mime/MessageComposer.hpp"
 #include "mime/ReplyText.hpp"
 #include "model/MailError.hpp"
 #include "util/UnicodeText.hpp"
@@ -35,6 +38,43 @@ std::string addressLine(const std::vector<EmailAddress>& addresses) {
     return line;
 }
 
+// The lines a saved draft keeps as typed: those that would not come back the
+// same from their addresses alone (a piece that is no address, a doubled
+// comma). None when every line would.
+std::optional<TypedRecipients> typedRecipients(const ComposeDraft& draft) {
+    TypedRecipients typed;
+    bool kept = false;
+    for (const auto& [line, slot] :
+         {std::pair{&draft.to, &typed.to}, std::pair{&draft.cc, &typed.cc},
+          std::pair{&draft.bcc, &typed.bcc}}) {
+        if (*line != addressLine(AddressParser::parseList(*line))) {
+            *slot = *line;
+            kept = true;
+        }
+    }
+    return kept ? std::optional<TypedRecipients>(std::move(typed)) : std::nullopt;
+}
+
+bool sameAddresses(const std::vector<EmailAddress>& a, const std::vector<EmailAddress>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const EmailAddress& x, const EmailAddress& y) { return x.address == y.address; });
+}
+
+// A reopened draft's line: as typed when the draft kept it and it still holds
+// the addresses of the header beside it (a draft changed by another program
+// has others), else the header's addresses.
+std::string reopenedLine(const ParsedMessage& parsed, std::string_view typedHeader,
+                         const std::vector<EmailAddress>& addresses) {
+    if (const std::string* raw = parsed.headers.find(typedHeader)) {
+        std::string typed = MailEncoding::decodeHeaderValue(*raw);
+        if (sameAddresses(AddressParser::parseList(typed), addresses)) {
+            return typed;
+        }
+    }
+    return addressLine(addresses);
+}
+
 std::vector<OutgoingAttachment> attachmentsOf(const ParsedMessage& parsed) {
     std::vector<OutgoingAttachment> out;
     for (const auto& attachment : parsed.visibleAttachments()) {
@@ -55,6 +95,23 @@ QCoro::Task<std::optional<std::string>> threadOf(std::shared_ptr<MailProvider> p
     auto pending = onProviderQueue(*provider, std::move(call));
     std::optional<std::string> thread = co_await pending;
     co_return std::optional<std::string>(thread);
+}
+
+// The text a reply quotes and a forward carries: the text body, else what the
+// reader's plain view reads in the HTML body, else the list's snippet (IMAP
+// listings have none, so an HTML-only message would lose its content). HTML
+// that shows no text (a picture alone) counts as none.
+std::string quotableText(const ParsedMessage& parsed, const MessageSummary& summary) {
+    if (parsed.textBody) {
+        return *parsed.textBody;
+    }
+    if (parsed.htmlBody) {
+        std::string text = HTMLSanitizer::plainText(*parsed.htmlBody);
+        if (!text::trimmedWhitespaceAndNewlinesView(text).empty()) {
+            return text;
+        }
+    }
+    return summary.snippet;
 }
 
 bool shows(const std::optional<SidebarItem>& selection, Mailbox mailbox) {
@@ -183,8 +240,7 @@ QCoro::Task<> AppModel::makeReply(MessageSummary summary, ParsedMessage parsed, 
     const std::optional<EmailAddress> sender =
         senders.empty() ? std::nullopt : std::optional<EmailAddress>(senders.front());
     draft.body = preferences_->signatureBlock() +
-                 MessageComposer::quotedReply(parsed.textBody.value_or(summary.snippet), sender,
-                                              parsed.date());
+                 MessageComposer::quotedReply(quotableText(parsed, summary), sender, parsed.date());
     draft.inReplyTo = parsed.messageID();
     draft.references = parsed.references();
     if (draft.inReplyTo) {
@@ -203,7 +259,7 @@ void AppModel::forward(const MessageSummary& summary, const ParsedMessage& parse
     draft.isRichText = preferences_->boolean(kComposeRichText);
     draft.subject = MessageComposer::forwardSubject(parsed.subject());
     draft.body = preferences_->signatureBlock() +
-                 MessageComposer::forwardBody(parsed, parsed.textBody.value_or(summary.snippet));
+                 MessageComposer::forwardBody(parsed, quotableText(parsed, summary));
     draft.attachments = attachmentsOf(parsed);
     publish(std::move(draft));
 }
@@ -227,12 +283,16 @@ AppModel::prepareOutgoing(ComposeDraft draft, std::optional<std::string> htmlBod
     message.cc = AddressParser::parseList(draft.cc);
     message.bcc = AddressParser::parseList(draft.bcc);
     if (requireRecipients) {
-        if (message.to.empty() && message.cc.empty() && message.bcc.empty()) {
-            throw MailError::unsupported("Please specify at least one recipient.");
-        }
+        // A piece that is no address is named first, also when it is all
+        // there is.
         for (const std::string* line : {&draft.to, &draft.cc, &draft.bcc}) {
             checkRecipientLine(*line);
         }
+        if (message.to.empty() && message.cc.empty() && message.bcc.empty()) {
+            throw MailError::unsupported("Please specify at least one recipient.");
+        }
+    } else {
+        message.typedRecipients = typedRecipients(draft);
     }
     message.from = EmailAddress(sender.displayName, sender.email);
     message.subject = draft.subject;
@@ -373,11 +433,11 @@ QCoro::Task<> AppModel::editDraft(MessageSummary message) {
     ComposeDraft draft;
     draft.id = UUID::random();
     draft.accountID = message.accountID;
-    draft.to = addressLine(parsed.to());
-    draft.cc = addressLine(parsed.cc());
+    draft.to = reopenedLine(parsed, MessageComposer::typedToHeader, parsed.to());
+    draft.cc = reopenedLine(parsed, MessageComposer::typedCcHeader, parsed.cc());
     // Each address is split off before its name is decoded, as for To and Cc,
     // so an encoded name cannot forge a further recipient.
-    draft.bcc = addressLine(parsed.addressList("Bcc"));
+    draft.bcc = reopenedLine(parsed, MessageComposer::typedBccHeader, parsed.addressList("Bcc"));
     draft.subject = parsed.subject();
     draft.body = parsed.textBody.value_or(std::string());
     if (parsed.htmlBody) {

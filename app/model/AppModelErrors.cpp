@@ -3,6 +3,9 @@
 #include "model/MailError.hpp"
 #include "provider/Reachability.hpp"
 #include "provider/UncertainOutcome.hpp"
+#include "storage/KeychainError.hpp"
+
+#include <algorithm>
 
 namespace qp {
 
@@ -18,6 +21,20 @@ void AppModel::handleError(std::exception_ptr error, std::optional<UUID> account
         // Told as the failure that ended it.
         handleError(uncertain.cause(), accountID, source);
         return;
+    } catch (const KeychainError& keychainError) {
+        // The keyring, not the account, is at fault: the account's note and
+        // the list say so, and no new password is asked for.
+        const auto account =
+            std::find_if(accounts_.begin(), accounts_.end(),
+                         [&](const Account& a) { return accountID && a.id == *accountID; });
+        if (account != accounts_.end()) {
+            noteKeyringProblem(account->id, keychainError,
+                               account->provider == ProviderKind::imap
+                                   ? KeyringProblem::Secret::password
+                                   : KeyringProblem::Secret::signIn);
+            return;
+        }
+        text = keychainError.what();
     } catch (const MailError& mailError) {
         if (mailError.kind() == MailError::Kind::notSignedIn && accountID) {
             // An account removed meanwhile stays out of needsReauth.
@@ -97,6 +114,56 @@ void AppModel::clearAccountError(const UUID& accountID) {
     }
     // The server answers again: its waiting Sent copies had their turn.
     reportNotices(accountID, ErrorSource::background);
+    clearKeyringProblem(accountID);
+}
+
+void AppModel::noteKeyringProblem(const UUID& accountID, const KeychainError& error,
+                                  KeyringProblem::Secret secret) {
+    const auto account = std::find_if(accounts_.begin(), accounts_.end(),
+                                      [&](const Account& a) { return a.id == accountID; });
+    if (account == accounts_.end()) {
+        return;
+    }
+    if (error.status() == KeychainError::locked) {
+        // The user has just dismissed the unlock prompt (or none could be
+        // shown): it is not put up again for every read.
+        cacheKeys_->setUnlockPrompts(false);
+        if (auto* keyring = dynamic_cast<KeychainStore*>(secrets_.get())) {
+            keyring->setUnlockPrompts(false);
+        }
+    }
+    KeyringProblem problem = keyringProblem(error, secret, account->email);
+    if (auto known = keyringProblems_.find(accountID); known != keyringProblems_.end()) {
+        if (known->second == problem) {
+            return;
+        }
+        // Without its password the account shows nothing anyway.
+        if (secret == KeyringProblem::Secret::cacheKey &&
+            known->second.secret != KeyringProblem::Secret::cacheKey) {
+            return;
+        }
+    }
+    if (auto noted = accountErrors_.find(accountID);
+        noted == accountErrors_.end() || noted->second != problem.text) {
+        accountErrors_[accountID] = problem.text;
+        emit accountErrorsChanged();
+    }
+    keyringProblems_.insert_or_assign(accountID, std::move(problem));
+    emit keyringProblemsChanged();
+}
+
+void AppModel::clearKeyringProblem(const UUID& accountID) {
+    const auto known = keyringProblems_.find(accountID);
+    if (known == keyringProblems_.end()) {
+        return;
+    }
+    if (auto noted = accountErrors_.find(accountID);
+        noted != accountErrors_.end() && noted->second == known->second.text) {
+        accountErrors_.erase(noted);
+        emit accountErrorsChanged();
+    }
+    keyringProblems_.erase(known);
+    emit keyringProblemsChanged();
 }
 
 } // namespace qp

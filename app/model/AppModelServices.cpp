@@ -102,15 +102,35 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::buildProvider(Account accou
     }
     case ProviderKind::imap: {
         std::optional<Credential> credential;
+        std::optional<KeychainError> keyringFailure;
         bool readable = true;
         try {
-            auto call = [secrets = secrets_, id] {
-                return secrets->read(id);
+            auto call = [secrets = secrets_, id, address = account.email] {
+                auto read = secrets->read(id);
+                // An item of an earlier version gets a label that says what it is.
+                if (auto* keyring = dynamic_cast<KeychainStore*>(secrets.get()); keyring && read) {
+                    try {
+                        keyring->relabel(id, KeychainStore::credentialLabel(*read, address));
+                    } catch (const KeychainError&) {
+                    }
+                }
+                return read;
             };
             auto pending = onPool(std::move(call));
             credential = co_await pending;
+        } catch (const KeychainError& error) {
+            keyringFailure = error;
         } catch (...) {
             readable = false;
+        }
+        if (keyringFailure) {
+            // A locked or missing keyring is not a lost password: the
+            // account is not marked for a new one, and its mail stays.
+            noteKeyringProblem(id, *keyringFailure, KeyringProblem::Secret::password);
+            co_return std::shared_ptr<MailProvider>();
+        }
+        if (readable) {
+            clearKeyringProblem(id);
         }
         if (!readable || !credential || !credential->asPassword()) {
             if (isListed(id)) {
@@ -163,10 +183,18 @@ QCoro::Task<std::shared_ptr<MailCache>> AppModel::cache(UUID accountID) {
     }
     cacheLookups_.insert(accountID);
     std::shared_ptr<MailCache> made;
+    std::optional<KeychainError> keyringFailure;
     try {
         made = co_await buildCache(accountID);
+    } catch (const KeychainError& error) {
+        keyringFailure = error;
     } catch (...) {
         made = nullptr;
+    }
+    if (keyringFailure) {
+        // The key is out of reach, not gone: the stored mail is kept and the
+        // user is told why it isn't shown.
+        noteKeyringProblem(accountID, *keyringFailure, KeyringProblem::Secret::cacheKey);
     }
     cacheLookups_.erase(accountID);
     if (made && isListed(accountID)) {
@@ -201,8 +229,12 @@ QCoro::Task<std::shared_ptr<MailCache>> AppModel::buildCache(UUID accountID) {
     const auto directory = MailCache::accountDirectory(*cacheRoot_, accountID);
     // A keyring that cannot be read throws here: no cache, and the folder and
     // its messages stay for a later try.
-    auto call = [keys = cacheKeys_, accountID, directory] {
-        return cacheKey(*keys, accountID, directory);
+    const auto account = std::find_if(accounts_.begin(), accounts_.end(),
+                                      [&](const Account& a) { return a.id == accountID; });
+    const std::string label =
+        account != accounts_.end() ? KeychainStore::cacheKeyLabel(account->email) : std::string();
+    auto call = [keys = cacheKeys_, accountID, directory, label] {
+        return cacheKey(*keys, accountID, directory, label);
     };
     auto pending = onPool(std::move(call));
     const auto key = co_await pending;

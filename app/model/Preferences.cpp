@@ -1,8 +1,13 @@
 #include "app/model/Preferences.hpp"
 
+#include "storage/CacheFiles.hpp"
 #include "util/UnicodeText.hpp"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qp {
 
@@ -10,14 +15,37 @@ namespace {
 
 const QString kAccountsKey = QStringLiteral("accounts.v2");
 
+// The settings hold every account's address, name, user name and servers:
+// the folder and the file are the user's alone, also when an earlier version
+// made them readable to others. The file is made before QSettings writes it,
+// as QSettings keeps the mode of a file that is there.
+void keepPrivate(const QString& fileName, bool ownFolder) {
+    const std::filesystem::path file = fileName.toStdString();
+    const std::filesystem::path folder = file.parent_path();
+    if (ownFolder) {
+        storage::createPrivateDirectories(folder);
+        ::chmod(folder.c_str(), 0700);
+    }
+    const int made = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (made >= 0) {
+        ::fchmod(made, 0600);
+        ::close(made);
+    }
+}
+
 } // namespace
 
 Preferences::Preferences(QObject* parent)
     : QObject(parent), settings_(std::make_unique<QSettings>(QStringLiteral("Quillpost"),
-                                                             QStringLiteral("Quillpost"))) {}
+                                                             QStringLiteral("Quillpost"))) {
+    keepPrivate(settings_->fileName(), true);
+}
 
 Preferences::Preferences(const QString& iniPath, QObject* parent)
-    : QObject(parent), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+    : QObject(parent), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {
+    // The folder is the caller's; the file is ours.
+    keepPrivate(settings_->fileName(), false);
+}
 
 Preferences::~Preferences() = default;
 

@@ -15,7 +15,7 @@ namespace qp {
 EmptyStateView::EmptyStateView(AppModel& model, MessageOperations& operations, QWidget* parent)
     : QWidget(parent), model_(model), operations_(operations), busy_(new QProgressBar(this)),
       icon_(new QLabel(this)), title_(new QLabel(this)), description_(new QLabel(this)),
-      signIn_(new QPushButton(tr("Sign In\u2026"), this)) {
+      signIn_(new QPushButton(tr("Sign In\u2026"), this)), keyring_(new QPushButton(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     busy_->setRange(0, 0);
@@ -38,17 +38,22 @@ EmptyStateView::EmptyStateView(AppModel& model, MessageOperations& operations, Q
     }
     description_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(signIn_, 0, Qt::AlignHCenter);
+    layout->addWidget(keyring_, 0, Qt::AlignHCenter);
     layout->addStretch();
 
+    connect(keyring_, &QPushButton::clicked, this, [this] {
+        AppModel* model = &model_;
+        model_.spawnTask([model] { return model->unlockKeyring(); });
+    });
     connect(signIn_, &QPushButton::clicked, this, [this] {
         if (const auto account = model_.currentAccount()) {
             operations_.signInAgain(*account);
         }
     });
-    for (auto signal :
-         {&AppModel::messagesChanged, &AppModel::isLoadingChanged, &AppModel::needsReauthChanged,
-          &AppModel::searchTextChanged, &AppModel::sidebarSelectionChanged,
-          &AppModel::accountsChanged, &AppModel::signingInChanged}) {
+    for (auto signal : {&AppModel::messagesChanged, &AppModel::isLoadingChanged,
+                        &AppModel::needsReauthChanged, &AppModel::searchTextChanged,
+                        &AppModel::sidebarSelectionChanged, &AppModel::accountsChanged,
+                        &AppModel::signingInChanged, &AppModel::keyringProblemsChanged}) {
         connect(&model_, signal, this, &EmptyStateView::update);
     }
     update();
@@ -56,17 +61,42 @@ EmptyStateView::EmptyStateView(AppModel& model, MessageOperations& operations, Q
 
 void EmptyStateView::update() {
     const auto account = model_.currentAccount();
+    std::set<UUID> keyringBlocked;
+    for (const auto& [id, problem] : model_.keyringProblems()) {
+        keyringBlocked.insert(id);
+    }
     state_ = emptyStateFor(!model_.messages().empty(), model_.isLoading(), account,
-                           model_.needsReauth(), model_.searchText());
+                           model_.needsReauth(), model_.searchText(), keyringBlocked);
     setVisible(state_ != EmptyState::none);
     busy_->setVisible(state_ == EmptyState::loading);
     icon_->setVisible(state_ == EmptyState::noMessages);
     title_->setVisible(state_ != EmptyState::none && state_ != EmptyState::loading);
     description_->setVisible(state_ == EmptyState::signInRequired ||
+                             state_ == EmptyState::keyringProblem ||
                              state_ == EmptyState::noResults);
+    keyring_->setVisible(state_ == EmptyState::keyringProblem);
     signIn_->setVisible(state_ == EmptyState::signInRequired);
     signIn_->setEnabled(!model_.signingIn());
     switch (state_) {
+    case EmptyState::keyringProblem: {
+        const KeyringProblem& problem = model_.keyringProblems().at(account->id);
+        switch (problem.kind) {
+        case KeyringProblem::Kind::locked:
+            title_->setText(tr("Keyring Locked"));
+            keyring_->setText(tr("Unlock Keyring\u2026"));
+            break;
+        case KeyringProblem::Kind::unavailable:
+            title_->setText(tr("No Keyring"));
+            keyring_->setText(tr("Try Again"));
+            break;
+        case KeyringProblem::Kind::failed:
+            title_->setText(tr("Keyring Error"));
+            keyring_->setText(tr("Try Again"));
+            break;
+        }
+        description_->setText(QString::fromStdString(problem.text));
+        break;
+    }
     case EmptyState::signInRequired:
         title_->setText(tr("Sign-In Required"));
         description_->setText(QString::fromStdString(account->email) +

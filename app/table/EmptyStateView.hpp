@@ -14,7 +14,9 @@ class AppModel;
 class MessageOperations;
 
 // The view over an empty message list: a busy indicator while a page loads,
-// "Sign-In Required" with its button for an account that must sign in again,
+// what keeps the keyring from giving the account's secrets (with a button
+// that asks it again), "Sign-In Required" with its button for an account that
+// must sign in again,
 // "No Messages", or "No Results for “query”". Hidden while there are rows.
 class EmptyStateView : public QWidget {
     Q_OBJECT
@@ -25,6 +27,7 @@ public:
     QLabel* titleLabel() const { return title_; }
     QLabel* descriptionLabel() const { return description_; }
     QPushButton* signInButton() const { return signIn_; }
+    QPushButton* keyringButton() const { return keyring_; }
     QProgressBar* busyIndicator() const { return busy_; }
 
     void update();
@@ -38,6 +41,7 @@ private:
     QLabel* title_;
     QLabel* description_;
     QPushButton* signIn_;
+    QPushButton* keyring_;
 };
 
 } // namespace qp

@@ -104,6 +104,10 @@ std::string encodeHeaderValue(std::string_view text) {
     if (text::isASCII(text)) {
         return std::string(text);
     }
+    return encodeAsWords(text);
+}
+
+std::string encodeAsWords(std::string_view text) {
     // Base64 comes in groups of four characters for three bytes, so a word
     // whose base64 stays within the limit holds at most this many bytes.
     constexpr size_t maxChunkBytes = (mime_limits::maxEncodedWordBase64Length / 4) * 3;

@@ -18,4 +18,9 @@ std::string decodeHeaderValue(std::string_view value);
 // between its code points, so no line passes the header line limit.
 std::string encodeHeaderValue(std::string_view text);
 
+// The same words for any text, ASCII too, so that decodeHeaderValue gives
+// back exactly this text: spaces at either end, runs of spaces and anything
+// that looks like an encoded word survive. Empty text gives an empty value.
+std::string encodeAsWords(std::string_view text);
+
 } // namespace qp::MailEncoding

@@ -377,6 +377,18 @@ std::string build(const OutgoingMessage& message, Date date,
     if (!references.empty()) {
         lines.push_back(headerLine("References", std::move(references)));
     }
+    if (message.typedRecipients) {
+        const TypedRecipients& typed = *message.typedRecipients;
+        for (const auto& [name, line] :
+             {std::pair{typedToHeader, &typed.to}, std::pair{typedCcHeader, &typed.cc},
+              std::pair{typedBccHeader, &typed.bcc}}) {
+            if (!line->empty()) {
+                lines.push_back(
+                    std::string(name) + ": " +
+                    MailEncoding::encodeAsWords(MailEncoding::sanitizeHeaderValue(*line)));
+            }
+        }
+    }
     lines.push_back("MIME-Version: 1.0");
 
     Part top = textPart("text/plain", message.body);

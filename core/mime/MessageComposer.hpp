@@ -21,6 +21,13 @@ namespace qp::MessageComposer {
 // compose window keeps drafts within it; build does not check it.
 inline constexpr std::int64_t maxAttachmentBytes = 25 * 1024 * 1024;
 
+// The headers that keep a draft's address lines as typed
+// (OutgoingMessage::typedRecipients). Their values are always encoded words,
+// so any text comes back exactly and none can start a header line.
+inline constexpr std::string_view typedToHeader = "X-Quillpost-Typed-To";
+inline constexpr std::string_view typedCcHeader = "X-Quillpost-Typed-Cc";
+inline constexpr std::string_view typedBccHeader = "X-Quillpost-Typed-Bcc";
+
 // The message bytes. The Message-ID's domain is `messageIDDomain` when given,
 // else the domain of the sender's address ("localhost" when it has none).
 std::string build(const OutgoingMessage& message, Date date,

@@ -41,6 +41,17 @@ struct InlinePart {
     friend bool operator==(const InlinePart&, const InlinePart&) = default;
 };
 
+// A draft's address lines exactly as typed, pieces that are no address
+// included, so that the draft reopens as it was left. An empty line is not
+// kept.
+struct TypedRecipients {
+    std::string to;
+    std::string cc;
+    std::string bcc;
+
+    friend bool operator==(const TypedRecipients&, const TypedRecipients&) = default;
+};
+
 // A message to send or to save as a draft.
 struct OutgoingMessage {
     EmailAddress from;
@@ -55,6 +66,9 @@ struct OutgoingMessage {
     std::optional<std::string> inReplyTo;
     std::vector<std::string> references;
     std::optional<std::string> threadID; // the provider's conversation, when known
+    // Saved drafts only, written in headers of our own that only our drafts
+    // read; a message to send never has it.
+    std::optional<TypedRecipients> typedRecipients;
 };
 
 } // namespace qp

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace qp {
@@ -21,7 +22,12 @@ namespace qp {
 // Every keyring failure (locked, unavailable, refused) is thrown as a
 // KeychainError before anything is removed, so a keyring that cannot be
 // reached never costs the user the cache.
+//
+// `label` names the key's item in a keyring manager: a new key gets it, a
+// stored one that is labelled otherwise is given it (a refused relabel is
+// let go: the key itself is what counts).
 std::optional<std::vector<std::uint8_t>> cacheKey(KeychainStore& keys, const UUID& accountID,
-                                                  const std::filesystem::path& cacheDirectory);
+                                                  const std::filesystem::path& cacheDirectory,
+                                                  std::string_view label = {});
 
 } // namespace qp

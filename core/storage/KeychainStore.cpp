@@ -12,7 +12,9 @@ namespace qp {
 namespace {
 
 constexpr char kDefaultAppID[] = "quillpost";
-constexpr char kItemLabel[] = "Quillpost account credentials";
+// The label of an item written without one (earlier versions gave every item
+// this label).
+constexpr char kGenericLabel[] = "Quillpost account credentials";
 constexpr char kContentType[] = "application/octet-stream";
 
 // One schema for both stores: the service tells them apart, the account is the
@@ -120,8 +122,11 @@ AttributesPtr attributesFor(const std::string& service, const std::string& accou
 
 // Every matching item in any collection. Locked ones are offered for
 // unlocking first; those still locked afterwards come back locked.
-ItemList search(SecretService* service, GHashTable* attributes, bool loadSecrets) {
-    int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
+ItemList search(SecretService* service, GHashTable* attributes, bool loadSecrets, bool unlock) {
+    int flags = SECRET_SEARCH_ALL;
+    if (unlock) {
+        flags |= SECRET_SEARCH_UNLOCK;
+    }
     if (loadSecrets) {
         flags |= SECRET_SEARCH_LOAD_SECRETS;
     }
@@ -143,9 +148,10 @@ struct FoundItems {
     bool sawLocked = false;
 };
 
-FoundItems findItems(SecretService* service, GHashTable* attributes, bool loadSecrets) {
+FoundItems findItems(SecretService* service, GHashTable* attributes, bool loadSecrets,
+                     bool unlock) {
     FoundItems found;
-    found.owner = search(service, attributes, loadSecrets);
+    found.owner = search(service, attributes, loadSecrets, unlock);
     for (GList* node = found.owner.get(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
         if (secret_item_get_locked(item)) {
@@ -155,6 +161,24 @@ FoundItems findItems(SecretService* service, GHashTable* attributes, bool loadSe
         }
     }
     return found;
+}
+
+// Gives an item the label it should have. The secret is already stored, so a
+// label the keyring refuses is not worth failing the write for.
+void setLabel(SecretItem* item, std::string_view label) {
+    if (label.empty()) {
+        return;
+    }
+    const std::string wanted(label);
+    gchar* current = secret_item_get_label(item);
+    const bool same = current != nullptr && wanted == current;
+    g_free(current);
+    if (same) {
+        return;
+    }
+    GError* raw = nullptr;
+    secret_item_set_label_sync(item, wanted.c_str(), nullptr, &raw);
+    ErrorPtr ignored(raw);
 }
 
 } // namespace
@@ -169,10 +193,35 @@ std::string KeychainStore::cacheKeysService(std::string_view appID) {
     return std::string(appID.empty() ? kDefaultAppID : appID) + ".cache-keys";
 }
 
+std::string KeychainStore::passwordLabel(std::string_view address) {
+    return "Quillpost password for " + std::string(address);
+}
+
+std::string KeychainStore::signInLabel(std::string_view address) {
+    return "Quillpost sign-in for " + std::string(address);
+}
+
+std::string KeychainStore::credentialLabel(const Credential& credential, std::string_view address) {
+    return credential.asPassword() ? passwordLabel(address) : signInLabel(address);
+}
+
+void KeychainStore::relabel(const UUID& accountID, std::string_view label) {
+    auto service = openService();
+    auto attributes = attributesFor(service_, accountID.text());
+    const auto found = findItems(service.get(), attributes.get(), false, false);
+    for (SecretItem* item : found.unlocked) {
+        setLabel(item, label);
+    }
+}
+
+std::string KeychainStore::cacheKeyLabel(std::string_view address) {
+    return "Quillpost cache key for " + std::string(address);
+}
+
 std::optional<std::vector<std::uint8_t>> KeychainStore::readData(const UUID& accountID) {
     auto service = openService();
     auto attributes = attributesFor(service_, accountID.text());
-    const auto found = findItems(service.get(), attributes.get(), true);
+    const auto found = findItems(service.get(), attributes.get(), true, unlockPrompts());
     if (!found.unlocked.empty()) {
         ValuePtr value(secret_item_get_secret(found.unlocked.front()));
         if (!value) {
@@ -190,14 +239,15 @@ std::optional<std::vector<std::uint8_t>> KeychainStore::readData(const UUID& acc
     return std::nullopt;
 }
 
-void KeychainStore::writeData(std::span<const std::uint8_t> data, const UUID& accountID) {
+void KeychainStore::writeData(std::span<const std::uint8_t> data, const UUID& accountID,
+                              std::string_view label) {
     auto service = openService();
     auto attributes = attributesFor(service_, accountID.text());
     ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
                                     static_cast<gssize>(data.size()), kContentType));
 
     // Update in place what exists (its label stays); add only when nothing does.
-    const auto found = findItems(service.get(), attributes.get(), false);
+    const auto found = findItems(service.get(), attributes.get(), false, unlockPrompts());
     for (SecretItem* item : found.unlocked) {
         GError* raw = nullptr;
         const bool ok = secret_item_set_secret_sync(item, value.get(), nullptr, &raw);
@@ -205,6 +255,7 @@ void KeychainStore::writeData(std::span<const std::uint8_t> data, const UUID& ac
         if (!ok) {
             throw toKeychainError(error.get());
         }
+        setLabel(item, label);
     }
     if (!found.unlocked.empty()) {
         return;
@@ -214,9 +265,10 @@ void KeychainStore::writeData(std::span<const std::uint8_t> data, const UUID& ac
         throw KeychainError(KeychainError::locked);
     }
     GError* raw = nullptr;
+    const std::string itemLabel = label.empty() ? std::string(kGenericLabel) : std::string(label);
     const bool ok = secret_service_store_sync(service.get(), &kSchema, attributes.get(),
-                                              SECRET_COLLECTION_DEFAULT, kItemLabel, value.get(),
-                                              nullptr, &raw);
+                                              SECRET_COLLECTION_DEFAULT, itemLabel.c_str(),
+                                              value.get(), nullptr, &raw);
     ErrorPtr error(raw);
     if (!ok) {
         throw toKeychainError(error.get());
@@ -226,7 +278,7 @@ void KeychainStore::writeData(std::span<const std::uint8_t> data, const UUID& ac
 void KeychainStore::remove(const UUID& accountID) {
     auto service = openService();
     auto attributes = attributesFor(service_, accountID.text());
-    const auto found = findItems(service.get(), attributes.get(), false);
+    const auto found = findItems(service.get(), attributes.get(), false, unlockPrompts());
     for (SecretItem* item : found.unlocked) {
         GError* raw = nullptr;
         const bool ok = secret_item_delete_sync(item, nullptr, &raw);
@@ -259,10 +311,15 @@ std::optional<Credential> KeychainStore::read(const UUID& accountID) {
 }
 
 void KeychainStore::write(const Credential& credential, const UUID& accountID) {
+    write(credential, accountID, {});
+}
+
+void KeychainStore::write(const Credential& credential, const UUID& accountID,
+                          std::string_view label) {
     std::string text = credential.jsonText();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     try {
-        writeData(std::span(bytes, text.size()), accountID);
+        writeData(std::span(bytes, text.size()), accountID, label);
     } catch (...) {
         OPENSSL_cleanse(text.data(), text.size());
         throw;

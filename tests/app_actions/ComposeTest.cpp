@@ -176,6 +176,17 @@ TEST_F(ComposeTest, ForwardsCarryTheVisibleAttachmentsUnderNewIds) {
     EXPECT_EQ(published().attachments[0].filename, "a.pdf");
     EXPECT_EQ(published().subject, "Fwd: photo");
     EXPECT_NE(published().body.find("snip"), std::string::npos);
+
+    // HTML with text: its text is forwarded and quoted, not the snippet.
+    const std::string htmlOnly = "From: a@example.test\r\nSubject: News\r\nContent-Type: "
+                                 "text/html\r\n\r\n<p>Big &amp; <b>bold</b></p>\r\n";
+    source = await(model->sourceMessage(withSource("h1", htmlOnly, "snip")));
+    model->forward(source->first, source->second);
+    EXPECT_NE(published().body.find("\n\nBig & bold"), std::string::npos) << published().body;
+    EXPECT_EQ(published().body.find("snip"), std::string::npos);
+    await(model->makeReply(source->first, source->second, false));
+    EXPECT_NE(published().body.find("> Big & bold"), std::string::npos) << published().body;
+    EXPECT_EQ(published().body.find("snip"), std::string::npos);
 }
 
 TEST_F(ComposeTest, TheReadersParsedMessageIsUsedOnlyForItsOwnMessage) {
@@ -267,8 +278,12 @@ TEST_F(ComposeTest, PrepareOutgoingChecksEveryRecipient) {
         {"ann@example.test", "", "", std::nullopt},
         {"", "", "Hidden <h@example.test>", std::nullopt},
         {"\"Doe, Jane\" <jane@example.test>, b@example.test", "", "", std::nullopt},
-        {"nobody", "just text", "", "Please specify at least one recipient."},
+        // A line of nothing but a piece that is no address names it too.
+        {"nobody", "just text", "", "\u201Cnobody\u201D isn\u2019t a valid email address."},
+        {"Newbie", "", "", "\u201CNewbie\u201D isn\u2019t a valid email address."},
+        {"", "", "Newbie", "\u201CNewbie\u201D isn\u2019t a valid email address."},
         {"", "", "", "Please specify at least one recipient."},
+        {" , ,", ",", "", "Please specify at least one recipient."},
         {"ok@example.test", "Bad <x@y@example.test>", "",
          "\u201Cx@y@example.test\u201D isn\u2019t a valid email address."},
         {"first@@example.test", "", "second@@example.test",
@@ -302,6 +317,35 @@ TEST_F(ComposeTest, PrepareOutgoingChecksEveryRecipient) {
         }
         // Saving checks nothing.
         EXPECT_TRUE(attempt(model->prepareOutgoing(draft, std::nullopt, false)).first);
+    }
+}
+
+// Saving keeps a line as typed exactly when its addresses alone would not
+// give it back; sending never keeps any.
+TEST_F(ComposeTest, SavingKeepsTheLinesTheAddressesWouldNotGiveBack) {
+    struct Case {
+        std::string to, cc, bcc;
+        std::optional<TypedRecipients> kept;
+    };
+    const std::vector<Case> cases = {
+        {"ann@example.test", "", "", std::nullopt},
+        {"Ann <ann@example.test>, b@example.test", "", "", std::nullopt},
+        {"", "", "", std::nullopt},
+        {"bob@example.org, Newbie, carol@example.org", "", "",
+         TypedRecipients{"bob@example.org, Newbie, carol@example.org", "", ""}},
+        {"a@b,,c", "", "", TypedRecipients{"a@b,,c", "", ""}},
+        {"ok@example.test", "Zoë", "x@y ", TypedRecipients{"", "Zoë", "x@y "}},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to + " | " + c.cc + " | " + c.bcc);
+        const auto draft = draftTo(c.to, c.cc, c.bcc);
+        const auto saved = attempt(model->prepareOutgoing(draft, std::nullopt, false)).first;
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->first.typedRecipients, c.kept);
+        if (const auto sent = attempt(model->prepareOutgoing(draft, std::nullopt, true)).first) {
+            EXPECT_FALSE(sent->first.typedRecipients);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app_actions/ActionsFixture.hpp"
 #include "mime/MIMEParser.hpp"
+#include "mime/MessageComposer.hpp"
 #include "support/DovecotProviderFactory.hpp"
 #include "support/DovecotServer.hpp"
 #include "support/SMTPTestServer.hpp"
@@ -149,6 +150,138 @@ TEST_F(IMAPModelTest, SendingHidesBccWhileSavedDraftsKeepIt) {
     EXPECT_TRUE(dovecot->uids("Drafts").empty());
     EXPECT_TRUE(model->messages().empty());
     EXPECT_EQ(dovecot->uids("Sent").size(), 2u);
+}
+
+// A message whose only body is HTML (as many newsletters and phone clients
+// send): IMAP listings carry no snippet, so its text must come from the HTML.
+std::string htmlOnlyMessage(const std::string& subject) {
+    return "From: Shop <shop@example.test>\r\n"
+           "To: alice@example.test\r\n"
+           "Subject: " +
+           subject +
+           "\r\n"
+           "Date: Tue, 15 Dec 2026 09:00:00 +0000\r\n"
+           "Message-ID: <html-only@example.test>\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: text/html; charset=UTF-8\r\n"
+           "\r\n"
+           "<html><head><style>p{color:red}</style></head><body>"
+           "<p>Fish &amp; chips on <b>Friday</b>.</p><p>Second line</p></body></html>\r\n";
+}
+
+TEST_F(IMAPModelTest, RepliesAndForwardsCarryTheTextOfAnHTMLOnlyMessage) {
+    dovecot->save("INBOX", htmlOnlyMessage("Offers"));
+    dovecot->save("INBOX", DovecotServer::message("Plain", "Just text.\r\n"));
+    startModel();
+    ASSERT_EQ(model->messages().size(), 2u);
+    ASSERT_TRUE(bySubject("Offers").snippet.empty()) << "the case this guards";
+
+    auto seedOf = [&](QCoro::Task<> making) {
+        await(std::move(making));
+        EXPECT_TRUE(idle());
+        EXPECT_TRUE(model->pendingCompose());
+        return model->composeSeeds().at(*model->pendingCompose());
+    };
+    const ComposeDraft reply = seedOf(model->reply(false, bySubject("Offers")));
+    EXPECT_NE(reply.body.find("> Fish & chips on Friday."), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find("> Second line"), std::string::npos) << reply.body;
+    EXPECT_EQ(reply.body.find("color"), std::string::npos) << "styles leave no text";
+
+    // A message with a text body is quoted from it, as before.
+    const ComposeDraft plainReply = seedOf(model->reply(true, bySubject("Plain")));
+    EXPECT_NE(plainReply.body.find("wrote:\n> Just text.\n> "), std::string::npos)
+        << plainReply.body;
+
+    // The forward, as sent: its delivered text holds the HTML's text.
+    auto source = await(model->sourceMessage(bySubject("Offers")));
+    ASSERT_TRUE(source);
+    model->forward(source->first, source->second);
+    ComposeDraft forward = model->composeSeeds().at(*model->pendingCompose());
+    EXPECT_FALSE(forward.isRichText) << "a forward stays plain text";
+    forward.to = "bob@example.test";
+    await(model->send(forward, std::nullopt));
+    ASSERT_TRUE(smtp->waitForMessages(1));
+    const ParsedMessage delivered = MIMEParser::parse(smtp->messages().front().data);
+    ASSERT_TRUE(delivered.textBody);
+    EXPECT_FALSE(delivered.htmlBody);
+    const std::string& text = *delivered.textBody;
+    const auto header = text.find("---------- Forwarded message ---------");
+    const auto content = text.find("Fish & chips on Friday.");
+    ASSERT_NE(header, std::string::npos) << text;
+    ASSERT_NE(content, std::string::npos) << text;
+    EXPECT_LT(header, content);
+    EXPECT_NE(text.find("Second line"), std::string::npos);
+}
+
+// What was typed in the address lines comes back when the draft is reopened,
+// pieces that are no address included; none of it ever leaves in a send.
+TEST_F(IMAPModelTest, AReopenedDraftHasItsAddressLinesAsTyped) {
+    struct Case {
+        std::string to;
+        std::string cc;
+        std::string bcc;
+    };
+    const std::vector<Case> cases = {
+        {"bob@example.org, Newbie, carol@example.org", "", ""},
+        {"a@b,,c", "  Zoë  ", "=?UTF-8?B?Ym9i?= , hidden@example.test"},
+        {"Ann <ann@example.test>, \"Smith, J\" <j@example.test>", "x@y", ""},
+    };
+    startModel();
+    model->select(SidebarItem{account.id, MailboxRef::system(Mailbox::drafts)});
+    ASSERT_TRUE(idle());
+    for (const auto& typed : cases) {
+        SCOPED_TRACE(typed.to);
+        dovecot->doveadm({"expunge", "-u", dovecot->user(), "mailbox", "Drafts", "all"});
+        await(model->reload());
+        await(model->saveDraft(draftTo(typed.to, typed.cc, typed.bcc), std::nullopt));
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(model->messages().size(), 1u);
+        model->open(model->messages().front());
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(model->pendingCompose());
+        const auto reopened = model->composeSeeds().at(*model->pendingCompose());
+        EXPECT_EQ(reopened.to, typed.to);
+        EXPECT_EQ(reopened.cc, typed.cc);
+        EXPECT_EQ(reopened.bcc, typed.bcc);
+    }
+
+    // Sending still refuses the piece, and names it.
+    const auto reopened = model->composeSeeds().at(*model->pendingCompose());
+    auto refused = reopened;
+    refused.to = "bob@example.org, Newbie, carol@example.org";
+    EXPECT_EQ(mailErrorText(failureOf(model->send(refused, std::nullopt))),
+              "\u201CNewbie\u201D isn\u2019t a valid email address.");
+
+    // Sent from a reopened draft that kept typed lines: neither the delivered
+    // message nor the Sent copy carries them.
+    await(model->send(reopened, std::nullopt));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(smtp->waitForMessages(1));
+    EXPECT_EQ(smtp->messages().front().data.find("X-Quillpost"), std::string::npos);
+    ASSERT_EQ(dovecot->uids("Sent").size(), 1u);
+    const std::string filed =
+        dovecot->doveadm({"fetch", "-u", dovecot->user(), "text", "mailbox", "Sent", "all"});
+    EXPECT_NE(filed.find("Hello"), std::string::npos) << filed;
+    EXPECT_EQ(filed.find("X-Quillpost"), std::string::npos);
+}
+
+// A stored draft whose To another program changed reopens with the header's
+// addresses: the typed line no longer says the same.
+TEST_F(IMAPModelTest, ATypedLineThatNoLongerMatchesItsHeaderIsNotUsed) {
+    OutgoingMessage draft;
+    draft.from = EmailAddress(std::nullopt, dovecot->user());
+    draft.to = {EmailAddress(std::nullopt, "dave@example.org")};
+    draft.subject = "Edited elsewhere";
+    draft.typedRecipients = TypedRecipients{"bob@example.org, Newbie", "", ""};
+    dovecot->save("Drafts", MessageComposer::build(draft, Date::now()));
+    startModel();
+    model->select(SidebarItem{account.id, MailboxRef::system(Mailbox::drafts)});
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(model->messages().size(), 1u);
+    model->open(model->messages().front());
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(model->pendingCompose());
+    EXPECT_EQ(model->composeSeeds().at(*model->pendingCompose()).to, "dave@example.org");
 }
 
 } // namespace

@@ -40,11 +40,58 @@ TEST_F(ModelKeyringLockedTest, NoCacheAndTheCachedMessagesStay) {
     EXPECT_TRUE(std::filesystem::exists(directory / "kept"));
 }
 
-TEST_F(ModelKeyringLockedTest, TheImapAccountNeedsSignInAndGetsNoProvider) {
+// A locked keyring is not a lost password: the account is not sent to sign
+// in again, the text says what is wrong, and the prompt is not put up again
+// for every read until the user asks.
+TEST_F(ModelKeyringLockedTest, ALockedKeyringIsNamedAndIsNoReasonToSignInAgain) {
     EXPECT_FALSE(await(model->provider(account.id)));
-    EXPECT_TRUE(model->needsReauth().contains(account.id));
+    EXPECT_FALSE(model->needsReauth().contains(account.id));
     EXPECT_EQ(factory->builds[account.id], 0);
+    ASSERT_TRUE(model->keyringProblems().contains(account.id));
+    const KeyringProblem& problem = model->keyringProblems().at(account.id);
+    EXPECT_EQ(problem.kind, KeyringProblem::Kind::locked);
+    EXPECT_EQ(problem.text, "The keyring is locked, so Quillpost can't read the password for " +
+                                account.email +
+                                ". Unlock the keyring to get this account's mail; nothing "
+                                "stored is lost.");
+    EXPECT_EQ(model->accountErrors().at(account.id), problem.text);
+    EXPECT_FALSE(model->errorMessage()) << "said in place, not in an alert at every check";
+    EXPECT_FALSE(realSecrets->unlockPrompts());
+    EXPECT_FALSE(model->cacheKeys()->unlockPrompts());
+
+    // The list stays empty, with the reason, and the cache stays.
+    model->select(SidebarItem{account.id, MailboxRef::system(Mailbox::inbox)});
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(model->messages().empty());
+    EXPECT_TRUE(model->keyringProblems().contains(account.id));
+    EXPECT_FALSE(model->needsReauth().contains(account.id));
     EXPECT_TRUE(std::filesystem::exists(directory / "kept"));
+
+    // Asked again by the user: the prompt may show once more; dismissed
+    // again, the problem stays and the prompt is off again.
+    auto asking = model->unlockKeyring();
+    EXPECT_TRUE(realSecrets->unlockPrompts()) << "on for the retry the user asked for";
+    await(std::move(asking));
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(realSecrets->unlockPrompts());
+    EXPECT_TRUE(model->keyringProblems().contains(account.id));
+    EXPECT_FALSE(model->needsReauth().contains(account.id));
+    EXPECT_TRUE(std::filesystem::exists(directory / "kept"));
+}
+
+// An OAuth account whose tokens can't be read: the same, said of its sign-in.
+TEST_F(ModelKeyringLockedTest, AnOAuthAccountsLockedTokensAreNamedToo) {
+    const Account google = addAccount(ProviderKind::google, "gina@example.test");
+    model.reset();
+    start();
+    model->handleError(std::make_exception_ptr(KeychainError(KeychainError::locked)), google.id);
+    EXPECT_FALSE(model->needsReauth().contains(google.id));
+    ASSERT_TRUE(model->keyringProblems().contains(google.id));
+    const std::string prefix =
+        "The keyring is locked, so Quillpost can't read the sign-in for gina@example.test.";
+    EXPECT_EQ(model->keyringProblems().at(google.id).text.rfind(prefix, 0), 0u)
+        << model->keyringProblems().at(google.id).text;
+    EXPECT_FALSE(model->errorMessage());
 }
 
 } // namespace

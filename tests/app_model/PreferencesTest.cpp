@@ -7,7 +7,10 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace qp::test {
 namespace {
@@ -226,6 +229,65 @@ TEST(BadgeText, ZeroIsNoBadgeAndLargeTotalsAreCapped) {
     EXPECT_EQ(badgeText(9999), "9999");
     EXPECT_EQ(badgeText(10000), "9999+");
     EXPECT_EQ(badgeText(123456), "9999+");
+}
+
+} // namespace
+} // namespace qp::test
+
+namespace qp::test {
+namespace {
+
+// The user's own settings (not a test's INI file): the folder and the file are
+// private, made so and tightened when an earlier run left them open.
+class PrivateSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldMask = ::umask(022);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(config.string()));
+    }
+    void TearDown() override { ::umask(oldMask); }
+
+    static unsigned modeOf(const std::filesystem::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+
+    TempDir folder;
+    std::filesystem::path config = folder.path() / "config";
+    std::filesystem::path own = config / "Quillpost";
+    std::filesystem::path file = own / "Quillpost.conf";
+    mode_t oldMask = 0;
+};
+
+TEST_F(PrivateSettingsTest, AFreshFolderAndFileAreTheUsersAlone) {
+    {
+        Preferences preferences;
+        EXPECT_EQ(preferences.accountsData(), QByteArray());
+        EXPECT_EQ(modeOf(own), 0700u);
+        EXPECT_EQ(modeOf(file), 0600u);
+        preferences.setAccountsData("[]");
+        preferences.setValue("signature", "Ann");
+    }
+    // Written out (a new file replaces the old one): still private.
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(own), 0700u);
+    Preferences again;
+    EXPECT_EQ(again.accountsData(), QByteArray("[]"));
+    EXPECT_EQ(again.text("signature"), "Ann");
+}
+
+TEST_F(PrivateSettingsTest, FilesAnEarlierRunLeftOpenAreTightenedAndKept) {
+    std::filesystem::create_directories(own);
+    { std::ofstream(file) << "[General]\nsignature=Kept\n"; }
+    ::chmod(own.c_str(), 0755);
+    ::chmod(file.c_str(), 0644);
+    Preferences preferences;
+    EXPECT_EQ(modeOf(own), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(preferences.text("signature"), "Kept");
+    EXPECT_EQ(modeOf(config), 0755u) << "the folder above is not ours";
 }
 
 } // namespace

@@ -120,23 +120,56 @@ TEST_F(StartupTest, CallsForTheSameAccountShareOneProviderAndOneCache) {
     EXPECT_EQ(await(model->cache(account.id)), factory->caches[account.id]);
 }
 
-// A credential store that cannot be read (a locked keyring, say).
+// A credential store whose reads fail with the given error.
 class UnreadableSecrets : public SecretStore {
 public:
-    std::optional<Credential> read(const UUID&) override {
-        throw KeychainError(KeychainError::locked, "The keyring is locked.");
-    }
+    explicit UnreadableSecrets(std::exception_ptr failure) : failure_(std::move(failure)) {}
+    std::optional<Credential> read(const UUID&) override { std::rethrow_exception(failure_); }
     void write(const Credential&, const UUID&) override {}
     void remove(const UUID&) override {}
+
+private:
+    std::exception_ptr failure_;
 };
 
+// An item that is there but holds no credential: a new password mends it.
 TEST_F(StartupTest, AnUnreadablePasswordMarksTheAccount) {
     const Account account = addAccount(ProviderKind::imap);
-    secretStore = std::make_shared<UnreadableSecrets>();
+    secretStore = std::make_shared<UnreadableSecrets>(
+        std::make_exception_ptr(std::runtime_error("Invalid number of keys found, expected one.")));
     start();
     EXPECT_FALSE(await(model->provider(account.id)));
     EXPECT_TRUE(model->needsReauth().contains(account.id));
+    EXPECT_TRUE(model->keyringProblems().empty());
     EXPECT_EQ(factory->builds[account.id], 0);
+}
+
+// The keyring itself failing is no lost password: the account is not sent to
+// sign in again, and what is wrong is said for it.
+TEST_F(StartupTest, AKeyringThatCannotBeReadIsNamedNotMarked) {
+    const Account account = addAccount(ProviderKind::imap);
+    const std::vector<std::pair<std::int32_t, KeyringProblem::Kind>> cases = {
+        {KeychainError::locked, KeyringProblem::Kind::locked},
+        {KeychainError::notAvailable, KeyringProblem::Kind::unavailable},
+        {KeychainError::failed, KeyringProblem::Kind::failed},
+    };
+    for (const auto& [status, kind] : cases) {
+        SCOPED_TRACE(status);
+        model.reset();
+        secretStore = std::make_shared<UnreadableSecrets>(
+            std::make_exception_ptr(KeychainError(status, "No such interface")));
+        start();
+        EXPECT_FALSE(await(model->provider(account.id)));
+        EXPECT_FALSE(model->needsReauth().contains(account.id));
+        ASSERT_TRUE(model->keyringProblems().contains(account.id));
+        EXPECT_EQ(model->keyringProblems().at(account.id).kind, kind);
+        EXPECT_NE(model->keyringProblems().at(account.id).text.find(account.email),
+                  std::string::npos);
+        EXPECT_EQ(factory->builds[account.id], 0);
+    }
+    EXPECT_EQ(model->keyringProblems().at(account.id).text,
+              "The keyring couldn't be read, so Quillpost can't read the password for " +
+                  account.email + " (No such interface).");
 }
 
 TEST_F(StartupTest, NoResultIsRememberedTheNextCallTriesAgain) {

@@ -1,5 +1,6 @@
 #include "storage/CacheKey.hpp"
 
+#include "keyring/KeyringTestSupport.hpp"
 #include "support/TempDir.hpp"
 
 #include <fstream>
@@ -29,6 +30,17 @@ TEST_F(CacheKeyTest, AStoredKeyIsKeptWithItsCache) {
     keys.writeData(stored, id);
     EXPECT_EQ(cacheKey(keys, id, folder), stored);
     EXPECT_TRUE(fs::exists(folder / "messages" / "old"));
+}
+
+TEST_F(CacheKeyTest, TheKeyIsLabelledAsACacheKeyNewOrOld) {
+    const std::string label = KeychainStore::cacheKeyLabel("alice@example.org");
+    ASSERT_TRUE(cacheKey(keys, id, folder, label));
+    EXPECT_EQ(test::rawItems(keys.service(), id.text()).at(0).label, label);
+    // Stored under the old label: the same key, now under the new label.
+    const UUID old = UUID::random();
+    keys.writeData(Bytes(32, 3), old);
+    EXPECT_EQ(cacheKey(keys, old, folder, label), Bytes(32, 3));
+    EXPECT_EQ(test::rawItems(keys.service(), old.text()).at(0).label, label);
 }
 
 TEST_F(CacheKeyTest, NoKeyMakesAndStoresOneThenClearsTheOldCache) {

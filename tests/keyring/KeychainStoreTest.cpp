@@ -58,6 +58,46 @@ TEST(KeychainStoreTest, ASecondWriteReplacesInPlaceAndKeepsTheLabel) {
     EXPECT_TRUE(test::rawItems("quillpost.cache-keys", id.lowercaseText()).empty());
 }
 
+// Each item says what it is and whose it is; items stored under the one old
+// label are still found (lookups go by attributes) and take the new one.
+TEST(KeychainStoreTest, ItemsAreLabelledByWhatTheyHoldAndOldLabelsStillRead) {
+    KeychainStore credentials(KeychainStore::credentialsService(""));
+    KeychainStore keys(KeychainStore::cacheKeysService(""));
+    const UUID id = UUID::random();
+    const std::string address = "alice@example.org";
+    auto labelOf = [&](const KeychainStore& store) {
+        const auto items = test::rawItems(store.service(), id.text());
+        EXPECT_EQ(items.size(), 1u);
+        return items.empty() ? std::string() : items[0].label;
+    };
+
+    // As earlier versions stored them.
+    credentials.write(Credential::password("old"), id);
+    keys.writeData(Bytes(32, 7), id);
+    ASSERT_EQ(labelOf(credentials), "Quillpost account credentials");
+    ASSERT_EQ(labelOf(keys), "Quillpost account credentials");
+    EXPECT_EQ(credentials.read(id), Credential::password("old"));
+    EXPECT_EQ(keys.readData(id), Bytes(32, 7));
+
+    keys.relabel(id, KeychainStore::cacheKeyLabel(address));
+    EXPECT_EQ(labelOf(keys), "Quillpost cache key for alice@example.org");
+    EXPECT_EQ(keys.readData(id), Bytes(32, 7));
+    const Credential password = Credential::password("new");
+    credentials.write(password, id, KeychainStore::credentialLabel(password, address));
+    EXPECT_EQ(labelOf(credentials), "Quillpost password for alice@example.org");
+    EXPECT_EQ(credentials.read(id), password);
+
+    // A new item gets its label when it is added; a write without one keeps it.
+    const UUID other = UUID::random();
+    const Credential tokens =
+        Credential::oauth(TokenSet{"a", std::nullopt, Date::fromUnix(0), std::nullopt});
+    credentials.write(tokens, other, KeychainStore::credentialLabel(tokens, "bob@example.org"));
+    credentials.write(tokens, other);
+    const auto items = test::rawItems(credentials.service(), other.text());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "Quillpost sign-in for bob@example.org");
+}
+
 TEST(KeychainStoreTest, ServicesAndAccountsAreSeparate) {
     KeychainStore credentials(KeychainStore::credentialsService(""));
     KeychainStore keys(KeychainStore::cacheKeysService(""));

@@ -262,6 +262,7 @@ TEST(EmptyStateTest, FirstMatchWins) {
         std::set<UUID> needsReauth;
         std::string query;
         EmptyState expected;
+        std::set<UUID> keyringBlocked = {};
     };
     const std::vector<Case> cases = {
         {"rows hide it", true, true, reauth, "q", EmptyState::none},
@@ -269,9 +270,21 @@ TEST(EmptyStateTest, FirstMatchWins) {
         {"sign-in beats the query", false, false, reauth, "q", EmptyState::signInRequired},
         {"no query", false, false, {}, "", EmptyState::noMessages},
         {"query", false, false, {}, "q", EmptyState::noResults},
+        {"rows hide the keyring", true, false, {}, "", EmptyState::none, reauth},
+        {"loading beats the keyring", false, true, {}, "", EmptyState::loading, reauth},
+        {"the keyring beats sign-in", false, false, reauth, "q", EmptyState::keyringProblem,
+         reauth},
+        {"another account's keyring",
+         false,
+         false,
+         {},
+         "",
+         EmptyState::noMessages,
+         {UUID::random()}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(emptyStateFor(c.hasMessages, c.loading, account, c.needsReauth, c.query),
+        EXPECT_EQ(emptyStateFor(c.hasMessages, c.loading, account, c.needsReauth, c.query,
+                                c.keyringBlocked),
                   c.expected)
             << c.name;
     }

@@ -280,6 +280,36 @@ TEST_F(TableTest, EmptyStates) {
     EXPECT_FALSE(empty.isVisibleTo(view));
 }
 
+// A locked keyring is said as such, with a button that asks it again; no
+// sign-in is offered.
+TEST_F(TableTest, AKeyringProblemShowsWhatIsWrong) {
+    startWith();
+    EmptyStateView& empty = *view->emptyState();
+    model->insertNeedsReauth(account.id);
+    model->handleError(std::make_exception_ptr(KeychainError(KeychainError::locked)), account.id);
+    EXPECT_EQ(empty.state(), EmptyState::keyringProblem);
+    EXPECT_EQ(empty.titleLabel()->text(), "Keyring Locked");
+    EXPECT_EQ(empty.descriptionLabel()->text(),
+              "The keyring is locked, so Quillpost can't read the password for me@example.test. "
+              "Unlock the keyring to get this account's mail; nothing stored is lost.");
+    EXPECT_TRUE(empty.keyringButton()->isVisibleTo(&empty));
+    EXPECT_EQ(empty.keyringButton()->text(), "Unlock Keyring\u2026");
+    EXPECT_FALSE(empty.signInButton()->isVisibleTo(&empty));
+    if (const QString shots = qEnvironmentVariable("QP_SCREENSHOTS"); !shots.isEmpty()) {
+        view->resize(700, 420);
+        view->grab().save(shots + "/keyring-locked.png");
+    }
+    EXPECT_FALSE(model->cacheKeys()->unlockPrompts());
+    QTest::mouseClick(empty.keyringButton(), Qt::LeftButton);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(model->cacheKeys()->unlockPrompts());
+
+    model->handleError(std::make_exception_ptr(KeychainError(KeychainError::notAvailable)),
+                       account.id);
+    EXPECT_EQ(empty.titleLabel()->text(), "No Keyring");
+    EXPECT_EQ(empty.keyringButton()->text(), "Try Again");
+}
+
 TEST_F(TableTest, TitleAndSubtitle) {
     startWith(ProviderKind::google);
     EXPECT_EQ(view->titleAndSubtitle(), (std::pair<QString, QString>{"Inbox", "me@example.test"}));

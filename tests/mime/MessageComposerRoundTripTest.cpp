@@ -241,6 +241,8 @@ const std::vector<std::string> hostileFields = {
     "attachment filename",
     "attachment media type",
     "message id domain",
+    "typed to",
+    "typed bcc",
 };
 
 void applyHostile(const std::string& field, const std::string& value, OutgoingMessage& m,
@@ -259,6 +261,10 @@ void applyHostile(const std::string& field, const std::string& value, OutgoingMe
     } else if (field == "bcc address") {
         m.bcc = {EmailAddress(std::nullopt, value)};
         m.bcc[0].address = value;
+    } else if (field == "typed to") {
+        m.typedRecipients = TypedRecipients{value, "", ""};
+    } else if (field == "typed bcc") {
+        m.typedRecipients = TypedRecipients{"", "", value};
     } else if (field == "subject") {
         m.subject = value;
     } else if (field == "in-reply-to") {
@@ -297,10 +303,21 @@ void expectWellFormed(const std::string& raw, const std::string& context) {
         ASSERT_NE(line.substr(0, 10), "X-Injected") << context;
         start = end + 2;
     }
-    const std::set<std::string> allowed = {
-        "From",       "To",           "Cc",           "Bcc",
-        "Subject",    "Date",         "Message-ID",   "In-Reply-To",
-        "References", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"};
+    const std::set<std::string> allowed = {"From",
+                                           "To",
+                                           "Cc",
+                                           "Bcc",
+                                           "Subject",
+                                           "Date",
+                                           "Message-ID",
+                                           "In-Reply-To",
+                                           "References",
+                                           "MIME-Version",
+                                           "Content-Type",
+                                           "Content-Transfer-Encoding",
+                                           std::string(MessageComposer::typedToHeader),
+                                           std::string(MessageComposer::typedCcHeader),
+                                           std::string(MessageComposer::typedBccHeader)};
     const MIMEParser::Split split = MIMEParser::splitHeaders(raw);
     std::set<std::string> seen;
     for (const auto& field : split.headers.fields) {
@@ -342,6 +359,32 @@ TEST(MessageComposerInjection, PythonSeesNoInjectedHeader) {
         }
         EXPECT_EQ(seen["attachments"].size(), m.attachments.size()) << field;
     }
+}
+
+// A draft's typed address lines come back exactly, whatever they hold, and
+// only where there is one.
+TEST(MessageComposerInjection, TypedLinesReadBackExactly) {
+    std::vector<std::string> values = hostileValues();
+    for (std::string extra : {"  Zo\xC3\xAB  ", "=?UTF-8?B?Ym9i?=", "a@b,,c", "a  b\t c", " "}) {
+        values.push_back(extra);
+    }
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.substr(0, 30));
+        OutgoingMessage m = richMessage();
+        m.typedRecipients = TypedRecipients{value, "", value};
+        const std::string raw = MessageComposer::build(m, sampleDate);
+        expectWellFormed(raw, "typed");
+        const ParsedMessage parsed = MIMEParser::parse(raw);
+        const std::string expected = MailEncoding::sanitizeHeaderValue(value);
+        for (const auto name : {MessageComposer::typedToHeader, MessageComposer::typedBccHeader}) {
+            const std::string* field = parsed.headers.find(name);
+            ASSERT_TRUE(field) << name;
+            EXPECT_EQ(MailEncoding::decodeHeaderValue(*field), expected) << name;
+        }
+        EXPECT_FALSE(parsed.headers.find(MessageComposer::typedCcHeader));
+    }
+    EXPECT_EQ(MessageComposer::build(richMessage(), sampleDate).find("X-Quillpost"),
+              std::string::npos);
 }
 
 TEST(MessageComposerInjection, LongValuesFoldAndReadBack) {
