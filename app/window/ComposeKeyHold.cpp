@@ -118,10 +118,9 @@ bool ComposeKeyHold::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (type == QEvent::MouseButtonPress) {
-        // The user turned to the main window: it has its keys again.
-        if (!(model_ && model_->composesPreparing() > 0)) {
-            stop();
-        }
+        // The user turned to the main window: it has its keys again, also
+        // while a slow server keeps the reply waiting (it opens when it can).
+        stop();
         return false;
     }
     if (type == QEvent::ShortcutOverride) {

@@ -21,7 +21,8 @@ class AppModel;
 // main window's keys are taken here: held until the window is there, then
 // handed to its focused field in the order typed. A preparation that ends
 // without a window drops what was held; a click in the main window hands the
-// keyboard back to it at once.
+// keyboard back to it at once (what was held is dropped; the reply's window
+// still opens when its message comes).
 class ComposeKeyHold : public QObject {
     Q_OBJECT
 public:

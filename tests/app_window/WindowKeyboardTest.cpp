@@ -164,6 +164,28 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileAReplyOpensGoToItsWindow) {
     QTest::keyClicks(list, "x");
     EXPECT_EQ(list->text(), "x");
     EXPECT_EQ(editors.size(), 1U);
+
+    // A click in the main window while the server is slow gives it its keys
+    // back at once; the reply still opens when its message comes.
+    list->clear();
+    auto slow = scripted(account).holdNext(Op::rawMessage);
+    const MessageSummary third = inbox(account, 3).back();
+    scripted(account).setRawMessage(third.id, "From: Bo <bo@example.test>\r\n\r\nHi.\r\n");
+    model->spawnTask([this, third] { return model->reply(false, third); });
+    ASSERT_TRUE(spinUntil([&] { return slow->reached(); }));
+    QTest::keyClicks(list, "ab");
+    EXPECT_TRUE(list->text().isEmpty());
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_FALSE(hold.active());
+    QTest::keyClicks(list, "c");
+    EXPECT_EQ(list->text(), "c");
+    slow->open();
+    ASSERT_TRUE(spinUntil([&] { return editors.size() == 2U; }, 10000));
+    for (const auto& [id, opened] : editors) {
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(opened->toPlainText().contains(QStringLiteral("ab")))
+            << opened->toPlainText().toStdString();
+    }
 }
 
 } // namespace
