@@ -189,6 +189,11 @@ void ReaderView::hideEvent(QHideEvent* event) {
 
 void ReaderView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
+    // Shift+Tab out of the body goes on past the reader, not into it again.
+    if (event->reason() == Qt::BacktabFocusReason) {
+        focusPreviousChild();
+        return;
+    }
     focusBody();
 }
 

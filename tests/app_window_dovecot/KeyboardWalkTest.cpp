@@ -110,6 +110,19 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
     settleEvents(500); // the engine's frame catches up with its scrolling
     shootWindow(*window, QStringLiteral("walk-1-reader-after-end"), shots);
 
+    // Shift+Tab leaves the body for the window's other parts, and the
+    // reader gives it back to the body when tabbed into.
+    type(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(spinUntil([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && focused != reader && !reader->isAncestorOf(focused);
+    }));
+    reader->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && reader->isAncestorOf(focused);
+    }));
+
     // Escape, then Down: the next row after the one read.
     type(Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return model.path().empty() && table.hasFocus(); }));
