@@ -107,6 +107,11 @@ QString AddressField::text() const {
 void AddressField::setText(const QString& text) {
     if (edit_->text() != text) {
         edit_->setText(text);
+        // A long line given to the field (Reply All to many) shows its first
+        // recipients, not the last; typing moves the cursor as usual.
+        if (!edit_->hasFocus()) {
+            edit_->setCursorPosition(0);
+        }
     }
 }
 

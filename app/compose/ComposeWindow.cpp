@@ -9,6 +9,7 @@
 #include "app/model/Preferences.hpp"
 #include "app/model/Spawn.hpp"
 #include "app/shell/Alerts.hpp"
+#include "app/shell/EditCommands.hpp"
 #include "app/shell/WindowManager.hpp"
 
 #include <QAbstractButton>
@@ -87,34 +88,30 @@ void ComposeWindow::buildMenus() {
     file->addAction(view_->sendAction());
     file->addAction(view_->attachAction());
 
-    // Edit acts on whichever field has the focus.
+    // Edit acts on the field that has the focus, when that field can.
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    const auto focusCall = [](const char* slot) {
-        return [slot] {
-            if (QWidget* focus = QApplication::focusWidget()) {
-                QMetaObject::invokeMethod(focus, slot);
-            }
-        };
-    };
     const struct {
         const char* title;
         QKeySequence::StandardKey keys;
-        const char* slot;
+        EditCommand command;
     } editItems[] = {
-        {"Undo", QKeySequence::Undo, "undo"},
-        {"Redo", QKeySequence::Redo, "redo"},
-        {"Cut", QKeySequence::Cut, "cut"},
-        {"Copy", QKeySequence::Copy, "copy"},
-        {"Paste", QKeySequence::Paste, "paste"},
-        {"Select All", QKeySequence::SelectAll, "selectAll"},
+        {"Undo", QKeySequence::Undo, EditCommand::undo},
+        {"Redo", QKeySequence::Redo, EditCommand::redo},
+        {"Cut", QKeySequence::Cut, EditCommand::cut},
+        {"Copy", QKeySequence::Copy, EditCommand::copy},
+        {"Paste", QKeySequence::Paste, EditCommand::paste},
+        {"Select All", QKeySequence::SelectAll, EditCommand::selectAll},
     };
+    std::map<EditCommand, QAction*> editActions;
     for (const auto& item : editItems) {
-        QAction* action =
-            edit->addAction(QString::fromLatin1(item.title), this, focusCall(item.slot));
+        QAction* action = edit->addAction(QString::fromLatin1(item.title));
         action->setShortcut(item.keys);
         // The fields handle these keys themselves; the items are for the mouse.
         action->setShortcutContext(Qt::WidgetShortcut);
+        editActions[item.command] = action;
     }
+    auto* editCommands = new EditCommands(*this, std::move(editActions), {}, this);
+    connect(edit, &QMenu::aboutToShow, editCommands, &EditCommands::update);
 
     ComposeEditorController& editor = view_->editor();
     QMenu* format = menuBar()->addMenu(QStringLiteral("F&ormat"));

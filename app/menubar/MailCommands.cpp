@@ -4,6 +4,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/shell/AddAccountItems.hpp"
+#include "app/shell/EditCommands.hpp"
 #include "app/shell/ShellText.hpp"
 #include "app/shell/WindowManager.hpp"
 #include "app/table/MessageMenu.hpp"
@@ -13,12 +14,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaObject>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 namespace qp {
 
@@ -126,44 +123,63 @@ void MailCommands::quitApplication() {
     }
 }
 
-void MailCommands::onFocusWidget(const char* slot) {
-    if (QWidget* focused = QApplication::focusWidget()) {
-        QMetaObject::invokeMethod(focused, slot);
-    }
-}
-
 void MailCommands::buildEdit() {
-    const auto add = [this](const QString& title, QKeySequence::StandardKey keys,
-                            const char* slot) {
+    const auto add = [this](const QString& title, QKeySequence::StandardKey keys) {
         QAction* action = editMenu->addAction(title);
         if (keys != QKeySequence::UnknownKey) {
             action->setShortcuts(keys);
         }
-        connect(action, &QAction::triggered, this, [slot] { onFocusWidget(slot); });
         return action;
     };
-    undo = add(tr("Undo"), QKeySequence::Undo, "undo");
-    redo = add(tr("Redo"), QKeySequence::Redo, "redo");
+    undo = add(tr("Undo"), QKeySequence::Undo);
+    redo = add(tr("Redo"), QKeySequence::Redo);
     editMenu->addSeparator();
-    cut = add(tr("Cut"), QKeySequence::Cut, "cut");
-    copy = add(tr("Copy"), QKeySequence::Copy, "copy");
-    paste = add(tr("Paste"), QKeySequence::Paste, "paste");
+    cut = add(tr("Cut"), QKeySequence::Cut);
+    copy = add(tr("Copy"), QKeySequence::Copy);
+    paste = add(tr("Paste"), QKeySequence::Paste);
     // No key: the Delete key belongs to the text field or the table that has
     // the focus, and to the Message menu's Delete elsewhere.
-    deleteItem = editMenu->addAction(tr("Delete"));
-    connect(deleteItem, &QAction::triggered, this, [this] {
-        QWidget* focused = QApplication::focusWidget();
-        if (qobject_cast<MessageTable*>(focused)) {
-            operations_.trash(operations_.selectedMessages());
-        } else if (auto* line = qobject_cast<QLineEdit*>(focused)) {
-            line->del();
-        } else if (auto* text = qobject_cast<QTextEdit*>(focused)) {
-            text->textCursor().removeSelectedText();
-        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focused)) {
-            plain->textCursor().removeSelectedText();
+    deleteItem = add(tr("Delete"), QKeySequence::UnknownKey);
+    selectAll = add(tr("Select All"), QKeySequence::SelectAll);
+
+    // Besides text, the message list can select all its rows and trash the
+    // selected messages; it has nothing to undo, cut, copy or paste.
+    EditCommands::Other list;
+    list.can = [this](QWidget* widget, EditCommand command) {
+        auto* table = qobject_cast<MessageTable*>(widget);
+        if (!table || !table->model()) {
+            return false;
         }
-    });
-    selectAll = add(tr("Select All"), QKeySequence::SelectAll, "selectAll");
+        if (command == EditCommand::selectAll) {
+            return table->model()->rowCount() > 0;
+        }
+        return command == EditCommand::remove && !model_.selection().empty();
+    };
+    list.perform = [this](QWidget* widget, EditCommand command) {
+        auto* table = qobject_cast<MessageTable*>(widget);
+        if (command == EditCommand::selectAll) {
+            table->selectAll();
+        } else if (command == EditCommand::remove) {
+            operations_.trash(operations_.selectedMessages());
+        }
+    };
+    QWidget* window = editMenu->parentWidget() ? editMenu->parentWidget()->window() : nullptr;
+    if (!window) {
+        return;
+    }
+    editCommands_ = new EditCommands(*window,
+                                     {{EditCommand::undo, undo},
+                                      {EditCommand::redo, redo},
+                                      {EditCommand::cut, cut},
+                                      {EditCommand::copy, copy},
+                                      {EditCommand::paste, paste},
+                                      {EditCommand::remove, deleteItem},
+                                      {EditCommand::selectAll, selectAll}},
+                                     std::move(list), this);
+    for (auto signal : {&AppModel::selectionChanged, &AppModel::messagesChanged}) {
+        connect(&model_, signal, editCommands_, &EditCommands::update);
+    }
+    connect(editMenu, &QMenu::aboutToShow, editCommands_, &EditCommands::update);
 }
 
 void MailCommands::buildView() {

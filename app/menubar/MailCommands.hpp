@@ -18,6 +18,7 @@ namespace qp {
 
 class AddAccountItems;
 class AppModel;
+class EditCommands;
 class MessageMenu;
 class MessageOperations;
 class SortMenu;
@@ -47,7 +48,8 @@ public:
     QAction* settings;
     QAction* close;
     QAction* quit;
-    // Edit: the standard items on the focused widget.
+    // Edit: the standard items, enabled while the focused widget can
+    // perform them and dispatched only to it.
     QAction* undo;
     QAction* redo;
     QAction* cut;
@@ -84,6 +86,7 @@ public:
     QMenu* messageMenu;
 
     SortMenu* sortMenu() const { return sortMenu_; }
+    EditCommands* editCommands() const { return editCommands_; }
     MessageMenu* messageActions() const { return messageMenu_; }
 
     // Closes every window (a changed draft asks first) and quits only when all
@@ -101,8 +104,6 @@ private:
     void updateViewToggles();
     // Runs the model's coroutine in a task.
     void startTask(std::function<QCoro::Task<>(AppModel&)> body);
-    // Invokes a standard editing slot ("copy", "undo", …) on the focused widget.
-    static void onFocusWidget(const char* slot);
 
     AppModel& model_;
     MessageOperations& operations_;
@@ -110,6 +111,7 @@ private:
     SortMenu* sortMenu_ = nullptr;
     MessageMenu* messageMenu_ = nullptr;
     AddAccountItems* addAccountItems_ = nullptr;
+    EditCommands* editCommands_ = nullptr;
 };
 
 } // namespace qp

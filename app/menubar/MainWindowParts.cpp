@@ -90,7 +90,15 @@ MailCommands* installMailCommands(MainWindow& window, AppModel& model,
             hooks.messageArea = content->detail()->messageArea();
         }
     }
-    return new MailCommands(model, operations, std::move(hooks), *window.menuBar());
+    auto* mail = new MailCommands(model, operations, std::move(hooks), *window.menuBar());
+    // Edit ▸ Find (Ctrl+F) goes to the list's search field.
+    if (ContentView* content = window.content(); content && content->detail()) {
+        if (auto* list = qobject_cast<MessageTableView*>(content->detail()->messageTable())) {
+            mail->editMenu->addSeparator();
+            mail->editMenu->addAction(list->findAction());
+        }
+    }
+    return mail;
 }
 
 } // namespace qp

@@ -313,6 +313,10 @@ public:
     QCoro::Task<std::optional<std::pair<MessageSummary, ParsedMessage>>>
     sourceMessage(std::optional<MessageSummary> message);
     QCoro::Task<> makeReply(MessageSummary summary, ParsedMessage parsed, bool replyAll);
+    // Replies and forwards still fetching their message: while above 0 a
+    // compose window is on its way (the main window keeps the keys typed
+    // meanwhile for it).
+    int composesPreparing() const { return composesPreparing_; }
     void forward(const MessageSummary& summary, const ParsedMessage& parsed);
     // Throws notSignedIn without account or provider; with `requireRecipients`
     // refuses an empty or malformed recipient list.
@@ -375,6 +379,7 @@ signals:
     void pathChanged();
     void openedChanged();
     void pendingComposeChanged();
+    void composesPreparingChanged();
     void openParsedChanged();
     void errorMessageChanged();
     void needsReauthChanged();
@@ -485,6 +490,9 @@ private:
     // The account's counts, kept in its cache for a start without its server.
     void rememberCounts(UUID accountID);
     QCoro::Task<> recallCounts(UUID accountID);
+    // Counts a reply or forward from its start until it published its draft
+    // or gave up.
+    void changeComposesPreparing(int step);
 
     // Observed, in the order of the design.
     std::vector<Account> accounts_;
@@ -498,6 +506,7 @@ private:
     std::map<std::string, MessageSummary> opened_;
     std::optional<UUID> pendingCompose_;
     std::map<UUID, ComposeDraft> composeSeeds_;
+    int composesPreparing_ = 0;
     std::optional<OpenedMessage> openParsed_;
     std::optional<std::string> errorMessage_;
     std::set<UUID> needsReauth_;

@@ -16,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 #include <coroutine>
 
@@ -120,6 +122,11 @@ bool shows(const std::optional<SidebarItem>& selection, Mailbox mailbox) {
 
 } // namespace
 
+void AppModel::changeComposesPreparing(int step) {
+    composesPreparing_ += step;
+    emit composesPreparingChanged();
+}
+
 void AppModel::publish(ComposeDraft draft) {
     const UUID id = draft.id;
     composeSeeds_.insert_or_assign(id, std::move(draft));
@@ -160,6 +167,12 @@ void AppModel::newMessage(std::string to) {
 QCoro::Task<std::optional<std::pair<MessageSummary, ParsedMessage>>>
 AppModel::sourceMessage(std::optional<MessageSummary> message) {
     using Result = std::optional<std::pair<MessageSummary, ParsedMessage>>;
+    changeComposesPreparing(1);
+    const auto prepared = qScopeGuard([self = QPointer<AppModel>(this)] {
+        if (self) {
+            self->changeComposesPreparing(-1);
+        }
+    });
     if (!message) {
         const auto chosen = selectedMessages();
         if (chosen.empty()) {
@@ -192,6 +205,12 @@ AppModel::sourceMessage(std::optional<MessageSummary> message) {
 }
 
 QCoro::Task<> AppModel::reply(bool replyAll, std::optional<MessageSummary> message) {
+    changeComposesPreparing(1);
+    const auto prepared = qScopeGuard([self = QPointer<AppModel>(this)] {
+        if (self) {
+            self->changeComposesPreparing(-1);
+        }
+    });
     auto finding = sourceMessage(std::move(message));
     auto source = co_await finding;
     if (!source) {

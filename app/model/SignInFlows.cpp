@@ -12,10 +12,9 @@ namespace qp {
 
 namespace {
 
-constexpr char kGoogleNotConfigured[] =
-    "Google sign-in isn't configured. Set QP_GOOGLE_CLIENT_ID when building.";
-constexpr char kMicrosoftNotConfigured[] =
-    "Microsoft sign-in isn't configured. Set QP_MICROSOFT_CLIENT_ID when building.";
+// What the user needs to know; the build setting is the README's.
+constexpr char kGoogleNotConfigured[] = "Google sign-in isn't available in this build.";
+constexpr char kMicrosoftNotConfigured[] = "Microsoft sign-in isn't available in this build.";
 constexpr char kNoWindow[] = "Could not open the sign-in window.";
 constexpr char kNoOfflineAccess[] = "The provider did not grant offline access.";
 constexpr char kNoMicrosoftAddress[] = "Microsoft didn't return the account's email address.";

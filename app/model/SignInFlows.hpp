@@ -23,7 +23,8 @@ struct SignInResult {
 };
 
 // Why a web sign-in cannot start in this build: its client id is missing
-// ("Google sign-in isn't configured. Set QP_GOOGLE_CLIENT_ID when building.").
+// ("Google sign-in isn't available in this build."; the README names the
+// build setting).
 std::string signInNotConfiguredText(ProviderKind kind);
 
 // The OAuth 2.0 authorization-code flow with PKCE (S256) in the user's browser,

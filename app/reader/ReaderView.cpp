@@ -187,6 +187,33 @@ void ReaderView::hideEvent(QHideEvent* event) {
     }
 }
 
+void ReaderView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // Shift+Tab out of the body goes on past the reader, not into it again.
+    if (event->reason() == Qt::BacktabFocusReason) {
+        focusPreviousChild();
+        return;
+    }
+    focusBody();
+}
+
+void ReaderView::focusBody() {
+    // Only the reader's own focus is passed on: one the user put into the
+    // header or the attachments stays there.
+    if (window()->focusWidget() != this) {
+        return;
+    }
+    QWidget* target = nullptr;
+    if (area_->currentWidget() == body_->widget()) {
+        target = body_->keyTarget();
+    } else if (plainBody_ && area_->currentWidget() == plainBody_) {
+        target = plainBody_->keyTarget();
+    }
+    if (target) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void ReaderView::startLoad() {
     const std::uint64_t generation = ++generation_;
     showRemote_ = preference("loadRemoteContent");
@@ -376,6 +403,7 @@ void ReaderView::refresh() {
     }
     attachments_->setAttachments(parsed_ ? parsed_->visibleAttachments()
                                          : std::vector<MailAttachment>{});
+    focusBody();
 }
 
 } // namespace qp

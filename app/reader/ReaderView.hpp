@@ -96,6 +96,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     static QCoro::Task<> load(QPointer<ReaderView> self, std::uint64_t generation);
@@ -103,6 +104,9 @@ private:
     void fail(QString message);
     // Brings every part of the view up to date with the state.
     void refresh();
+    // Hands the reader's keyboard focus on to the shown body, once there is
+    // one, so the message scrolls by keys without a click.
+    void focusBody();
     bool preference(const char* key) const;
     double zoom() const;
 

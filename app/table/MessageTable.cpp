@@ -94,6 +94,13 @@ bool MessageTable::handleListKey(QKeyEvent* event) {
     return true;
 }
 
+void MessageTable::keyboardSearch(const QString& search) {
+    if (model_.preferences().boolean("gmailShortcuts")) {
+        return;
+    }
+    QTableView::keyboardSearch(search);
+}
+
 void MessageTable::selectOnly(const std::string& id) {
     model_.setSelection({id});
     const int row = messages_->rowOf(id);

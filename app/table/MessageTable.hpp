@@ -34,6 +34,12 @@ public:
     // in it, else that row; in the order of the model's list.
     std::vector<MessageSummary> clickedMessages(int row) const;
 
+    // Type-select: only while the single-key shortcuts are off. With them on,
+    // a letter that is no shortcut does nothing, so a word typed into the
+    // list by mistake cannot move the selection onto a message that the next
+    // letter then archives or stars.
+    void keyboardSearch(const QString& search) override;
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -32,9 +33,17 @@ namespace {
 // Room above and below the text of a row.
 constexpr int rowPadding = 8;
 
+// A field the user may be typing in (a read-only text view, such as the
+// reader's, is not one).
 bool isTextField(const QWidget* widget) {
-    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
-           qobject_cast<const QPlainTextEdit*>(widget);
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) {
+        return !line->isReadOnly();
+    }
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) {
+        return !text->isReadOnly();
+    }
+    const auto* plain = qobject_cast<const QPlainTextEdit*>(widget);
+    return plain && !plain->isReadOnly();
 }
 
 } // namespace
@@ -45,12 +54,15 @@ MessageTableView::MessageTableView(AppModel& model, MessageOperations& operation
       tableModel_(new MessageTableModel(model, model.preferences(), this)),
       table_(new MessageTable(model, operations, this)),
       emptyState_(new EmptyStateView(model, operations, table_->viewport())),
-      search_(new QLineEdit(this)), pager_(new PagerControl(model, this)) {
+      search_(new QLineEdit(this)), pager_(new PagerControl(model, this)),
+      find_(new QAction(tr("Find"), this)) {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(table_);
 
     table_->setMessageModel(tableModel_);
+    // The window gives the list the keyboard by focusing this view.
+    setFocusProxy(table_);
     table_->setItemDelegate(new MessageCellDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -84,6 +96,14 @@ MessageTableView::MessageTableView(AppModel& model, MessageOperations& operation
     search_->setText(QString::fromStdString(model_.searchText()));
     connect(search_, &QLineEdit::textChanged, this, &MessageTableView::searchEdited);
     connect(search_, &QLineEdit::returnPressed, this, &MessageTableView::reloadFirstPage);
+    search_->installEventFilter(this);
+    find_->setShortcuts(QKeySequence::Find);
+    find_->setShortcutContext(Qt::WindowShortcut);
+    addAction(find_);
+    connect(find_, &QAction::triggered, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
 
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MessageTableView::tableSelectionChanged);
@@ -140,6 +160,7 @@ void MessageTableView::placeTools(QToolBar& toolbar) {
 
 void MessageTableView::updateToolbarWidgets() {
     const bool listShown = model_.path().empty();
+    find_->setEnabled(listShown);
     if (searchTool_) {
         searchTool_->setVisible(listShown);
         pagerTool_->setVisible(listShown);
@@ -327,7 +348,17 @@ void MessageTableView::applySelection() {
     QItemSelectionModel* selectionModel = table_->selectionModel();
     selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
     if (first >= 0) {
-        selectionModel->setCurrentIndex(tableModel_->index(first, table_->currentIndex().column()),
+        // The arrow keys go on from the selected row. After the rows were
+        // made anew there is no current cell, so no column to keep: the first
+        // shown one serves.
+        int column = table_->currentIndex().column();
+        const QHeaderView* header = table_->horizontalHeader();
+        for (int visual = 0; column < 0 && visual < header->count(); ++visual) {
+            if (!header->isSectionHidden(header->logicalIndex(visual))) {
+                column = header->logicalIndex(visual);
+            }
+        }
+        selectionModel->setCurrentIndex(tableModel_->index(first, column),
                                         QItemSelectionModel::NoUpdate);
     }
     syncingSelection_ = false;
@@ -373,6 +404,11 @@ void MessageTableView::focusTable() {
     if (focused && isTextField(focused)) {
         return;
     }
+    // Another list the user walks with the arrow keys (the sidebar) keeps
+    // the keyboard; it hands it over itself when the user is done there.
+    if (qobject_cast<const QAbstractItemView*>(focused) && focused != table_) {
+        return;
+    }
     table_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -384,6 +420,20 @@ void MessageTableView::showEvent(QShowEvent* event) {
 }
 
 bool MessageTableView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept(); // the field's: no window shortcut takes it
+                return true;
+            }
+            // Clearing the query shows the whole mailbox again.
+            search_->clear();
+            table_->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+    }
     // The empty state covers the table's rows area.
     if (watched == table_->viewport() && event->type() == QEvent::Resize) {
         emptyState_->setGeometry(table_->viewport()->rect());

@@ -36,6 +36,10 @@ public:
     MessageTableModel* tableModel() const { return tableModel_; }
     EmptyStateView* emptyState() const { return emptyState_; }
     QLineEdit* searchField() const { return search_; }
+    // "Find" (Ctrl+F): puts the keyboard into the search field with its text
+    // selected; enabled while the list shows. Escape in the field clears the
+    // search and gives the keyboard back to the list.
+    QAction* findAction() const { return find_; }
     PagerControl* pager() const { return pager_; }
     // Puts the search field and the pager into the window's toolbar; they
     // hide there while the reader shows.
@@ -52,7 +56,8 @@ public:
     // nothing without a current account.
     std::pair<QString, QString> titleAndSubtitle() const;
 
-    // Moves the keyboard focus to the table unless a text field has it.
+    // Moves the keyboard focus to the table unless a text field or another
+    // list (the sidebar, being walked) has it.
     void focusTable();
 
 protected:
@@ -84,6 +89,7 @@ private:
     EmptyStateView* emptyState_;
     QLineEdit* search_;
     PagerControl* pager_;
+    QAction* find_;
     QAction* searchTool_ = nullptr;
     QAction* pagerTool_ = nullptr;
     // Set while one side of the selection writes the other, so the echo does

@@ -5,6 +5,7 @@
 #include "app/shell/Alerts.hpp"
 #include "app/shell/Fonts.hpp"
 #include "app/shell/WindowManager.hpp"
+#include "app/window/ComposeKeyHold.hpp"
 #include "app/window/LabelDialogs.hpp"
 #include "app/window/SidebarView.hpp"
 #include "app/window/WelcomeView.hpp"
@@ -45,6 +46,14 @@ ContentView::ContentView(AppModel& model, WindowManager& windows, ModelCommands 
     detail_ = new DetailPane(model, std::move(detail), split_);
     split_->addWidget(sidebar_);
     split_->addWidget(detail_);
+    connect(sidebar_, &SidebarView::leaveToList, this, [this] {
+        // The list, or the reader over it; each passes the keyboard on to its
+        // own part (a focus proxy).
+        const auto* area = qobject_cast<QStackedWidget*>(detail_->messageArea());
+        if (QWidget* shown = area ? area->currentWidget() : nullptr) {
+            shown->setFocus(Qt::TabFocusReason);
+        }
+    });
     // The sidebar keeps its width when the window grows.
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
@@ -61,6 +70,7 @@ ContentView::ContentView(AppModel& model, WindowManager& windows, ModelCommands 
     });
 
     labelDialogs_ = new LabelDialogs(model, std::move(commands), *this);
+    composeKeys_ = new ComposeKeyHold(model, *this, this);
 
     connect(&model, &AppModel::accountsChanged, this, &ContentView::accountsChanged);
     connect(&model, &AppModel::pendingComposeChanged, this, &ContentView::openPendingCompose);
@@ -118,7 +128,7 @@ void ContentView::openPendingCompose() {
         return;
     }
     if (windows_) {
-        windows_->openCompose(*id);
+        composeKeys_->composeOpened(windows_->openCompose(*id));
     }
     model_->setPendingCompose(std::nullopt);
 }

@@ -13,6 +13,7 @@ class QStackedWidget;
 namespace qp {
 
 class AppModel;
+class ComposeKeyHold;
 class LabelDialogs;
 class SidebarView;
 class WelcomeView;
@@ -20,7 +21,8 @@ class WindowManager;
 
 // The main window's whole content: the welcome screen while there is no
 // account, else the split view of the sidebar and the detail column. Around
-// both it opens a compose window for each pending draft id, shows the
+// both it opens a compose window for each pending draft id (and hands it the
+// keys typed while it was on its way), shows the
 // model's error in the "Something went wrong" alert, refreshes everything
 // once when it is first shown, and carries the label dialogs.
 class ContentView : public QWidget {
@@ -43,6 +45,7 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     DetailPane* detail() const { return detail_; }
     LabelDialogs* labelDialogs() const { return labelDialogs_; }
+    ComposeKeyHold* composeKeys() const { return composeKeys_; }
     QMessageBox* errorAlert() const;
     // How many first refreshes this content started (one per showing).
     int initialRefreshes() const { return initialRefreshes_; }
@@ -65,6 +68,7 @@ private:
     SidebarView* sidebar_;
     DetailPane* detail_;
     LabelDialogs* labelDialogs_;
+    ComposeKeyHold* composeKeys_;
     QPointer<QMessageBox> errorAlert_;
     // The text size the sidebar's widths were last laid out for.
     double sidebarTextSize_ = 13;

@@ -106,6 +106,9 @@ void DetailPane::pathChanged() {
         reader_ = reader ? reader : emptyPanel(stack_);
         stack_->addWidget(reader_);
         stack_->setCurrentWidget(reader_);
+        // The reader takes the keyboard, as the list had it: Space, Page Down
+        // and End scroll the message at once.
+        reader_->setFocus(Qt::OtherFocusReason);
     } else {
         stack_->setCurrentWidget(table_);
     }

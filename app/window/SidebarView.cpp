@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeView>
@@ -109,6 +110,13 @@ SidebarView::SidebarView(AppModel& model, ModelCommands commands,
         }
     });
     connect(tree_, &QWidget::customContextMenuRequested, this, &SidebarView::showContextMenu);
+    connect(tree_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        // A header's click opens or closes its section; the keyboard stays.
+        if (rows_->itemAt(index)) {
+            emit leaveToList();
+        }
+    });
+    tree_->installEventFilter(this);
 
     applyTextSize();
     applyExpansion();
@@ -255,6 +263,21 @@ std::unique_ptr<QMenu> SidebarView::contextMenu(const QModelIndex& index) {
             }
         });
     return menu;
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool leaves = modifiers == Qt::NoModifier &&
+                            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                             key->key() == Qt::Key_Tab);
+        if (leaves) {
+            emit leaveToList();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SidebarView::showContextMenu(const QPoint& position) {

@@ -47,6 +47,15 @@ public:
     // actions ready to trigger; the caller owns it.
     std::unique_ptr<QMenu> contextMenu(const QModelIndex& index);
 
+signals:
+    // The user is done with the sidebar for now: a click on a mailbox or
+    // label row, Return or Tab in the list. Arrow keys keep the keyboard
+    // here, so the list can be walked.
+    void leaveToList();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyExpansion();
     void applySelection();

@@ -21,6 +21,10 @@ MailError MailError::protocolError(std::string detail) {
     return MailError(Kind::protocolError, std::move(detail), 0, std::move(text));
 }
 
+MailError MailError::protocolError(std::string detail, std::string description) {
+    return MailError(Kind::protocolError, std::move(detail), 0, std::move(description));
+}
+
 MailError MailError::unsupported(std::string detail) {
     std::string text = detail;
     return MailError(Kind::unsupported, std::move(detail), 0, std::move(text));

@@ -22,6 +22,9 @@ public:
     static MailError authFailed(std::string detail);
     static MailError http(std::int64_t status, std::string message);
     static MailError protocolError(std::string detail);
+    // A protocol error whose text for the user is `description` as it is (one
+    // that names the server, say), without the usual prefix.
+    static MailError protocolError(std::string detail, std::string description);
     static MailError unsupported(std::string detail);
     static MailError notSignedIn();
     static MailError rateLimited();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <string_view>
+#include <utility>
 
 namespace qp {
 
@@ -49,10 +51,34 @@ private:
     std::shared_ptr<MailTransport> transport_;
 };
 
+// A failure of the connection names the outgoing server, so the user knows
+// which of the account's two servers failed; other errors pass unchanged.
+[[noreturn]] void rethrowNamingServer(const std::string& host) {
+    try {
+        throw;
+    } catch (const MailError& error) {
+        if (error.kind() != MailError::Kind::protocolError) {
+            throw;
+        }
+        static constexpr std::pair<std::string_view, std::string_view> connectionFailures[] = {
+            {"The server stopped responding.", " stopped responding."},
+            {"The server closed the connection.", " closed the connection."},
+            {"The server is answering too slowly.", " is answering too slowly."},
+        };
+        for (const auto& [detail, ending] : connectionFailures) {
+            if (error.detail() == detail) {
+                throw MailError::protocolError(error.detail(), "The outgoing mail server " + host +
+                                                                   std::string(ending));
+            }
+        }
+        throw;
+    }
+}
+
 // Connects, greets, secures and signs in; runs `signedIn`; says goodbye.
-void converse(const ServerSettings& settings, const MailAuth& auth,
-              const MailTransportFactory& factory,
-              const std::function<void(SMTPClient::Session&)>& signedIn) {
+void converseWith(const ServerSettings& settings, const MailAuth& auth,
+                  const MailTransportFactory& factory,
+                  const std::function<void(SMTPClient::Session&)>& signedIn) {
     const bool implicitTLS = settings.smtpSecurity == ConnectionSecurity::tls;
     // A port beyond int's range must not wrap around onto a real one.
     const int port =
@@ -102,6 +128,16 @@ void converse(const ServerSettings& settings, const MailAuth& auth,
     try {
         session.command("QUIT", {221});
     } catch (...) {
+    }
+}
+
+void converse(const ServerSettings& settings, const MailAuth& auth,
+              const MailTransportFactory& factory,
+              const std::function<void(SMTPClient::Session&)>& signedIn) {
+    try {
+        converseWith(settings, auth, factory, signedIn);
+    } catch (...) {
+        rethrowNamingServer(settings.smtpHost);
     }
 }
 

@@ -41,10 +41,10 @@ TEST_F(AddAccountItemsTest, EnabledByClientIdAndSignIn) {
             EXPECT_EQ(menu.actions()[2]->text(), QStringLiteral("Other Mail Account (IMAP)…"));
             // A sign-in this build cannot offer says why on hover.
             EXPECT_TRUE(menu.toolTipsVisible());
-            const QString googleReason = QStringLiteral(
-                "Google sign-in isn't configured. Set QP_GOOGLE_CLIENT_ID when building.");
-            const QString microsoftReason = QStringLiteral(
-                "Microsoft sign-in isn't configured. Set QP_MICROSOFT_CLIENT_ID when building.");
+            const QString googleReason =
+                QStringLiteral("Google sign-in isn't available in this build.");
+            const QString microsoftReason =
+                QStringLiteral("Microsoft sign-in isn't available in this build.");
             EXPECT_EQ(items.unavailableReason(items.google()), id.usable ? "" : googleReason);
             EXPECT_EQ(items.unavailableReason(items.microsoft()), id.usable ? "" : microsoftReason);
             EXPECT_EQ(items.google()->toolTip(), id.usable ? "Google…" : googleReason);

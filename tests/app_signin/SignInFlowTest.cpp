@@ -190,12 +190,12 @@ TEST_F(SignInFlowTest, UnconfiguredProvidersOpenNothing) {
     env.build.googleClientID = "  \t";
     env.build.microsoftClientID = "$(QP_MICROSOFT_CLIENT_ID)";
     EXPECT_EQ(failure([&] { google(UUID::random(), std::nullopt, env); }),
-              "Google sign-in isn't configured. Set QP_GOOGLE_CLIENT_ID when building.");
+              "Google sign-in isn't available in this build.");
     EXPECT_EQ(failure([&] {
                   awaitTask(
                       signInWithMicrosoft(UUID::random(), std::nullopt, authenticator(), env));
               }),
-              "Microsoft sign-in isn't configured. Set QP_MICROSOFT_CLIENT_ID when building.");
+              "Microsoft sign-in isn't available in this build.");
     EXPECT_TRUE(browser.visits().empty());
     EXPECT_EQ(failure([&] {
                   awaitTask(signInWithGoogle(UUID::random(), std::nullopt, nullptr, environment()));

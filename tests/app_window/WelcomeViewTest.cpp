@@ -30,10 +30,9 @@ TEST_F(WelcomeViewTest, ButtonsFollowClientIdsAndSignIn) {
         EXPECT_TRUE(view.imapButton()->isEnabled());
         // A button this build cannot offer says why, under the buttons and on
         // hover.
-        const QString googleWhy = QStringLiteral(
-            "Google sign-in isn't configured. Set QP_GOOGLE_CLIENT_ID when building.");
-        const QString microsoftWhy = QStringLiteral(
-            "Microsoft sign-in isn't configured. Set QP_MICROSOFT_CLIENT_ID when building.");
+        const QString googleWhy = QStringLiteral("Google sign-in isn't available in this build.");
+        const QString microsoftWhy =
+            QStringLiteral("Microsoft sign-in isn't available in this build.");
         const QString note = view.unavailableNote()->text();
         EXPECT_EQ(note.contains(googleWhy), !googleOK);
         EXPECT_EQ(note.contains(microsoftWhy), !microsoftOK);

@@ -1,3 +1,4 @@
+#include "DovecotWindowServices.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/quillpost/QuillpostApp.hpp"
 #include "app/window/ContentView.hpp"
@@ -22,38 +23,6 @@ std::string message(int index) {
     return "From: Sender <sender@example.test>\r\nTo: alice@example.test\r\nSubject: Message " +
            std::to_string(index) + "\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\nMessage-ID: <w" +
            std::to_string(index) + "@example.test>\r\n\r\nBody.\r\n";
-}
-
-// The services of an application with one IMAP account on `server`, its
-// password in the real keyring, as the account setup leaves them.
-AppModel::Services servicesFor(const DovecotServer& server, const TestCertificates& certificates,
-                               const TempDir& folder) {
-    const BuildSettings build{"org.quillpost.WindowTest", "", "", ""};
-    ServerSettings settings;
-    settings.username = server.user();
-    settings.imapHost = "127.0.0.1";
-    settings.imapPort = server.tlsPort();
-    settings.imapSecurity = ConnectionSecurity::tls;
-    settings.smtpHost = "127.0.0.1";
-    settings.smtpPort = 1;
-    settings.smtpSecurity = ConnectionSecurity::tls;
-    const Account account(UUID::random(), ProviderKind::imap, server.user(), std::nullopt,
-                          settings);
-
-    auto secrets = std::make_shared<KeychainStore>(KeychainStore::credentialsService(build.appID));
-    secrets->write(Credential::password(server.password()), account.id);
-
-    AppModel::Services services;
-    services.preferences = std::make_shared<Preferences>(
-        QString::fromStdString((folder.path() / "settings.ini").string()));
-    services.preferences->setAccountsData(
-        QByteArray::fromStdString(AccountStore::encode({account})));
-    services.build = build;
-    services.secrets = secrets;
-    services.providers =
-        std::make_shared<DovecotProviderFactory>(certificates.caCertificate().string());
-    services.cacheRoot = folder.path() / "cache";
-    return services;
 }
 
 TEST(MainWindowDovecot, TheWindowRefreshesAndInboxShowsTheServersUnreadCount) {

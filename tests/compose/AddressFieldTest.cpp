@@ -132,3 +132,29 @@ TEST_F(AddressFieldKeys, FocusStartsTheOneLoadAndRowsAcceptOnClick) {
 
 } // namespace
 } // namespace qp::test
+
+namespace qp::test {
+namespace {
+
+// A long line given to the field (Reply All to 60 people) shows its first
+// recipients; a field the user is typing in keeps its cursor where it is.
+TEST_F(AddressFieldKeys, AGivenLongLineShowsItsStart) {
+    QStringList people;
+    for (int i = 0; i < 60; ++i) {
+        people << QStringLiteral("Person %1 <person%1@example.test>").arg(i);
+    }
+    const QString line = people.join(QStringLiteral(", "));
+    next->setFocus();
+    ASSERT_FALSE(field->lineEdit()->hasFocus());
+    field->setText(line);
+    EXPECT_EQ(field->lineEdit()->cursorPosition(), 0);
+    EXPECT_EQ(field->text(), line);
+
+    field->lineEdit()->setFocus();
+    field->lineEdit()->end(false);
+    field->setText(line + QStringLiteral(", a@b.test"));
+    EXPECT_EQ(field->lineEdit()->cursorPosition(), field->text().size());
+}
+
+} // namespace
+} // namespace qp::test

@@ -10,6 +10,7 @@
 #include "app/model/Preferences.hpp"
 #include "mime/MIMEParser.hpp"
 #include "mime/MessageComposer.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/WidgetFixture.hpp"
 
 #include <QBuffer>
@@ -19,6 +20,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTextCursor>
 #include <QToolButton>
 #include <fstream>
@@ -74,6 +76,46 @@ protected:
     std::unique_ptr<ContactsService> contacts;
     QPointer<ComposeWindow> guard;
 };
+
+// The Edit menu acts only where it can: in the editor and the text fields as
+// their text allows, never on the From menu.
+TEST_F(ComposeWindowTest, EditItemsFollowTheFocusedField) {
+    startWith(2);
+    ComposeWindow* window = open();
+    QMenu* edit = nullptr;
+    for (QAction* menu : window->menuBar()->actions()) {
+        if (menu->text() == QStringLiteral("&Edit")) {
+            edit = menu->menu();
+        }
+    }
+    ASSERT_NE(edit, nullptr);
+    const auto item = [&](const QString& title) -> QAction* {
+        for (QAction* action : edit->actions()) {
+            if (action->text() == title) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    QAction* undo = item(QStringLiteral("Undo"));
+    QAction* selectAll = item(QStringLiteral("Select All"));
+    ASSERT_TRUE(undo && selectAll);
+    ComposeTextEdit* text = window->view().textView();
+    text->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return text->hasFocus(); }));
+    EXPECT_FALSE(undo->isEnabled());
+    QTest::keyClicks(text, "Hello");
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_TRUE(selectAll->isEnabled());
+    undo->trigger();
+    EXPECT_TRUE(text->toPlainText().isEmpty());
+    // The From menu edits nothing: every item is off.
+    window->view().fromMenu()->setFocus();
+    QCoreApplication::processEvents();
+    for (QAction* action : edit->actions()) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    }
+}
 
 TEST_F(ComposeWindowTest, HeaderTitleFocusAndTheFromRow) {
     startWith(1);

@@ -300,7 +300,7 @@ TEST(HostileSMTPServer, EachAnswerEndsBoundedWithoutSecrets) {
          readerBytes},
         {"a greeting one byte at a time",
          {Step::trickle("220 hostile ESMTP\r\n", 0.05)},
-         "Mail protocol error: The server is answering too slowly.",
+         "The outgoing mail server 127.0.0.1 is answering too slowly.",
          readerBytes,
          true},
     };

@@ -10,6 +10,7 @@
 #include "app/reader/RemoteContentBanner.hpp"
 #include "app_model/ModelFixture.hpp"
 #include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -491,6 +492,52 @@ TEST_F(ReaderViewTest, ThePlainViewKeepsTheReadersKeysAndTextSize) {
     ASSERT_TRUE(shown());
     EXPECT_TRUE(plain->text().isEmpty());
     EXPECT_EQ(body->calls, 1);
+}
+
+// Opened from the list, the reader is given the keyboard (the window focuses
+// it); the body takes it over as soon as it shows, web view or plain view,
+// so Space and End scroll without a click, and Escape and "u" still close.
+TEST_F(ReaderViewTest, TheBodyHasTheKeyboardAsSoonAsItShows) {
+    scripted(account).setRawMessage("m1", rawMessage("keys", "<p>x</p>"));
+    scripted(account).setRawMessage("m2",
+                                    rawMessage("big", lines(BodyRenderer::plainTextFrom + 1)));
+    const auto gate = scripted(account).holdNext(Op::rawMessage);
+    ReaderView& view = open("m1");
+    view.activateWindow();
+    view.setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return view.hasFocus(); }));
+    // Still loading: the reader itself holds the keyboard, Escape works.
+    EXPECT_EQ(view.area(), ReaderView::Area::progress);
+    gate->open();
+    ASSERT_TRUE(spinUntil([&] { return view.area() == ReaderView::Area::body; }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return body->keyTarget()->hasFocus(); }));
+    preferences->setValue("gmailShortcuts", true);
+    QTest::keyClick(body->keyTarget(), Qt::Key_U);
+    EXPECT_TRUE(model->path().empty());
+
+    // The plain view of a large body: Space pages at once.
+    model->setPath({"m2"});
+    view.setMessageID("m2");
+    view.setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return view.area() == ReaderView::Area::plainBody; }, 30000));
+    PlainMessageView* plain = view.plainBody();
+    ASSERT_TRUE(spinUntil([&] { return plain->keyTarget()->hasFocus(); }));
+    QScrollBar* scroll = plain->textView()->verticalScrollBar();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_GT(scroll->value(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(model->path().empty());
+
+    // Focus the user put elsewhere in the reader (the header) stays there
+    // when the body changes.
+    QWidget* header = view.header();
+    header->setFocusPolicy(Qt::StrongFocus);
+    header->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return header->hasFocus(); }));
+    view.render();
+    EXPECT_TRUE(header->hasFocus());
 }
 
 // One enormous line is laid out in blocks, so it shows at once; the text

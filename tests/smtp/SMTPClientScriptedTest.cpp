@@ -6,6 +6,7 @@
 #include "smtp/SMTPClient.hpp"
 #include "smtp/ScriptedSMTPPeer.hpp"
 #include "storage/InMemorySecretStore.hpp"
+#include "support/ScriptedTransport.hpp"
 
 #include <gtest/gtest.h>
 #include <variant>
@@ -184,7 +185,9 @@ TEST(SMTPClientSignIn, OnlyARefusalOfTheCredentialsNeedsSignInAgain) {
         // A server that echoes the command shows no credentials.
         {"501 5.5.4 Bad: AUTH PLAIN AGFsaWNlQGV4YW1wbGUuY29tAHNlY3JldA== (secret)",
          protocolError("The mail server said: 501 5.5.4 Bad: AUTH PLAIN \u2026 (\u2026)")},
-        {"", protocolError("The server closed the connection.")},
+        {"",
+         {MailError::Kind::protocolError,
+          "The outgoing mail server 127.0.0.1 closed the connection."}},
         {"xyz", protocolError("Unexpected SMTP reply.")},
     };
     for (const auto& c : cases) {
@@ -420,6 +423,59 @@ TEST(SMTPClientSTARTTLS, TheKeywordIsMatchedWholeWithoutRegardToCase) {
             EXPECT_EQ(error, (std::pair{MailError::Kind::unsupported,
                                         std::string("127.0.0.1 doesn't offer STARTTLS. Try "
                                                     "SSL/TLS (usually port 465).")}));
+        }
+    }
+}
+
+} // namespace
+} // namespace qp
+
+namespace qp {
+namespace {
+
+// A connection that breaks (silence, a hang-up, a trickle) is reported as the
+// outgoing server's, by the host name the account uses; what a server says
+// and a refused sign-in keep their own texts.
+TEST(SMTPClientConnectionFailures, NameTheOutgoingServer) {
+    struct Case {
+        std::string transportDetail;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"The server stopped responding.",
+         "The outgoing mail server smtp.example.org stopped responding."},
+        {"The server closed the connection.",
+         "The outgoing mail server smtp.example.org closed the connection."},
+        {"The server is answering too slowly.",
+         "The outgoing mail server smtp.example.org is answering too slowly."},
+        {"The mail server said: 554 no", "Mail protocol error: The mail server said: 554 no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transportDetail);
+        for (const bool sending : {true, false}) {
+            auto transport = std::make_shared<test::ScriptedTransport>();
+            transport->push("220 smtp.example.org ESMTP\r\n");
+            transport->pushError(MailError::protocolError(c.transportDetail));
+            std::string host;
+            const MailTransportFactory scripted = [&](const std::string& name, int, bool) {
+                host = name;
+                return std::static_pointer_cast<MailTransport>(transport);
+            };
+            ServerSettings settings = settingsFor(465);
+            settings.smtpHost = "smtp.example.org";
+            const auto error = errorOf([&] {
+                if (sending) {
+                    SMTPClient::send(settings, password, scripted, "alice@example.com",
+                                     {"bob@example.com"}, "x");
+                } else {
+                    SMTPClient::verify(settings, password, scripted);
+                }
+            });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->first, MailError::Kind::protocolError);
+            EXPECT_EQ(error->second, c.shown);
+            EXPECT_EQ(host, "smtp.example.org");
+            EXPECT_TRUE(transport->closed());
         }
     }
 }

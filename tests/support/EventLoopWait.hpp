@@ -32,4 +32,16 @@ inline bool turnEventLoopUntil(const std::function<bool()>& done,
     return done();
 }
 
+// As turnEventLoopUntil, with the limit in milliseconds (5 s unless given).
+inline bool spinUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+    return turnEventLoopUntil(done, std::chrono::milliseconds(milliseconds));
+}
+
+// Runs the events already queued (and those they queue) for a short while.
+inline void settleEvents(int milliseconds = 50) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace qp::test
