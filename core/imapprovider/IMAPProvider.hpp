@@ -65,8 +65,11 @@ public:
     bool servesOneCallAtATime() const override { return true; }
     MessagePage listMessages(const MailboxRef& in, const std::optional<std::string>& query,
                              std::int64_t offset, std::int64_t limit, bool refresh) override;
-    // A page of a whole mailbox (or Starred) from the snapshot alone, as
-    // offline; it takes neither the connection nor its lease.
+    // A page of a whole mailbox (or Starred) from the snapshot alone,
+    // newest first, without waiting for or touching the connection: every
+    // cached summary can be paged to, and the total is the mailbox's last
+    // known count when that is larger. None when the snapshot cannot answer
+    // it (a text search, a mailbox never listed).
     std::optional<MessagePage> cachedPage(const MailboxRef& in,
                                           const std::optional<std::string>& query,
                                           std::int64_t offset, std::int64_t limit) override;
@@ -106,15 +109,6 @@ public:
     // Deletes one message for good (the draft a send or a new draft
     // replaces). An id that does not parse changes nothing.
     void expunge(const std::string& id);
-
-    // A page of a whole mailbox (or Starred) from the snapshot alone,
-    // newest first, without waiting for or touching the connection: every
-    // cached summary can be paged to, and the total is the mailbox's last
-    // known count when that is larger. None when the snapshot cannot answer
-    // it (a text search, a mailbox never listed).
-    std::optional<MessagePage> cachedPage(const MailboxRef& in,
-                                          const std::optional<std::string>& query,
-                                          std::int64_t offset, std::int64_t limit);
 
     // Connection lease tickets handed out so far (tests wait on it to know
     // that a caller is queued).
