@@ -65,8 +65,12 @@ bool searchesAll(const std::vector<IMAPArg>& criteria) {
            criteria[0].bytes == "ALL";
 }
 
-std::int64_t ceilDiv(double value) {
-    return static_cast<std::int64_t>(std::ceil(value));
+// Rounded up, saturating: the counts come from the server.
+std::int64_t roundedUp(double value) {
+    if (!(value < 9.0e18)) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    return static_cast<std::int64_t>(std::ceil(std::max(value, 0.0)));
 }
 
 } // namespace
@@ -153,7 +157,7 @@ bool IMAPProvider::readWindows(IMAPClient& client, Searched& listing, std::int64
     for (int step = 0; step < maxWindows && listing.uids.size() < need && !listing.complete();
          ++step) {
         const std::int64_t gap = need - listing.uids.size();
-        const std::int64_t width = ceilDiv(static_cast<double>(gap) / std::max(density, 1e-9));
+        const std::int64_t width = roundedUp(static_cast<double>(gap) / std::max(density, 1e-9));
         // A window answers for every message in it: one that the last
         // window's gaps make this wide could bring far more than the page.
         if (step > 0 && width > maxWidening * gap) {
@@ -297,17 +301,20 @@ IMAPProvider::Searched IMAPProvider::uids(const MailboxRef& ref,
             // snapshot already holds (a warm page then needs no other
             // command).
             bool warm = false;
-            if (!known && client.hasCapability("ESEARCH") && *uidNext > 1) {
+            if (!known && client.hasCapability("ESEARCH") && *uidNext > 1 && *exists > 0) {
+                // The summaries the windows would read: the newest of the
+                // mailbox, spread by its gaps (twice, for gaps near the top).
+                const std::int64_t wanted = std::min(need, *exists);
                 const double density =
                     static_cast<double>(*exists) / static_cast<double>(*uidNext - 1);
-                const std::int64_t reach =
-                    density > 0 ? ceilDiv(static_cast<double>(need) / density) : *uidNext;
+                const std::int64_t reach = std::min<std::int64_t>(
+                    *uidNext, roundedUp(2 * static_cast<double>(wanted) / density));
                 const std::lock_guard hold(stateLock_);
                 const auto box = boxes_.find(mailbox);
                 if (box != boxes_.end() && box->second.uidValidity == validity) {
                     const auto& cachedUIDs = box->second.messages;
                     const auto near = cachedUIDs.lower_bound(*uidNext - reach);
-                    warm = std::distance(near, cachedUIDs.end()) >= need;
+                    warm = std::distance(near, cachedUIDs.end()) >= wanted;
                 }
             }
             if (known || warm || !client.hasCapability("ESEARCH")) {
