@@ -264,9 +264,9 @@ public:
         {
             std::string html = "<table><tr>";
             for (int n = 0; n < 210000; ++n) {
-                html += "<td>c";
+                html += "<td></td>";
             }
-            documents.push_back({"a row of 210,000 cells", html + "</table>"});
+            documents.push_back({"a row of 210,000 cells", html + "</tr></table>"});
         }
         int number = 0;
         for (const Document& document : documents) {
