@@ -8,7 +8,8 @@
 // past the cut); their floor is a bare web view reading the sanitized document
 // from a file.
 // Target: a cached ordinary message painted within 150 ms of selection.
-// QP_BENCH_NO_SIZES leaves out the large documents.
+// QP_BENCH_NO_SIZES leaves out the large documents; QP_BENCH_MEGABYTES (say
+// "1,2,3") chooses the sizes among them.
 
 #include "app/reader/MessageSchemes.hpp"
 #include "app/reader/PlainMessageView.hpp"
@@ -231,7 +232,15 @@ public:
             std::string html;
         };
         std::vector<Document> documents;
-        for (const int megabytes : {1, 2, 3, 4, 8, 16, 32}) {
+        std::vector<int> sizes = {1, 2, 3, 4, 8, 16, 32};
+        if (qEnvironmentVariableIsSet("QP_BENCH_MEGABYTES")) {
+            sizes.clear();
+            for (const QString& size :
+                 qEnvironmentVariable("QP_BENCH_MEGABYTES").split(QLatin1Char(','))) {
+                sizes.push_back(size.toInt());
+            }
+        }
+        for (const int megabytes : sizes) {
             const std::size_t bytes = static_cast<std::size_t>(megabytes) << 20;
             std::string html;
             for (int n = 1;; ++n) {
@@ -255,7 +264,7 @@ public:
         {
             std::string html = "<table><tr>";
             for (int n = 0; n < 210000; ++n) {
-                html += "<td>c</td>";
+                html += "<td></td>";
             }
             documents.push_back({"a row of 210,000 cells", html + "</tr></table>"});
         }
