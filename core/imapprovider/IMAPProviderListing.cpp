@@ -9,6 +9,7 @@
 // because only what the server answers counts.
 #include "imapprovider/IMAPProvider.hpp"
 #include "model/MailError.hpp"
+#include "provider/Reachability.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -186,7 +187,7 @@ MessagePage IMAPProvider::listMessages(const MailboxRef& in,
     } catch (...) {
         // The mailbox is not empty because the server is away: what the
         // snapshot holds is shown, and the failure still goes to the caller.
-        if (!unreachable(std::current_exception())) {
+        if (!serverUnreachable(std::current_exception())) {
             throw;
         }
         auto stored = storedPage(in, query, offset, limit);
