@@ -223,11 +223,11 @@ void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep s
         if (const auto shown = openMessage(); shown && ids.contains(shown->id)) {
             setPath({});
         }
-        const std::optional<std::int64_t> totalBefore = total_;
         if (total_) {
             setTotal(std::max<std::int64_t>(0, *total_ - static_cast<std::int64_t>(ids.size())));
         }
-        const std::optional<std::int64_t> totalAfter = total_;
+        // A page read after this one holds its own total.
+        const std::int64_t generation = loadGeneration_;
         // Only the page on screen stays cached, shortened; the others shifted.
         std::map<int, MessagePage> kept;
         if (auto cached = pageCache_.find(pageIndex_); cached != pageCache_.end()) {
@@ -239,7 +239,7 @@ void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep s
         std::vector<std::string> idList(ids.begin(), ids.end());
         spawnTask(
             [this, mailProvider, idList, ids, step, accountID, rollback, listing, index,
-             totalBefore, totalAfter]() -> QCoro::Task<> {
+             generation]() -> QCoro::Task<> {
                 auto attempt = failureOf(step, mailProvider, idList);
                 const StepOutcome outcome = co_await attempt;
                 const std::exception_ptr failure = outcome.failure;
@@ -256,13 +256,17 @@ void AppModel::removeMessages(std::vector<MessageSummary> messages, ServerStep s
                 }
                 // Refused, or never sent: exactly the rows it took away come
                 // back (another mailbox or page on screen must not get them),
-                // and the total they were counted in. Done in part or
-                // perhaps: the list stays as it is until the server tells.
+                // and the total counts them again: by how many came back, as
+                // other removals may have lowered it meanwhile too. Done in
+                // part or perhaps: the list stays as it is until the server
+                // tells.
                 const bool perhapsDone = uncertain(failure);
                 if (!perhapsDone && currentListing() == listing && pageIndex_ == index) {
+                    const std::size_t shownBefore = messages_.size();
                     setMessages(putBack(messages_, rollback, ids));
-                    if (total_ == totalAfter) {
-                        setTotal(totalBefore);
+                    if (total_ && loadGeneration_ == generation) {
+                        setTotal(*total_ +
+                                 static_cast<std::int64_t>(messages_.size() - shownBefore));
                     }
                     if (auto cached = pageCache_.find(pageIndex_); cached != pageCache_.end()) {
                         cached->second.messages = messages_;

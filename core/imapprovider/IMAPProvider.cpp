@@ -4,7 +4,6 @@
 
 #include "imap/IMAPValue.hpp"
 #include "model/MailError.hpp"
-#include "net/NetworkError.hpp"
 #include "smtp/SMTPClient.hpp"
 
 #include <algorithm>
@@ -35,16 +34,6 @@ bool lostConnection(const std::exception_ptr& error) {
 }
 
 } // namespace
-
-bool IMAPProvider::unreachable(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const NetworkError&) {
-        return true;
-    } catch (...) {
-        return lostConnection(error);
-    }
-}
 
 IMAPProvider::IMAPProvider(Account account, MailAuth auth, std::shared_ptr<MailCache> cache,
                            MailTransportFactory factory)

@@ -232,9 +232,6 @@ private:
     // selected mailbox's UIDVALIDITY is not the one its box was stored under.
     void checkUIDValidity(IMAPClient& client, const std::string& mailbox);
     void forgetMailbox(const std::string& mailbox);
-    // Whether a failure means the server could not be reached (no
-    // connection, a lost one, a network error) rather than refused.
-    static bool unreachable(const std::exception_ptr& error);
 
     // Sending.
     // After a submission: the Sent copies, then the replaced draft.

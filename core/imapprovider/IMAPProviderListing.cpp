@@ -15,6 +15,7 @@
 // whose messages went while it was read is filled again from the listing.
 #include "imapprovider/IMAPProvider.hpp"
 #include "model/MailError.hpp"
+#include "provider/Reachability.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -383,7 +384,7 @@ MessagePage IMAPProvider::listMessages(const MailboxRef& in,
     } catch (...) {
         // The mailbox is not empty because the server is away: what the
         // snapshot holds is shown, and the failure still goes to the caller.
-        if (!unreachable(std::current_exception())) {
+        if (!serverUnreachable(std::current_exception())) {
             throw;
         }
         auto stored = cachedPage(in, query, offset, limit);

@@ -4,6 +4,7 @@
 #include "imap/ModifiedUTF7.hpp"
 #include "imapprovider/IMAPProvider.hpp"
 #include "model/MailError.hpp"
+#include "provider/Reachability.hpp"
 #include "util/LocalizedOrder.hpp"
 #include "util/UnicodeText.hpp"
 
@@ -225,7 +226,7 @@ std::vector<MailLabel> IMAPProvider::listLabels() {
     } catch (...) {
         // Offline the folders are those of the last list; the failure itself
         // reaches the caller through the page it loads meanwhile.
-        if (!unreachable(std::current_exception())) {
+        if (!serverUnreachable(std::current_exception())) {
             throw;
         }
         const std::lock_guard hold(stateLock_);

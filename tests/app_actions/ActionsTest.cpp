@@ -1,4 +1,5 @@
 #include "ActionsFixture.hpp"
+#include "net/NetworkError.hpp"
 #include "support/EventLoopWait.hpp"
 
 namespace qp::test {
@@ -182,6 +183,30 @@ TEST_F(ActionsTest, AFailedRemovalShowsTheRowsAgainThenRefreshesEverything) {
     ASSERT_TRUE(idle());
     EXPECT_EQ(server().callCount(Op::listLabels), labelLoads + 1);
     EXPECT_EQ(server().lastCall(Op::listMessages)->flag, true);
+}
+
+TEST_F(ActionsTest, OverlappingRemovalsThatFailPutBackEveryRowAndTheWholeTotal) {
+    startWithInbox(5);
+    const auto original = model->messages();
+    // Both never reach the server; the second is asked while the first waits.
+    std::vector<std::shared_ptr<Gate>> gates;
+    for (int i = 0; i < 2; ++i) {
+        ScriptedMailProvider::Step step;
+        step.hold = true;
+        step.error = std::make_exception_ptr(NetworkError("Connection refused"));
+        gates.push_back(server().script(Op::archive, std::move(step)));
+    }
+    model->removeMessages({row("m2")}, AppModel::archive);
+    model->removeMessages({row("m4")}, AppModel::archive);
+    ASSERT_EQ(model->total(), 3);
+    for (const auto& gate : gates) {
+        const auto shown = model->messages().size();
+        gate->open();
+        ASSERT_TRUE(turnEventLoopUntil([&] { return model->messages().size() == shown + 1; }));
+        EXPECT_EQ(model->total(), static_cast<std::int64_t>(model->messages().size()));
+    }
+    EXPECT_EQ(model->messages(), original);
+    EXPECT_EQ(model->total(), 5);
 }
 
 TEST_F(ActionsTest, AFailedRemovalLeavesAnotherMailboxAlone) {

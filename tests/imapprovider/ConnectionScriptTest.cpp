@@ -410,6 +410,47 @@ struct ExpungeServer {
     }
 };
 
+// A kept connection that the server has let go is found out before a move
+// writes anything into it: the move then runs once, whole, on a new
+// connection. A COPY that was written is never sent again.
+TEST_F(ConnectionScriptTest, AMoveIntoAConnectionTheServerDroppedIsFiledOnce) {
+    struct Case {
+        std::string dropAt;
+        std::string failure;
+        std::size_t connections;
+    };
+    const std::vector<Case> cases = {
+        {"NOOP", "no error", 2},
+        {"UID COPY", "perhaps done: Mail protocol error: The server closed the connection.", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dropAt);
+        server = ScriptedServer{};
+        bool dropped = false;
+        server.answer = [&](int connection, const std::string& line) -> std::optional<std::string> {
+            if (connection == 1 && (dropped || line.rfind(c.dropAt, 0) == 0)) {
+                dropped = true;
+                return std::nullopt;
+            }
+            if (line.rfind("SELECT", 0) == 0) {
+                return "* OK [UIDVALIDITY 7] ok\r\nOK";
+            }
+            if (line.rfind("UID SEARCH", 0) == 0) {
+                return "* SEARCH\r\nOK";
+            }
+            return "OK";
+        };
+        auto p = provider();
+        p->setStarred(true, {"1:INBOX"});
+        EXPECT_EQ(failure([&] {
+                      p->moveToLabel({"2:INBOX"}, MailLabel{"Work", "Work"});
+                  }),
+                  c.failure);
+        EXPECT_EQ(std::count(server.lines.begin(), server.lines.end(), "UID COPY 2 \"Work\""), 1);
+        EXPECT_EQ(server.transports.size(), c.connections);
+    }
+}
+
 TEST_F(ConnectionScriptTest, OtherClientsDeletionMarksOutliveALostConnection) {
     struct Case {
         std::string dropAt;
