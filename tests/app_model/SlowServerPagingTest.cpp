@@ -57,5 +57,37 @@ TEST_F(SlowServerPagingTest, TheStoredPageStandsInForAnEmptyListOnly) {
     EXPECT_EQ(idsOf(model->messages()), idsOf(onServer));
 }
 
+TEST_F(SlowServerPagingTest, ARemovedAccountLeavesNoNoteAndNoPageBehind) {
+    const Account account = addAccount(ProviderKind::imap);
+    ScriptedMailProvider& provider = scripted(account);
+    provider.setOneCallAtATime(true);
+    provider.setMessages(inboxRef(), inbox(account, 3));
+    MessagePage stored;
+    stored.messages = inbox(account, 2, "stored");
+    stored.total = 2;
+    provider.setCachedPage(stored);
+    start();
+    const auto longEnough = AppModel::serverPatience + std::chrono::seconds(10);
+    int noteChanges = 0;
+    QObject::connect(model.get(), &AppModel::waitingForServerChanged, [&] { ++noteChanges; });
+
+    auto hung = provider.holdNext(Op::listMessages);
+    model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
+    ASSERT_TRUE(loopUntil([&] { return model->isWaitingForServer(account.id); }, longEnough));
+    ASSERT_FALSE(model->messages().empty());
+
+    // Removed while its server hangs: the only account, so nothing else loads.
+    model->removeAccount(account);
+    EXPECT_FALSE(model->isWaitingForServer(account.id));
+    EXPECT_EQ(noteChanges, 2);
+    EXPECT_FALSE(model->isLoading());
+    hung->open();
+    ASSERT_TRUE(loopUntil([&] { return model->runningTasks() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(model->messages().empty()) << "the removed account's page came back";
+    EXPECT_FALSE(model->total());
+    EXPECT_FALSE(model->isWaitingForServer(account.id));
+    EXPECT_EQ(noteChanges, 2);
+}
+
 } // namespace
 } // namespace qp::test
