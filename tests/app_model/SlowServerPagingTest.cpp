@@ -69,12 +69,17 @@ TEST_F(SlowServerPagingTest, ARemovedAccountLeavesNoNoteAndNoPageBehind) {
     start();
     const auto longEnough = AppModel::serverPatience + std::chrono::seconds(10);
     int noteChanges = 0;
-    QObject::connect(model.get(), &AppModel::waitingForServerChanged, [&] { ++noteChanges; });
+    // Ends the connection with the test, before the model goes.
+    QObject counter;
+    QObject::connect(model.get(), &AppModel::waitingForServerChanged, &counter,
+                     [&] { ++noteChanges; });
 
     auto hung = provider.holdNext(Op::listMessages);
     model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
-    ASSERT_TRUE(loopUntil([&] { return model->isWaitingForServer(account.id); }, longEnough));
-    ASSERT_FALSE(model->messages().empty());
+    // The stored page follows the note after a read of the cache.
+    ASSERT_TRUE(loopUntil(
+        [&] { return model->isWaitingForServer(account.id) && !model->messages().empty(); },
+        longEnough));
 
     // Removed while its server hangs: the only account, so nothing else loads.
     model->removeAccount(account);
