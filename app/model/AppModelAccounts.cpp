@@ -311,6 +311,10 @@ void AppModel::removeAccount(const Account& account) {
         removeNeedsReauth(id);
     }
     clearAccountError(id);
+    // Its pages waiting for the server no longer concern anyone.
+    if (waitingLoads_.erase(id) > 0) {
+        emit waitingForServerChanged();
+    }
 
     auto remaining = accounts_;
     std::erase_if(remaining, [&](const Account& a) { return a.id == id; });
@@ -324,6 +328,9 @@ void AppModel::removeAccount(const Account& account) {
         setSidebarSelection(std::nullopt);
         setPath({});
         setMessages({});
+        // Its page still on the way (from the server or the stored one that
+        // stands in) must not land on an empty window.
+        resetPaging();
         if (!accounts_.empty()) {
             select(SidebarItem{accounts_.front().id, MailboxRef::system(Mailbox::inbox)});
         }

@@ -1,8 +1,7 @@
 #include "app/reader/ReaderView.hpp"
 
-#include "app/model/CorePool.hpp"
+#include "app/model/MessageFetch.hpp"
 #include "app/model/Preferences.hpp"
-#include "app/model/ProviderCalls.hpp"
 #include "app/model/Spawn.hpp"
 #include "app/reader/AttachmentSaver.hpp"
 #include "app/reader/AttachmentsBar.hpp"
@@ -249,11 +248,8 @@ QCoro::Task<> ReaderView::load(QPointer<ReaderView> self, std::uint64_t generati
     std::exception_ptr failure;
     std::optional<ParsedMessage> message;
     try {
-        auto call = [provider, messageID = summary->id] {
-            return provider->fetchMessage(messageID);
-        };
-        auto pending = onProviderQueue(*provider, std::move(call));
-        message = co_await pending;
+        auto pending = fetchForReader(provider, summary->id);
+        message = co_await std::move(pending);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -77,6 +77,9 @@ public:
                                 std::int64_t limit) override;
     std::vector<MailLabel> listLabels() override;
     std::string rawMessage(const std::string& id) override;
+    // From the raw message cache alone; it takes neither the connection nor
+    // its lease.
+    std::optional<std::string> cachedMessage(const std::string& id) override;
     void setRead(bool read, const std::vector<std::string>& ids) override;
     void setStarred(bool starred, const std::vector<std::string>& ids) override;
     void archive(const std::vector<std::string>& ids) override;

@@ -10,6 +10,31 @@ std::string IMAPProvider::cacheKey(std::int64_t uidValidity, std::int64_t uid,
     return "imap:" + std::to_string(uidValidity) + ":" + std::to_string(uid) + ":" + mailbox;
 }
 
+std::optional<std::string> IMAPProvider::cachedMessage(const std::string& id) {
+    const auto groups = groupByMailbox({id});
+    if (groups.empty() || !cache_) {
+        return std::nullopt;
+    }
+    const std::string& mailbox = groups.begin()->first;
+    const std::int64_t uid = groups.begin()->second.front();
+    loadBoxes();
+    std::optional<std::int64_t> validity;
+    {
+        const std::lock_guard hold(stateLock_);
+        if (const auto box = boxes_.find(mailbox); box != boxes_.end()) {
+            validity = box->second.uidValidity;
+        }
+    }
+    if (!validity) {
+        return std::nullopt;
+    }
+    const auto data = cache_->message(cacheKey(*validity, uid, mailbox));
+    if (!data) {
+        return std::nullopt;
+    }
+    return std::string(data->begin(), data->end());
+}
+
 std::string IMAPProvider::rawMessage(const std::string& id) {
     const auto groups = groupByMailbox({id});
     if (groups.empty()) {
@@ -18,21 +43,9 @@ std::string IMAPProvider::rawMessage(const std::string& id) {
     const std::string& mailbox = groups.begin()->first;
     const std::int64_t uid = groups.begin()->second.front();
 
-    loadBoxes();
-    if (cache_) {
-        std::optional<std::int64_t> validity;
-        {
-            const std::lock_guard hold(stateLock_);
-            if (const auto box = boxes_.find(mailbox); box != boxes_.end()) {
-                validity = box->second.uidValidity;
-            }
-        }
-        // Read without the connection: a cached message costs no round trip.
-        if (validity) {
-            if (const auto data = cache_->message(cacheKey(*validity, uid, mailbox))) {
-                return std::string(data->begin(), data->end());
-            }
-        }
+    // Read without the connection: a cached message costs no round trip.
+    if (auto cached = cachedMessage(id)) {
+        return std::move(*cached);
     }
 
     auto [data, validity] = withClient([&](IMAPClient& client) {

@@ -18,6 +18,10 @@ std::optional<MessagePage> MailProvider::cachedPage(const MailboxRef&,
     return std::nullopt;
 }
 
+std::optional<std::string> MailProvider::cachedMessage(const std::string&) {
+    return std::nullopt;
+}
+
 std::optional<std::string> MailProvider::threadID(const std::string&) noexcept {
     return std::nullopt;
 }

@@ -48,6 +48,9 @@ public:
     virtual std::vector<MailLabel> listLabels() = 0;
     // The complete RFC 5322 source.
     virtual std::string rawMessage(const std::string& id) = 0;
+    // rawMessage when the service has it stored, without its server; none
+    // otherwise. Never waits for a call that is using the server.
+    virtual std::optional<std::string> cachedMessage(const std::string& id);
     // The conversation id, or none; never throws.
     virtual std::optional<std::string> threadID(const std::string& messageID) noexcept;
     virtual void setRead(bool read, const std::vector<std::string>& ids) = 0;

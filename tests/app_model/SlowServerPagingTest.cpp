@@ -57,5 +57,42 @@ TEST_F(SlowServerPagingTest, TheStoredPageStandsInForAnEmptyListOnly) {
     EXPECT_EQ(idsOf(model->messages()), idsOf(onServer));
 }
 
+TEST_F(SlowServerPagingTest, ARemovedAccountLeavesNoNoteAndNoPageBehind) {
+    const Account account = addAccount(ProviderKind::imap);
+    ScriptedMailProvider& provider = scripted(account);
+    provider.setOneCallAtATime(true);
+    provider.setMessages(inboxRef(), inbox(account, 3));
+    MessagePage stored;
+    stored.messages = inbox(account, 2, "stored");
+    stored.total = 2;
+    provider.setCachedPage(stored);
+    start();
+    const auto longEnough = AppModel::serverPatience + std::chrono::seconds(10);
+    int noteChanges = 0;
+    // Ends the connection with the test, before the model goes.
+    QObject counter;
+    QObject::connect(model.get(), &AppModel::waitingForServerChanged, &counter,
+                     [&] { ++noteChanges; });
+
+    auto hung = provider.holdNext(Op::listMessages);
+    model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
+    // The stored page follows the note after a read of the cache.
+    ASSERT_TRUE(loopUntil(
+        [&] { return model->isWaitingForServer(account.id) && !model->messages().empty(); },
+        longEnough));
+
+    // Removed while its server hangs: the only account, so nothing else loads.
+    model->removeAccount(account);
+    EXPECT_FALSE(model->isWaitingForServer(account.id));
+    EXPECT_EQ(noteChanges, 2);
+    EXPECT_FALSE(model->isLoading());
+    hung->open();
+    ASSERT_TRUE(loopUntil([&] { return model->runningTasks() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(model->messages().empty()) << "the removed account's page came back";
+    EXPECT_FALSE(model->total());
+    EXPECT_FALSE(model->isWaitingForServer(account.id));
+    EXPECT_EQ(noteChanges, 2);
+}
+
 } // namespace
 } // namespace qp::test

@@ -2,6 +2,7 @@
 // page is on screen at once, the mailbox the user left is never listed, and
 // the user's latest click goes before the older work queued for the server.
 
+#include "app/model/MessageFetch.hpp"
 #include "app_model_dovecot/DovecotModelFixture.hpp"
 #include "support/HangingProxy.hpp"
 #include "support/LoopWait.hpp"
@@ -47,6 +48,9 @@ public:
     std::string rawMessage(const std::string& id) override {
         note("rawMessage");
         return inner_->rawMessage(id);
+    }
+    std::optional<std::string> cachedMessage(const std::string& id) override {
+        return inner_->cachedMessage(id);
     }
     void setRead(bool read, const std::vector<std::string>& ids) override {
         note("setRead");
@@ -235,6 +239,66 @@ TEST_F(SlowServer, TheStoredPageShowsAtOnceAndTheUsersLatestClickGoesFirst) {
         << "the user's latest click did not go first once the server answered";
     EXPECT_NE(std::find(calls.begin() + 2, calls.end(), "listLabels"), calls.end())
         << "the older work was not served afterwards";
+}
+
+TEST_F(SlowServer, AStoredMessageOpensWhileTheServerHangsAndAnotherWaitsForIt) {
+    seed(3);
+    // A first run opened the newest message, which stores it.
+    start(25);
+    selectInbox();
+    ASSERT_EQ(subjects(), (std::vector<std::string>{"Message 3", "Message 2", "Message 1"}));
+    const std::string openedBefore = model->messages().at(0).id;
+    const std::string neverOpened = model->messages().at(1).id;
+    {
+        auto lookup = model->provider(account.id);
+        const auto earlier = QCoro::waitFor(std::move(lookup));
+        ASSERT_NE(earlier, nullptr);
+        EXPECT_FALSE(earlier->cachedMessage(neverOpened));
+        earlier->rawMessage(openedBefore);
+    }
+    ASSERT_TRUE(settled());
+    TearDown();
+
+    // The server stops answering; the window's first showing asks it for the
+    // inbox, and that call holds the account's connection.
+    proxy->hang();
+    auto factory = std::make_shared<RecordingFactory>(modelCertificates().caCertificate().string());
+    providerFactory = factory;
+    start(25);
+    model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); }, false);
+    ASSERT_TRUE(loopUntil([&] { return proxy->held() == 1; }, soon));
+    auto lookup = model->provider(account.id);
+    const std::shared_ptr<MailProvider> provider = QCoro::waitFor(std::move(lookup));
+    ASSERT_NE(provider, nullptr);
+
+    // The reader opens the stored message, then one never opened.
+    std::optional<std::string> stored;
+    std::optional<std::string> fetched;
+    const auto open = [&](std::string id, std::optional<std::string>& into) {
+        model->spawnTask(
+            [provider, id, &into]() -> QCoro::Task<> {
+                auto pending = fetchForReader(provider, id);
+                const ParsedMessage message = co_await std::move(pending);
+                into = message.subject();
+            },
+            false);
+    };
+    open(openedBefore, stored);
+    open(neverOpened, fetched);
+    ASSERT_TRUE(loopUntil([&] { return stored.has_value(); }, soon))
+        << "the stored message waited for the hung call";
+    EXPECT_EQ(*stored, "Message 3");
+    EXPECT_FALSE(fetched) << "a message never opened needs the server";
+    ASSERT_NE(factory->last, nullptr);
+    const auto calls = factory->last->started();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "rawMessage"), 0)
+        << "the stored message was asked of the server";
+
+    // The server answers: the other message comes from it.
+    proxy->release();
+    ASSERT_TRUE(loopUntil([&] { return fetched.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(*fetched, "Message 2");
+    ASSERT_TRUE(settled());
 }
 
 } // namespace

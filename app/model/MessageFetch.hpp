@@ -1,0 +1,19 @@
+#pragma once
+
+#include "mime/ParsedMessage.hpp"
+#include "provider/MailProvider.hpp"
+
+#include <QCoro/QCoroTask>
+#include <memory>
+#include <string>
+
+namespace qp {
+
+// The message `id` of `provider`, parsed, for the reader: from what the
+// account has stored when it holds the message (read on corePool(), so it
+// never waits behind the account's server calls, even a hung one), else from
+// the server in the account's queue. Throws what fetchMessage throws. Await
+// it only on the GUI thread.
+QCoro::Task<ParsedMessage> fetchForReader(std::shared_ptr<MailProvider> provider, std::string id);
+
+} // namespace qp
