@@ -1,5 +1,6 @@
 #include "app/compose/AddressField.hpp"
 
+#include "app/compose/AddressEdit.hpp"
 #include "app/compose/AddressLine.hpp"
 #include "app/compose/ContactsService.hpp"
 #include "app/model/Spawn.hpp"
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -19,7 +19,7 @@ namespace {
 
 // One suggestion row: the name (or the address) and the address in the
 // secondary colour, both plain text; a click accepts it. It never takes the
-// focus, so clicking leaves the focus in the line edit.
+// focus, so clicking leaves the focus in the text box.
 class SuggestionRow : public QFrame {
 public:
     SuggestionRow(const ContactSuggestion& suggestion, std::function<void()> onClick,
@@ -75,11 +75,10 @@ private:
 AddressField::AddressField(ContactsService& contacts, std::function<bool()> suggestionsWanted,
                            QWidget* parent)
     : QWidget(parent), contacts_(&contacts), suggestionsWanted_(std::move(suggestionsWanted)),
-      edit_(new QLineEdit(this)), list_(new QFrame(this)), rows_(new QVBoxLayout(list_)) {
+      edit_(new AddressEdit(this)), list_(new QFrame(this)), rows_(new QVBoxLayout(list_)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    edit_->setFrame(false);
     layout->addWidget(edit_);
     list_->setFrameShape(QFrame::StyledPanel);
     list_->setAutoFillBackground(true);
@@ -91,7 +90,7 @@ AddressField::AddressField(ContactsService& contacts, std::function<bool()> sugg
     setFocusProxy(edit_);
 
     edit_->installEventFilter(this);
-    connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(edit_, &AddressEdit::lineChanged, this, [this](const QString& text) {
         highlighted_ = 0;
         refresh();
         emit textChanged(text);
@@ -107,10 +106,10 @@ QString AddressField::text() const {
 void AddressField::setText(const QString& text) {
     if (edit_->text() != text) {
         edit_->setText(text);
-        // A long line given to the field (Reply All to many) shows its first
-        // recipients, not the last; typing moves the cursor as usual.
+        // A line given to a field the user is not in (Reply All to many)
+        // is shown from its first recipient.
         if (!edit_->hasFocus()) {
-            edit_->setCursorPosition(0);
+            edit_->showStart();
         }
     }
 }

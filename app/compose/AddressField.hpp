@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/compose/AddressEdit.hpp"
 #include "app/compose/ContactSuggestion.hpp"
 
 #include <QPointer>
@@ -8,19 +9,18 @@
 #include <vector>
 
 class QFrame;
-class QLineEdit;
 class QVBoxLayout;
 
 namespace qp {
 
 class ContactsService;
 
-// One recipient row's field: a line edit for the comma-separated address
-// line and, while it has the focus and the token being typed matches people
-// of the address book, up to six suggestions under it, inside the row's
-// layout so the rows below move down. Down/Up move the highlight, Return or
-// Tab accept it, Escape hides the list until the token changes; the keys are
-// caught before the line edit (and Tab before the focus moves).
+// One recipient row's field: a text box for the comma-separated address
+// line (one line to the keys, wrapped on screen) and, while it has the focus and the token being
+// typed matches people of the address book, up to six suggestions under it, inside the row's layout
+// so the rows below move down. Down/Up move the highlight, Return or Tab accept it, Escape hides
+// the list until the token changes; the keys are caught before the text box (and Tab before the
+// focus moves).
 class AddressField : public QWidget {
     Q_OBJECT
 public:
@@ -30,7 +30,7 @@ public:
     AddressField(ContactsService& contacts, std::function<bool()> suggestionsWanted,
                  QWidget* parent = nullptr);
 
-    QLineEdit* lineEdit() const { return edit_; }
+    AddressEdit* lineEdit() const { return edit_; }
     QString text() const;
     void setText(const QString& text);
 
@@ -55,7 +55,7 @@ private:
 
     QPointer<ContactsService> contacts_;
     std::function<bool()> suggestionsWanted_;
-    QLineEdit* edit_;
+    AddressEdit* edit_;
     QFrame* list_;
     QVBoxLayout* rows_;
     std::vector<ContactSuggestion> shown_;

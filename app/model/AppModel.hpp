@@ -313,7 +313,8 @@ public:
     QCoro::Task<std::optional<std::pair<MessageSummary, ParsedMessage>>>
     sourceMessage(std::optional<MessageSummary> message);
     QCoro::Task<> makeReply(MessageSummary summary, ParsedMessage parsed, bool replyAll);
-    // Replies and forwards still fetching their message: while above 0 a
+    // Replies, forwards and reopened drafts still fetching their message:
+    // while above 0 a
     // compose window is on its way (the main window keeps the keys typed
     // meanwhile for it).
     int composesPreparing() const { return composesPreparing_; }

@@ -434,6 +434,13 @@ QCoro::Task<> AppModel::saveDraft(ComposeDraft draft, std::optional<std::string>
 }
 
 QCoro::Task<> AppModel::editDraft(MessageSummary message) {
+    // The draft's window opens once its message is fetched, as a reply's.
+    changeComposesPreparing(1);
+    const auto prepared = qScopeGuard([self = QPointer<AppModel>(this)] {
+        if (self) {
+            self->changeComposesPreparing(-1);
+        }
+    });
     auto mailProvider = co_await provider(message.accountID);
     if (!mailProvider) {
         co_return;

@@ -13,7 +13,7 @@ ComposeKeyHold::ComposeKeyHold(AppModel& model, QWidget& mainPart, QObject* pare
     handOver_.setSingleShot(true);
     handOver_.setInterval(handOverMilliseconds);
     connect(&handOver_, &QTimer::timeout, this, [this] {
-        target_ = nullptr;
+        release();
         settle();
     });
     connect(&model, &AppModel::composesPreparingChanged, this, &ComposeKeyHold::preparingChanged);
@@ -21,7 +21,7 @@ ComposeKeyHold::ComposeKeyHold(AppModel& model, QWidget& mainPart, QObject* pare
         // The compose window has the keyboard itself now.
         if (target_ && QApplication::activeWindow() == target_->window()) {
             deliverHeld();
-            target_ = nullptr;
+            release();
             handOver_.stop();
             settle();
         }
@@ -49,7 +49,10 @@ void ComposeKeyHold::composeOpened(QWidget* window) {
         return;
     }
     target_ = window;
-    connect(window, &QObject::destroyed, this, [this] {
+    // Only the window waiting for keys: an earlier one closing (after its
+    // send, say) must not drop what is held for the next.
+    disconnect(targetGone_);
+    targetGone_ = connect(window, &QObject::destroyed, this, [this] {
         held_.clear();
         settle();
     });
@@ -72,8 +75,13 @@ void ComposeKeyHold::stop() {
         qApp->removeEventFilter(this);
     }
     held_.clear();
-    target_ = nullptr;
+    release();
     handOver_.stop();
+}
+
+void ComposeKeyHold::release() {
+    disconnect(targetGone_);
+    target_ = nullptr;
 }
 
 void ComposeKeyHold::settle() {
@@ -92,8 +100,8 @@ void ComposeKeyHold::deliver(const Key& key) {
     QWidget* receiver = window->focusWidget() ? window->focusWidget() : window;
     QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, key.text);
     QCoreApplication::sendEvent(receiver, &press);
-    QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers, key.text);
-    QCoreApplication::sendEvent(receiver, &release);
+    QKeyEvent lift(QEvent::KeyRelease, key.key, key.modifiers, key.text);
+    QCoreApplication::sendEvent(receiver, &lift);
 }
 
 void ComposeKeyHold::deliverHeld() {

@@ -58,12 +58,15 @@ private:
     // Ends the hold when nothing is being prepared and no window is waiting
     // for keys.
     void settle();
+    // Forgets the window keys were waiting for.
+    void release();
     void deliver(const Key& key);
     void deliverHeld();
 
     QPointer<AppModel> model_;
     QPointer<QWidget> mainPart_;
     QPointer<QWidget> target_;
+    QMetaObject::Connection targetGone_;
     std::vector<Key> held_;
     QTimer handOver_;
     bool active_ = false;

@@ -188,5 +188,49 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileAReplyOpensGoToItsWindow) {
     }
 }
 
+// A draft reopened from Drafts is fetched before its window opens too; what
+// is typed meanwhile goes on in it, not to the list, also when an earlier
+// compose window closes meanwhile (as one does after its send).
+TEST_F(WindowKeyboardTest, KeysTypedWhileADraftReopensGoToItsWindow) {
+    const Account account = addAccount(ProviderKind::imap);
+    start();
+    registerCompose();
+    MainWindow* window = openWithStandIns();
+    ComposeKeyHold& hold = *window->content()->composeKeys();
+    const MessageSummary draft = inbox(account, 1).front();
+    scripted(account).setRawMessage(draft.id, "To: Ana <ana@example.test>\r\n"
+                                              "Subject: Plans\r\n\r\nDraft text.\r\n");
+    model->newMessage({});
+    ASSERT_TRUE(spinUntil([&] { return editors.size() == 1U; }));
+    QPointer<QWidget> earlier = editors.begin()->second->window();
+    ASSERT_TRUE(
+        spinUntil([&] { return !hold.active(); }, ComposeKeyHold::handOverMilliseconds * 2));
+    QApplication::setActiveWindow(window);
+    list->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+
+    auto gate = scripted(account).holdNext(Op::rawMessage);
+    model->spawnTask([this, draft] { return model->editDraft(draft); });
+    ASSERT_TRUE(spinUntil([&] { return gate->reached(); }));
+    EXPECT_TRUE(hold.active());
+    QTest::keyClicks(list, "see you");
+    EXPECT_TRUE(list->text().isEmpty());
+    delete earlier.data();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hold.heldKeys(), 7U);
+    gate->open();
+    ASSERT_TRUE(spinUntil([&] { return editors.size() == 2U; }, 10000));
+    QPointer<QTextEdit> editor;
+    for (const auto& [id, opened] : editors) {
+        if (opened) {
+            editor = opened;
+        }
+    }
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(
+        spinUntil([&] { return editor && editor->toPlainText() == QStringLiteral("see you"); }));
+    EXPECT_TRUE(list->text().isEmpty());
+}
+
 } // namespace
 } // namespace qp::test

@@ -192,7 +192,7 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
         }
     }
     ASSERT_NE(compose, nullptr);
-    auto* editor = compose->findChild<QTextEdit*>();
+    auto* editor = compose->findChild<ComposeTextEdit*>();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(spinUntil([&] {
         return editor->toPlainText().startsWith(QStringLiteral("Thanks Ana, excellent"));

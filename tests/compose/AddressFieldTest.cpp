@@ -1,11 +1,15 @@
 #include "app/compose/AddressField.hpp"
 
+#include "app/compose/AddressEdit.hpp"
 #include "app/compose/ContactsService.hpp"
 #include "support/TempDir.hpp"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -38,7 +42,7 @@ protected:
         field->lineEdit()->setFocus();
         EXPECT_TRUE(QTest::qWaitFor([&] { return field->lineEdit()->hasFocus(); }, 5000));
     }
-    QLineEdit* edit() const { return field->lineEdit(); }
+    AddressEdit* edit() const { return field->lineEdit(); }
     void press(Qt::Key key) { QTest::keyClick(edit(), key); }
 
     TempDir folder;
@@ -136,24 +140,74 @@ TEST_F(AddressFieldKeys, FocusStartsTheOneLoadAndRowsAcceptOnClick) {
 namespace qp::test {
 namespace {
 
-// A long line given to the field (Reply All to 60 people) shows its first
-// recipients; a field the user is typing in keeps its cursor where it is.
-TEST_F(AddressFieldKeys, AGivenLongLineShowsItsStart) {
+// A long line given to the field (Reply All to 60 people) is shown wrapped
+// from its first recipient, as tall as a few lines and scrolling beyond; a
+// short one keeps the field one line high. A field the user is typing in
+// keeps its cursor at the end.
+TEST_F(AddressFieldKeys, ALongLineWrapsFromItsStart) {
+    window->resize(420, window->height());
+    QCoreApplication::processEvents();
+    const int oneLine = edit()->height();
     QStringList people;
     for (int i = 0; i < 60; ++i) {
         people << QStringLiteral("Person %1 <person%1@example.test>").arg(i);
     }
     const QString line = people.join(QStringLiteral(", "));
     next->setFocus();
-    ASSERT_FALSE(field->lineEdit()->hasFocus());
+    ASSERT_FALSE(edit()->hasFocus());
     field->setText(line);
-    EXPECT_EQ(field->lineEdit()->cursorPosition(), 0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(field->text(), line);
+    EXPECT_EQ(edit()->cursorPosition(), 0);
+    EXPECT_GT(edit()->lineCount(), AddressEdit::maxLines);
+    EXPECT_GE(edit()->height(), oneLine * 3);
+    EXPECT_LE(edit()->height(), oneLine * (AddressEdit::maxLines + 1));
+    EXPECT_EQ(edit()->verticalScrollBar()->value(), 0);
+    // The whole of the first recipient is in sight, at the top.
+    const QRect first = edit()->cursorRect();
+    EXPECT_TRUE(edit()->viewport()->rect().contains(first)) << first.y();
 
-    field->lineEdit()->setFocus();
-    field->lineEdit()->end(false);
+    edit()->setFocus();
+    edit()->end(false);
     field->setText(line + QStringLiteral(", a@b.test"));
-    EXPECT_EQ(field->lineEdit()->cursorPosition(), field->text().size());
+    EXPECT_EQ(edit()->cursorPosition(), field->text().size());
+
+    field->setText(QStringLiteral("ann@x.test"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit()->lineCount(), 1);
+    EXPECT_EQ(edit()->height(), oneLine);
+}
+
+// On screen it wraps, but to the keys it is one line: Return makes no line
+// break and reaches the window, Tab moves on, a pasted list of lines becomes
+// one line.
+TEST_F(AddressFieldKeys, ReturnTabAndPasteKeepOneLine) {
+    wanted = false;
+    struct ReturnSeen : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) {
+                ++count;
+            }
+            return false;
+        }
+    } seen;
+    window->installEventFilter(&seen);
+    QTest::keyClicks(edit(), QStringLiteral("a@x.test"));
+    press(Qt::Key_Return);
+    QTest::keyClick(edit(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("a@x.test"));
+    EXPECT_EQ(seen.count, 2);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral(", b@x.test\nc@x.test\r\n"));
+    QTest::keyClick(edit(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("a@x.test, b@x.test c@x.test "));
+    EXPECT_EQ(edit()->lineCount(), 1);
+
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_EQ(field->text(), QStringLiteral("a@x.test, b@x.test c@x.test "));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A rich compose window with its format bar, suggestions under To and two
 // attachment chips, drawn by a real X server; the picture is kept in the
 // build folder's screenshots/ for a person to look at.
+#include "app/compose/AddressEdit.hpp"
 #include "app/compose/AddressField.hpp"
 #include "app/compose/ComposeTextEdit.hpp"
 #include "app/compose/ComposeView.hpp"
@@ -42,7 +43,7 @@ TEST_F(ComposeScreenshot, RichWindowWithSuggestionsAndChips) {
         window->view().addFiles({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
     }
     QCoreApplication::processEvents(); // new chips show on the next turn
-    QLineEdit* to = window->view().field(ComposeView::Field::to)->lineEdit();
+    auto* to = window->view().field(ComposeView::Field::to)->lineEdit();
     to->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return to->hasFocus(); }, 5000));
     QTest::keyClicks(to, QStringLiteral("ann"));
@@ -62,7 +63,8 @@ TEST_F(ComposeScreenshot, RichWindowWithSuggestionsAndChips) {
     window->view().closeState().finish();
 }
 
-// A reply just opened (the caret in the body, above the quote) and a rich
+// A reply to all of many just opened (the caret in the body, above the
+// quote; Cc wrapped from its start) and a rich
 // message with its format bar, at text sizes 13 and 20.
 TEST_F(ComposeScreenshot, ReplyAndFormatBarAtTwoTextSizes) {
     addAccount(ProviderKind::imap, "me@x.test");
@@ -78,6 +80,11 @@ TEST_F(ComposeScreenshot, ReplyAndFormatBarAtTwoTextSizes) {
         ComposeDraft reply;
         reply.accountID = accounts.front().id;
         reply.to = "Ann Able <ann@x.test>";
+        // Reply All to many: Cc shows its first recipients, wrapped.
+        for (int i = 1; i <= 60; ++i) {
+            reply.cc += (i > 1 ? ", " : "") + ("Person " + std::to_string(i) + " <person" +
+                                               std::to_string(i) + "@example.test>");
+        }
         reply.subject = "Re: Quarterly plans";
         reply.body = "\n\nOn 14 Dec 2026 at 09:12, Ann Able <ann@x.test> wrote:\n> Can we meet "
                      "on Thursday?\n> The budget is attached.";

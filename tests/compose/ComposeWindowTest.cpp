@@ -1,6 +1,7 @@
 #include "app/compose/ComposeWindow.hpp"
 
 #include "ComposeGate.hpp"
+#include "app/compose/AddressEdit.hpp"
 #include "app/compose/AddressField.hpp"
 #include "app/compose/AttachmentStrip.hpp"
 #include "app/compose/ComposeTextEdit.hpp"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QToolButton>
 #include <fstream>
@@ -115,6 +117,33 @@ TEST_F(ComposeWindowTest, EditItemsFollowTheFocusedField) {
     for (QAction* action : edit->actions()) {
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
     }
+}
+
+// Reply All to many: the To and Cc fields both show their recipients from
+// the first, wrapped over a few lines, while the caret waits in the text.
+TEST_F(ComposeWindowTest, ManyRecipientsWrapFromTheFirstInToAndCc) {
+    startWith(1);
+    QStringList people;
+    for (int i = 0; i < 60; ++i) {
+        people << QStringLiteral("Person %1 <person%1@example.test>").arg(i);
+    }
+    ComposeDraft draft;
+    draft.to = people.mid(0, 30).join(QStringLiteral(", ")).toStdString();
+    draft.cc = people.mid(30).join(QStringLiteral(", ")).toStdString();
+    draft.subject = "Re: Team lunch";
+    ComposeWindow* window = open(draft);
+    window->resize(640, 520);
+    ASSERT_TRUE(spinUntil([&] { return window->view().textView()->hasFocus(); }));
+    QCoreApplication::processEvents();
+    for (const auto which : {ComposeView::Field::to, ComposeView::Field::cc}) {
+        AddressEdit* edit = window->view().field(which)->lineEdit();
+        EXPECT_EQ(edit->cursorPosition(), 0);
+        EXPECT_EQ(edit->verticalScrollBar()->value(), 0);
+        EXPECT_GT(edit->lineCount(), 1);
+        EXPECT_GT(edit->height(), edit->fontMetrics().lineSpacing() * 2);
+        EXPECT_TRUE(edit->isVisible());
+    }
+    EXPECT_EQ(window->view().field(ComposeView::Field::cc)->text().toStdString(), draft.cc);
 }
 
 TEST_F(ComposeWindowTest, HeaderTitleFocusAndTheFromRow) {
