@@ -436,6 +436,9 @@ private:
     void noteKeyringProblem(const UUID& accountID, const KeychainError& error,
                             KeyringProblem::Secret secret);
     void clearKeyringProblem(const UUID& accountID);
+    // The keyring may put up its unlock prompt again: the user asked, gave a
+    // secret to store, or every account's secrets were read again.
+    void allowUnlockPrompts();
     void runPeriodicCheck();
     void handleWake();
     // What the list shows: an action's rollback applies only while the

@@ -70,6 +70,9 @@ QCoro::Task<> AppModel::storeCredential(UUID accountID, Credential credential,
         old = std::move(found->second);
         tokenManagers_.erase(found);
     }
+    // The user has just given this secret: a locked keyring may ask to be
+    // unlocked to keep it, even after an earlier prompt was dismissed.
+    allowUnlockPrompts();
     auto call = [secrets = secrets_, old, credential, accountID,
                  label = KeychainStore::credentialLabel(credential, address)] {
         if (old) {
@@ -232,10 +235,7 @@ QCoro::Task<> AppModel::addIMAPAccount(std::string email, std::string name, Serv
 }
 
 QCoro::Task<> AppModel::unlockKeyring() {
-    cacheKeys_->setUnlockPrompts(true);
-    if (auto* keyring = dynamic_cast<KeychainStore*>(secrets_.get())) {
-        keyring->setUnlockPrompts(true);
-    }
+    allowUnlockPrompts();
     // A provider made while its cache key was out of reach has no cache: it
     // is made again with one.
     for (const auto& [id, problem] : keyringProblems_) {

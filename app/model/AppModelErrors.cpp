@@ -163,7 +163,19 @@ void AppModel::clearKeyringProblem(const UUID& accountID) {
         emit accountErrorsChanged();
     }
     keyringProblems_.erase(known);
+    if (keyringProblems_.empty()) {
+        // Unlocked meanwhile (by the user's keyring manager, say): a later
+        // lock asks again instead of failing without a word.
+        allowUnlockPrompts();
+    }
     emit keyringProblemsChanged();
+}
+
+void AppModel::allowUnlockPrompts() {
+    cacheKeys_->setUnlockPrompts(true);
+    if (auto* keyring = dynamic_cast<KeychainStore*>(secrets_.get())) {
+        keyring->setUnlockPrompts(true);
+    }
 }
 
 } // namespace qp

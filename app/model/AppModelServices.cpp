@@ -88,6 +88,20 @@ std::uint64_t AppModel::credentialGeneration(const UUID& accountID) const {
 
 QCoro::Task<std::shared_ptr<MailProvider>> AppModel::buildProvider(Account account) {
     const UUID id = account.id;
+    if (account.provider != ProviderKind::imap) {
+        // Tokens stored by an earlier version get a label that says what they
+        // are (the token manager reads them later, and only by attributes).
+        if (auto keyring = std::dynamic_pointer_cast<KeychainStore>(secrets_)) {
+            auto call = [keyring, id, label = KeychainStore::signInLabel(account.email)] {
+                try {
+                    keyring->relabel(id, label);
+                } catch (const KeychainError&) {
+                }
+            };
+            auto pending = onPool(std::move(call));
+            co_await pending;
+        }
+    }
     switch (account.provider) {
     case ProviderKind::google: {
         const auto config = signInEnvironment_.oauthConfig(ProviderKind::google);

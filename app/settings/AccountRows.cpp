@@ -18,7 +18,10 @@ QString serverText(const std::string& host, std::int64_t port, ConnectionSecurit
            QLatin1Char(')');
 }
 
-QString status(bool needsReauth) {
+QString status(bool needsReauth, const KeyringProblem* keyring) {
+    if (keyring != nullptr) {
+        return QString::fromStdString(keyring->text);
+    }
     return needsReauth ? QStringLiteral("Sign-in required") : QStringLiteral("Signed in");
 }
 

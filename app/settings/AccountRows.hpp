@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/KeyringProblem.hpp"
 #include "model/Account.hpp"
 
 #include <QString>
@@ -17,8 +18,9 @@ QString secondLine(const Account& account);
 // "imap.example.com:993 (SSL/TLS)": the port in plain digits.
 QString serverText(const std::string& host, std::int64_t port, ConnectionSecurity security);
 
-// "Sign-in required" or "Signed in".
-QString status(bool needsReauth);
+// "Sign-in required" or "Signed in"; for an account whose secrets the keyring
+// can't give now, what the keyring keeps from it (its note in the sidebar).
+QString status(bool needsReauth, const KeyringProblem* keyring = nullptr);
 
 inline const QString credentials = QStringLiteral("Stored in the system keyring");
 

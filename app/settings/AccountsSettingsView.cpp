@@ -97,6 +97,8 @@ AccountsSettingsView::AccountsSettingsView(AppModel& model, SettingsCommands com
     provider_ = addRow(QStringLiteral("Provider"));
     name_ = addRow(QStringLiteral("Name"));
     status_ = addRow(QStringLiteral("Status"));
+    // A keyring note is a sentence or two.
+    status_->setWordWrap(true);
     credentials_ = addRow(QStringLiteral("Credentials"));
     credentials_->setText(accountRows::credentials);
     incoming_ = addRow(QStringLiteral("Incoming"));
@@ -135,6 +137,7 @@ AccountsSettingsView::AccountsSettingsView(AppModel& model, SettingsCommands com
     });
     connect(&model, &AppModel::accountsChanged, this, &AccountsSettingsView::refreshDetail);
     connect(&model, &AppModel::needsReauthChanged, this, &AccountsSettingsView::refreshDetail);
+    connect(&model, &AppModel::keyringProblemsChanged, this, &AccountsSettingsView::refreshDetail);
     connect(&model, &AppModel::signingInChanged, this, &AccountsSettingsView::refreshDetail);
     refreshDetail();
 }
@@ -224,7 +227,10 @@ void AccountsSettingsView::refreshDetail() {
     provider_->setText(QString::fromStdString(providerKind::displayName(account->provider)));
     formLayout_->setRowVisible(name_, account->displayName.has_value());
     name_->setText(QString::fromStdString(account->displayName.value_or("")));
-    status_->setText(accountRows::status(model_->needsReauth().contains(account->id)));
+    const auto keyring = model_->keyringProblems().find(account->id);
+    status_->setText(accountRows::status(
+        model_->needsReauth().contains(account->id),
+        keyring != model_->keyringProblems().end() ? &keyring->second : nullptr));
     const bool hasServer = account->server.has_value();
     formLayout_->setRowVisible(incoming_, hasServer);
     formLayout_->setRowVisible(outgoing_, hasServer);

@@ -46,5 +46,32 @@ TEST_F(ModelKeyringTest, ANewAccountGetsAKeyAndAFreshFolder) {
     EXPECT_EQ(cache->message("k"), Bytes(raw.begin(), raw.end()));
 }
 
+// Items an earlier version stored under its one label say what they are once
+// the account is loaded, OAuth tokens as well as a password; nothing is lost.
+TEST_F(ModelKeyringTest, OldItemsAreRelabelledWhenTheAccountLoads) {
+    const Account imap = addAccount(ProviderKind::imap, "ivy@example.test");
+    const Account google = addAccount(ProviderKind::google, "gus@example.test");
+    const auto keyring =
+        std::make_shared<KeychainStore>(KeychainStore::credentialsService(build.appID));
+    const Credential tokens =
+        Credential::oauth(TokenSet{"a", std::string("r"), Date::fromUnix(0), std::nullopt});
+    keyring->write(Credential::password("secret"), imap.id);
+    keyring->write(tokens, google.id);
+    ASSERT_EQ(rawItems(keyring->service(), google.id.text()).at(0).label,
+              "Quillpost account credentials");
+    secretStore = keyring;
+    start();
+    await(model->provider(imap.id));
+    await(model->provider(google.id));
+    for (const auto& [account, label] :
+         {std::pair{imap, std::string("Quillpost password for ivy@example.test")},
+          std::pair{google, std::string("Quillpost sign-in for gus@example.test")}}) {
+        const auto items = rawItems(keyring->service(), account.id.text());
+        ASSERT_EQ(items.size(), 1u) << label;
+        EXPECT_EQ(items[0].label, label);
+    }
+    EXPECT_EQ(keyring->read(google.id), tokens);
+}
+
 } // namespace
 } // namespace qp::test

@@ -172,6 +172,41 @@ TEST_F(StartupTest, AKeyringThatCannotBeReadIsNamedNotMarked) {
                   account.email + " (No such interface).");
 }
 
+// A keyring that is locked at one read and open at the next (unlocked from
+// the desktop's keyring manager): once nothing is blocked any more, a later
+// lock may ask to be unlocked again.
+class LockedOnceSecrets : public SecretStore {
+public:
+    std::optional<Credential> read(const UUID&) override {
+        if (locked) {
+            throw KeychainError(KeychainError::locked, "Cannot unlock the collection");
+        }
+        return Credential::password("secret");
+    }
+    void write(const Credential&, const UUID&) override {}
+    void remove(const UUID&) override {}
+    bool locked = true;
+};
+
+TEST_F(StartupTest, AKeyringReadAgainMayAskToBeUnlockedAgain) {
+    const Account account = addAccount(ProviderKind::imap);
+    const Account other = addAccount(ProviderKind::imap, "other@example.test");
+    const auto keyring = std::make_shared<LockedOnceSecrets>();
+    secretStore = keyring;
+    start();
+    EXPECT_FALSE(await(model->provider(account.id)));
+    EXPECT_FALSE(await(model->provider(other.id)));
+    EXPECT_FALSE(model->cacheKeys()->unlockPrompts()) << "the dismissed prompt is not repeated";
+
+    keyring->locked = false;
+    EXPECT_TRUE(await(model->provider(account.id)));
+    EXPECT_FALSE(model->keyringProblems().contains(account.id));
+    EXPECT_FALSE(model->cacheKeys()->unlockPrompts()) << "the other account is still blocked";
+    EXPECT_TRUE(await(model->provider(other.id)));
+    EXPECT_TRUE(model->keyringProblems().empty());
+    EXPECT_TRUE(model->cacheKeys()->unlockPrompts());
+}
+
 TEST_F(StartupTest, NoResultIsRememberedTheNextCallTriesAgain) {
     const Account account = addAccount(ProviderKind::imap);
     secrets->remove(account.id);

@@ -1,6 +1,7 @@
 #include "SettingsFixture.hpp"
 #include "app/settings/AccountListModel.hpp"
 #include "app/settings/AccountsSettingsView.hpp"
+#include "storage/KeychainError.hpp"
 
 #include <QFormLayout>
 #include <QLineEdit>
@@ -93,6 +94,33 @@ TEST_F(AccountsSettingsTest, ShowsTheFirstAccountAndTheFactsOfEachKind) {
     EXPECT_EQ(value("Status"), "Signed in");
     model->setSigningIn(true);
     EXPECT_FALSE(renewButton()->isEnabled());
+}
+
+// A keyring that can't give the account's secrets is no lost sign-in: the
+// status says what the keyring keeps, as the sidebar's note does.
+TEST_F(AccountsSettingsTest, StatusNamesTheKeyringThatKeepsTheAccountsSecrets) {
+    const Account imap = addAccount(ProviderKind::imap, "jo@example.test");
+    const Account google = addAccount(ProviderKind::google, "g@gmail.test");
+    start();
+    open();
+    EXPECT_EQ(value("Status"), "Signed in");
+
+    model->handleError(std::make_exception_ptr(KeychainError(KeychainError::locked)), imap.id);
+    EXPECT_FALSE(model->needsReauth().contains(imap.id));
+    EXPECT_EQ(value("Status").toStdString(), model->keyringProblems().at(imap.id).text);
+    EXPECT_TRUE(value("Status").startsWith(
+        "The keyring is locked, so Quillpost can't read the password for jo@example.test."))
+        << value("Status").toStdString();
+
+    model->handleError(std::make_exception_ptr(KeychainError(KeychainError::notAvailable)),
+                       google.id);
+    list()->setCurrentIndex(list()->model()->index(1, 0));
+    EXPECT_TRUE(value("Status").startsWith(
+        "No keyring service is running, so Quillpost can't read the sign-in for g@gmail.test."))
+        << value("Status").toStdString();
+
+    list()->setCurrentIndex(list()->model()->index(0, 0));
+    EXPECT_EQ(value("Status").toStdString(), model->keyringProblems().at(imap.id).text);
 }
 
 TEST_F(AccountsSettingsTest, DescriptionStoresTrimmedNicknamesWithoutOverwritingTyping) {
