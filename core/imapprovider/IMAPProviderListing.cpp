@@ -680,7 +680,7 @@ std::int64_t IMAPProvider::lastPageOffset(const MailboxRef& in,
         return lastPageOffsetFor(count, limit);
     } catch (...) {
         // Offline, the last page is the last one the snapshot can show.
-        if (!unreachable(std::current_exception())) {
+        if (!serverUnreachable(std::current_exception())) {
             throw;
         }
         const auto cached = cachedListing(in, query);

@@ -202,7 +202,7 @@ TEST_F(ActionsTest, OverlappingRemovalsThatFailPutBackEveryRowAndTheWholeTotal) 
     for (const auto& gate : gates) {
         const auto shown = model->messages().size();
         gate->open();
-        ASSERT_TRUE(turnEventLoopUntil([&] { return model->messages().size() == shown + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return model->messages().size() == shown + 1; }));
         EXPECT_EQ(model->total(), static_cast<std::int64_t>(model->messages().size()));
     }
     EXPECT_EQ(model->messages(), original);
@@ -285,7 +285,7 @@ TEST_F(ActionsTest, AFailedFlagChangeIsPutBackWhileASearchIsOnlyTyped) {
     model->setSearchText("fro");
     model->setSearchText("from");
     ASSERT_TRUE(release(failing));
-    ASSERT_TRUE(turnEventLoopUntil([&] { return model->errorMessage().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->errorMessage().has_value(); }));
     EXPECT_FALSE(row("m1").isStarred);
     EXPECT_EQ(model->pageCache().at(0).messages, model->messages());
 
@@ -298,7 +298,7 @@ TEST_F(ActionsTest, AFailedFlagChangeIsPutBackWhileASearchIsOnlyTyped) {
     searched.isStarred = true; // as the searched listing has it
     model->setMessages({searched});
     ASSERT_TRUE(release(second));
-    ASSERT_TRUE(turnEventLoopUntil([&] { return model->errorMessage().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->errorMessage().has_value(); }));
     EXPECT_TRUE(model->messages().front().isStarred);
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/model/Spawn.hpp"
 #include "model/MailError.hpp"
-#include "support/LoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -20,7 +20,7 @@
 namespace qp {
 namespace {
 
-using test::loopUntil;
+using test::waitUntil;
 
 QCoro::Task<std::pair<QThread*, QThread*>> threadsOfACall() {
     auto call = [] {
@@ -204,7 +204,7 @@ TEST(CorePool, AQueueDropsPointlessCallsAndLetsTheUserGoFirst) {
             co_await pending;
             ++*ended;
         });
-        ASSERT_TRUE(loopUntil([&] { return holding->load(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(waitUntil([&] { return holding->load(); }, std::chrono::seconds(5)));
         for (const Queued& queued : c.queued) {
             spawn([=]() -> QCoro::Task<> {
                 QueuePlace place;
@@ -236,7 +236,7 @@ TEST(CorePool, AQueueDropsPointlessCallsAndLetsTheUserGoFirst) {
             });
         }
         const int all = static_cast<int>(c.queued.size());
-        ASSERT_TRUE(loopUntil(
+        ASSERT_TRUE(waitUntil(
             [&] {
                 const std::lock_guard hold(log->lock);
                 return log->waiting == all && log->dropped.size() == c.droppedAtOnce.size();
@@ -249,7 +249,7 @@ TEST(CorePool, AQueueDropsPointlessCallsAndLetsTheUserGoFirst) {
         }
         *overtaken = true;
         held->set_value();
-        ASSERT_TRUE(loopUntil([&] { return ended->load() == all + 1; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(waitUntil([&] { return ended->load() == all + 1; }, std::chrono::seconds(5)));
         const std::lock_guard hold(log->lock);
         EXPECT_EQ(log->ran, c.ran);
         auto dropped = log->dropped;
@@ -289,7 +289,7 @@ TEST(CorePool, CallsOfNoAccountNeverWaitBehindAccountsServerCalls) {
     for (int i = 0; i < kHungUnqueued; ++i) {
         hang("");
     }
-    ASSERT_TRUE(loopUntil([&] { return hanging->load() == kHungAccounts + kHungUnqueued; },
+    ASSERT_TRUE(waitUntil([&] { return hanging->load() == kHungAccounts + kHungUnqueued; },
                           std::chrono::seconds(10)))
         << hanging->load() << " calls reached their server";
 
@@ -309,15 +309,15 @@ TEST(CorePool, CallsOfNoAccountNeverWaitBehindAccountsServerCalls) {
         auto pending = onPoolInOrder("another account", std::move(call));
         *otherDone = co_await pending == 8;
     });
-    EXPECT_TRUE(loopUntil([&] { return *localDone; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(waitUntil([&] { return *localDone; }, std::chrono::seconds(5)))
         << "a call of no account waited for the hung servers";
-    EXPECT_TRUE(loopUntil([&] { return *otherDone; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(waitUntil([&] { return *otherDone; }, std::chrono::seconds(5)))
         << "another account's call waited for the hung servers";
     EXPECT_EQ(hanging->load(), kHungAccounts + kHungUnqueued) << "all still hang";
     EXPECT_EQ(ended->load(), 0);
 
     held->set_value();
-    ASSERT_TRUE(loopUntil([&] { return ended->load() == kHungAccounts + kHungUnqueued; },
+    ASSERT_TRUE(waitUntil([&] { return ended->load() == kHungAccounts + kHungUnqueued; },
                           std::chrono::seconds(10)));
 }
 

@@ -2,7 +2,7 @@
 // an empty list only, is never kept as the listing's page, and gives way to
 // the server's page when it comes.
 #include "ModelFixture.hpp"
-#include "support/LoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 namespace qp::test {
 namespace {
@@ -22,7 +22,7 @@ TEST_F(SlowServerPagingTest, TheStoredPageStandsInForAnEmptyListOnly) {
     start();
     const auto longEnough = AppModel::serverPatience + std::chrono::seconds(10);
     auto settled = [&] {
-        return loopUntil([&] { return model->runningTasks() == 0 && !model->isLoading(); },
+        return waitUntil([&] { return model->runningTasks() == 0 && !model->isLoading(); },
                          std::chrono::seconds(10));
     };
 
@@ -30,7 +30,7 @@ TEST_F(SlowServerPagingTest, TheStoredPageStandsInForAnEmptyListOnly) {
     auto first = provider.holdNext(Op::listMessages);
     model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
     ASSERT_TRUE(
-        loopUntil([&] { return idsOf(model->messages()) == idsOf(stored.messages); }, longEnough));
+        waitUntil([&] { return idsOf(model->messages()) == idsOf(stored.messages); }, longEnough));
     EXPECT_TRUE(model->isLoading());
     EXPECT_TRUE(model->isWaitingForServer(account.id));
     EXPECT_EQ(model->total(), 2);
@@ -47,7 +47,7 @@ TEST_F(SlowServerPagingTest, TheStoredPageStandsInForAnEmptyListOnly) {
     const std::size_t asked = provider.cachedPageCalls();
     model->spawnTask([this]() -> QCoro::Task<> { co_await model->reload(); });
     ASSERT_TRUE(
-        loopUntil([&] { return provider.cachedPageCalls() > asked && model->runningTasks() == 1; },
+        waitUntil([&] { return provider.cachedPageCalls() > asked && model->runningTasks() == 1; },
                   longEnough));
     EXPECT_TRUE(model->isWaitingForServer(account.id));
     EXPECT_EQ(idsOf(model->messages()), idsOf(onServer));
@@ -77,7 +77,7 @@ TEST_F(SlowServerPagingTest, ARemovedAccountLeavesNoNoteAndNoPageBehind) {
     auto hung = provider.holdNext(Op::listMessages);
     model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
     // The stored page follows the note after a read of the cache.
-    ASSERT_TRUE(loopUntil(
+    ASSERT_TRUE(waitUntil(
         [&] { return model->isWaitingForServer(account.id) && !model->messages().empty(); },
         longEnough));
 
@@ -87,7 +87,7 @@ TEST_F(SlowServerPagingTest, ARemovedAccountLeavesNoNoteAndNoPageBehind) {
     EXPECT_EQ(noteChanges, 2);
     EXPECT_FALSE(model->isLoading());
     hung->open();
-    ASSERT_TRUE(loopUntil([&] { return model->runningTasks() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 0; }, std::chrono::seconds(10)));
     EXPECT_TRUE(model->messages().empty()) << "the removed account's page came back";
     EXPECT_FALSE(model->total());
     EXPECT_FALSE(model->isWaitingForServer(account.id));

@@ -5,7 +5,7 @@
 #include "app/model/MessageFetch.hpp"
 #include "app_model_dovecot/DovecotModelFixture.hpp"
 #include "support/HangingProxy.hpp"
-#include "support/LoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -183,10 +183,10 @@ TEST_F(SlowServer, TheStoredPageShowsAtOnceAndTheUsersLatestClickGoesFirst) {
     const SidebarItem workItem{account.id, MailboxRef::label(*found)};
     const SidebarItem inboxItem{account.id, MailboxRef::system(Mailbox::inbox)};
     model->select(workItem);
-    ASSERT_TRUE(loopUntil([&] { return subjects() == work; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return subjects() == work; }, std::chrono::seconds(30)));
     model->select(inboxItem);
     ASSERT_TRUE(
-        loopUntil([&] { return model->messages().size() == 25u; }, std::chrono::seconds(30)));
+        waitUntil([&] { return model->messages().size() == 25u; }, std::chrono::seconds(30)));
     ASSERT_TRUE(settled());
     TearDown();
 
@@ -199,7 +199,7 @@ TEST_F(SlowServer, TheStoredPageShowsAtOnceAndTheUsersLatestClickGoesFirst) {
     // What the main window's first showing does.
     model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); }, false);
 
-    ASSERT_TRUE(loopUntil([&] { return model->messages().size() == 25u; }, soon))
+    ASSERT_TRUE(waitUntil([&] { return model->messages().size() == 25u; }, soon))
         << "the stored page did not stand in for the server's";
     EXPECT_EQ(model->messages().front().subject, "Message 30") << "the stored page";
     EXPECT_TRUE(model->isLoading()) << "the server is still being asked";
@@ -209,9 +209,9 @@ TEST_F(SlowServer, TheStoredPageShowsAtOnceAndTheUsersLatestClickGoesFirst) {
 
     // The user clicks Work, then the inbox again, while the server hangs.
     model->select(workItem);
-    EXPECT_TRUE(loopUntil([&] { return subjects() == work; }, soon));
+    EXPECT_TRUE(waitUntil([&] { return subjects() == work; }, soon));
     model->select(inboxItem);
-    ASSERT_TRUE(loopUntil([&] { return model->messages().size() == 25u; }, soon));
+    ASSERT_TRUE(waitUntil([&] { return model->messages().size() == 25u; }, soon));
     EXPECT_EQ(model->messages().front().subject, "Message 30");
     EXPECT_TRUE(model->isWaitingForServer(account.id));
     ASSERT_NE(factory->last, nullptr);
@@ -220,7 +220,7 @@ TEST_F(SlowServer, TheStoredPageShowsAtOnceAndTheUsersLatestClickGoesFirst) {
 
     // The server answers at last: its page replaces the stored one.
     proxy->release();
-    ASSERT_TRUE(loopUntil(
+    ASSERT_TRUE(waitUntil(
         [&] {
             return !model->isLoading() && !model->messages().empty() &&
                    model->messages().front().subject == "Arrived while the server hung";
@@ -266,7 +266,7 @@ TEST_F(SlowServer, AStoredMessageOpensWhileTheServerHangsAndAnotherWaitsForIt) {
     providerFactory = factory;
     start(25);
     model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); }, false);
-    ASSERT_TRUE(loopUntil([&] { return proxy->held() == 1; }, soon));
+    ASSERT_TRUE(waitUntil([&] { return proxy->held() == 1; }, soon));
     auto lookup = model->provider(account.id);
     const std::shared_ptr<MailProvider> provider = QCoro::waitFor(std::move(lookup));
     ASSERT_NE(provider, nullptr);
@@ -285,7 +285,7 @@ TEST_F(SlowServer, AStoredMessageOpensWhileTheServerHangsAndAnotherWaitsForIt) {
     };
     open(openedBefore, stored);
     open(neverOpened, fetched);
-    ASSERT_TRUE(loopUntil([&] { return stored.has_value(); }, soon))
+    ASSERT_TRUE(waitUntil([&] { return stored.has_value(); }, soon))
         << "the stored message waited for the hung call";
     EXPECT_EQ(*stored, "Message 3");
     EXPECT_FALSE(fetched) << "a message never opened needs the server";
@@ -296,7 +296,7 @@ TEST_F(SlowServer, AStoredMessageOpensWhileTheServerHangsAndAnotherWaitsForIt) {
 
     // The server answers: the other message comes from it.
     proxy->release();
-    ASSERT_TRUE(loopUntil([&] { return fetched.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return fetched.has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(*fetched, "Message 2");
     ASSERT_TRUE(settled());
 }

@@ -33,7 +33,7 @@ protected:
 
     static bool until(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(30s)) {
-        return turnEventLoopUntil(done, limit);
+        return waitUntil(done, limit);
     }
 
     bool quiet() {

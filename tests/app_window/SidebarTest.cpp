@@ -2,7 +2,7 @@
 #include "app/window/SidebarDelegate.hpp"
 #include "app/window/SidebarModel.hpp"
 #include "app/window/SidebarView.hpp"
-#include "support/LoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/WidgetFixture.hpp"
 
 #include <QAbstractItemModelTester>
@@ -234,7 +234,7 @@ TEST_F(SidebarTest, TheAccountNoteSaysWhenTheServerIsWaitedFor) {
 
     auto gate = scripted(account).holdNext(Op::listMessages);
     model->spawnTask([this]() -> QCoro::Task<> { co_await model->reload(); });
-    ASSERT_TRUE(loopUntil([&] { return model->isWaitingForServer(account.id); },
+    ASSERT_TRUE(waitUntil([&] { return model->isWaitingForServer(account.id); },
                           AppModel::serverPatience + std::chrono::seconds(10)));
     EXPECT_EQ(SidebarDelegate::accountNote(header), QStringLiteral("Waiting for the server…"));
     EXPECT_TRUE(header.data(Qt::ToolTipRole).toString().contains("Waiting for the server…"))
@@ -246,7 +246,7 @@ TEST_F(SidebarTest, TheAccountNoteSaysWhenTheServerIsWaitedFor) {
 
     // The server answers: the page loads and the note goes.
     gate->open();
-    ASSERT_TRUE(loopUntil([&] { return !model->isWaitingForServer(account.id); },
+    ASSERT_TRUE(waitUntil([&] { return !model->isWaitingForServer(account.id); },
                           std::chrono::seconds(10)));
     ASSERT_TRUE(idle());
     EXPECT_EQ(model->messages().size(), 3u);

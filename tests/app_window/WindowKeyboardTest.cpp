@@ -39,7 +39,7 @@ protected:
         windows->registerScene(WindowManager::mainID, scene);
         MainWindow* window = openMain();
         QApplication::setActiveWindow(window);
-        EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
         return window;
     }
 
@@ -65,11 +65,11 @@ TEST_F(WindowKeyboardTest, TheReaderTakesTheKeyboardWhenItOpens) {
     start();
     MainWindow* window = openWithStandIns();
     list->setFocus();
-    ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
     model->setPath({"m1"});
     QWidget* reader = window->content()->detail()->reader();
     ASSERT_NE(reader, nullptr);
-    EXPECT_TRUE(spinUntil([&] { return reader->hasFocus(); }));
+    EXPECT_TRUE(waitUntil([&] { return reader->hasFocus(); }));
 }
 
 TEST_F(WindowKeyboardTest, ArrowsWalkTheSidebarReturnTabAndClicksGoToTheList) {
@@ -80,7 +80,7 @@ TEST_F(WindowKeyboardTest, ArrowsWalkTheSidebarReturnTabAndClicksGoToTheList) {
     QTreeView& tree = *sidebar.tree();
     model->select(SidebarItem{account.id, MailboxRef::system(Mailbox::inbox)});
     tree.setFocus();
-    ASSERT_TRUE(spinUntil([&] { return tree.hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return tree.hasFocus(); }));
     // Each arrow moves one mailbox and the keyboard stays.
     QTest::keyClick(&tree, Qt::Key_Down);
     QTest::keyClick(&tree, Qt::Key_Down);
@@ -89,9 +89,9 @@ TEST_F(WindowKeyboardTest, ArrowsWalkTheSidebarReturnTabAndClicksGoToTheList) {
     EXPECT_TRUE(tree.hasFocus());
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab}) {
         tree.setFocus();
-        ASSERT_TRUE(spinUntil([&] { return tree.hasFocus(); }));
+        ASSERT_TRUE(waitUntil([&] { return tree.hasFocus(); }));
         QTest::keyClick(&tree, key);
-        EXPECT_TRUE(spinUntil([&] { return list->hasFocus(); })) << key;
+        EXPECT_TRUE(waitUntil([&] { return list->hasFocus(); })) << key;
         EXPECT_EQ(model->sidebarSelection(),
                   (SidebarItem{account.id, MailboxRef::system(Mailbox::sent)}));
     }
@@ -101,13 +101,13 @@ TEST_F(WindowKeyboardTest, ArrowsWalkTheSidebarReturnTabAndClicksGoToTheList) {
     const QModelIndex trash = rows.index(6, 0, section);
     tree.setFocus();
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(trash).center());
-    EXPECT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+    EXPECT_TRUE(waitUntil([&] { return list->hasFocus(); }));
     EXPECT_EQ(model->sidebarSelection(),
               (SidebarItem{account.id, MailboxRef::system(Mailbox::trash)}));
     tree.setFocus();
-    ASSERT_TRUE(spinUntil([&] { return tree.hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return tree.hasFocus(); }));
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(section).center());
-    settleEvents();
+    runFor(50);
     EXPECT_TRUE(tree.hasFocus());
     EXPECT_TRUE(list->text().isEmpty());
 }
@@ -122,26 +122,26 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileAReplyOpensGoToItsWindow) {
     scripted(account).setRawMessage(message.id, "From: Ana <ana@example.test>\r\n"
                                                 "Subject: Lunch\r\n\r\nSee you.\r\n");
     list->setFocus();
-    ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
 
     // The message is still on its way when the user starts typing.
     auto gate = scripted(account).holdNext(Op::rawMessage);
     model->spawnTask([this, message] { return model->reply(false, message); });
-    ASSERT_TRUE(spinUntil([&] { return gate->reached(); }));
+    ASSERT_TRUE(waitUntil([&] { return gate->reached(); }));
     EXPECT_TRUE(hold.active());
     QTest::keyClicks(list, "Thanks Ana");
     QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(list->text().isEmpty()); // nothing reached the main window
     EXPECT_EQ(hold.heldKeys(), 12U);     // Control is a press of its own
     gate->open();
-    ASSERT_TRUE(spinUntil([&] { return !editors.empty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !editors.empty(); }, 10000));
     QPointer<QTextEdit> editor = editors.begin()->second;
     EXPECT_TRUE(
-        spinUntil([&] { return editor && editor->toPlainText() == QStringLiteral("Thanks Ana"); }));
+        waitUntil([&] { return editor && editor->toPlainText() == QStringLiteral("Thanks Ana"); }));
     EXPECT_TRUE(list->text().isEmpty());
     // Once that window has the keyboard, the main window has its keys again.
     ASSERT_TRUE(
-        spinUntil([&] { return !hold.active(); }, ComposeKeyHold::handOverMilliseconds * 2));
+        waitUntil([&] { return !hold.active(); }, ComposeKeyHold::handOverMilliseconds * 2));
     QApplication::setActiveWindow(window);
     list->setFocus();
     QTest::keyClicks(list, "q");
@@ -153,11 +153,11 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileAReplyOpensGoToItsWindow) {
     const MessageSummary other = inbox(account, 2).back();
     auto failing = scripted(account).holdNext(Op::rawMessage);
     model->spawnTask([this, other] { return model->reply(false, other); });
-    ASSERT_TRUE(spinUntil([&] { return failing->reached(); }));
+    ASSERT_TRUE(waitUntil([&] { return failing->reached(); }));
     QTest::keyClicks(list, "excellent");
     EXPECT_TRUE(list->text().isEmpty());
     failing->open(); // the raw message of `other` is not on the server
-    ASSERT_TRUE(spinUntil([&] { return !hold.active() && model->runningTasks() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !hold.active() && model->runningTasks() == 0; }, 10000));
     EXPECT_EQ(hold.heldKeys(), 0U);
     model->setErrorMessage(std::nullopt);
     list->setFocus();
@@ -172,7 +172,7 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileAReplyOpensGoToItsWindow) {
     const MessageSummary third = inbox(account, 3).back();
     scripted(account).setRawMessage(third.id, "From: Bo <bo@example.test>\r\n\r\nHi.\r\n");
     model->spawnTask([this, third] { return model->reply(false, third); });
-    ASSERT_TRUE(spinUntil([&] { return slow->reached(); }));
+    ASSERT_TRUE(waitUntil([&] { return slow->reached(); }));
     QTest::keyClicks(list, "ab");
     EXPECT_TRUE(list->text().isEmpty());
     QTest::mouseClick(list, Qt::LeftButton);
@@ -180,7 +180,7 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileAReplyOpensGoToItsWindow) {
     QTest::keyClicks(list, "c");
     EXPECT_EQ(list->text(), "c");
     slow->open();
-    ASSERT_TRUE(spinUntil([&] { return editors.size() == 2U; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return editors.size() == 2U; }, 10000));
     for (const auto& [id, opened] : editors) {
         ASSERT_TRUE(opened);
         EXPECT_FALSE(opened->toPlainText().contains(QStringLiteral("ab")))
@@ -201,17 +201,17 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileADraftReopensGoToItsWindow) {
     scripted(account).setRawMessage(draft.id, "To: Ana <ana@example.test>\r\n"
                                               "Subject: Plans\r\n\r\nDraft text.\r\n");
     model->newMessage({});
-    ASSERT_TRUE(spinUntil([&] { return editors.size() == 1U; }));
+    ASSERT_TRUE(waitUntil([&] { return editors.size() == 1U; }));
     QPointer<QWidget> earlier = editors.begin()->second->window();
     ASSERT_TRUE(
-        spinUntil([&] { return !hold.active(); }, ComposeKeyHold::handOverMilliseconds * 2));
+        waitUntil([&] { return !hold.active(); }, ComposeKeyHold::handOverMilliseconds * 2));
     QApplication::setActiveWindow(window);
     list->setFocus();
-    ASSERT_TRUE(spinUntil([&] { return list->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
 
     auto gate = scripted(account).holdNext(Op::rawMessage);
     model->spawnTask([this, draft] { return model->editDraft(draft); });
-    ASSERT_TRUE(spinUntil([&] { return gate->reached(); }));
+    ASSERT_TRUE(waitUntil([&] { return gate->reached(); }));
     EXPECT_TRUE(hold.active());
     QTest::keyClicks(list, "see you");
     EXPECT_TRUE(list->text().isEmpty());
@@ -219,7 +219,7 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileADraftReopensGoToItsWindow) {
     QCoreApplication::processEvents();
     EXPECT_EQ(hold.heldKeys(), 7U);
     gate->open();
-    ASSERT_TRUE(spinUntil([&] { return editors.size() == 2U; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return editors.size() == 2U; }, 10000));
     QPointer<QTextEdit> editor;
     for (const auto& [id, opened] : editors) {
         if (opened) {
@@ -228,7 +228,7 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileADraftReopensGoToItsWindow) {
     }
     ASSERT_TRUE(editor);
     EXPECT_TRUE(
-        spinUntil([&] { return editor && editor->toPlainText() == QStringLiteral("see you"); }));
+        waitUntil([&] { return editor && editor->toPlainText() == QStringLiteral("see you"); }));
     EXPECT_TRUE(list->text().isEmpty());
 }
 

@@ -56,8 +56,8 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
     AppModel& model = app.model();
     auto* window = qobject_cast<MainWindow*>(app.showMainWindow());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }));
-    ASSERT_TRUE(spinUntil([&] { return model.messages().size() == 12; }, 30000)) << server.log();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    ASSERT_TRUE(waitUntil([&] { return model.messages().size() == 12; }, 30000)) << server.log();
     const QString shots = QStringLiteral(QP_SCREENSHOT_DIR);
     DetailPane& detail = *window->content()->detail();
     auto* list = qobject_cast<MessageTableView*>(detail.messageTable());
@@ -78,7 +78,7 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
             QTest::keyClick(focused, c.toLatin1());
         }
     };
-    ASSERT_TRUE(spinUntil([&] { return table.hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return table.hasFocus(); }));
 
     // Row 8 by the arrow keys, opened with Return: the body scrolls by keys.
     model.setSelection({rowIDs().front()});
@@ -87,45 +87,45 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
     }
     ASSERT_EQ(model.selection(), (std::set<std::string>{rowIDs()[7]}));
     type(Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return detail.reader() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return detail.reader() != nullptr; }));
     auto* reader = qobject_cast<ReaderView*>(detail.reader());
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reader->area() == ReaderView::Area::body; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return reader->area() == ReaderView::Area::body; }, 30000));
     auto* body = dynamic_cast<SecureMessageView*>(reader->body());
     ASSERT_NE(body, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return body->page()->contentsSize().height() > 2000; }, 30000));
-    EXPECT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(waitUntil([&] { return body->page()->contentsSize().height() > 2000; }, 30000));
+    EXPECT_TRUE(waitUntil([&] {
         QWidget* focused = QApplication::focusWidget();
         return focused && reader->isAncestorOf(focused);
     })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
                                         : "no focus");
     type(Qt::Key_Space);
-    EXPECT_TRUE(spinUntil([&] { return body->page()->scrollPosition().y() > 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return body->page()->scrollPosition().y() > 0; }, 10000));
     type(Qt::Key_End);
-    EXPECT_TRUE(spinUntil(
+    EXPECT_TRUE(waitUntil(
         [&] {
             return body->page()->scrollPosition().y() > body->page()->contentsSize().height() / 2;
         },
         10000));
-    settleEvents(500); // the engine's frame catches up with its scrolling
+    runFor(500); // the engine's frame catches up with its scrolling
     shootWindow(*window, QStringLiteral("walk-1-reader-after-end"), shots);
 
     // Shift+Tab leaves the body for the window's other parts, and the
     // reader gives it back to the body when tabbed into.
     type(Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(spinUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         QWidget* focused = QApplication::focusWidget();
         return focused && focused != reader && !reader->isAncestorOf(focused);
     }));
     reader->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         QWidget* focused = QApplication::focusWidget();
         return focused && reader->isAncestorOf(focused);
     }));
 
     // Escape, then Down: the next row after the one read.
     type(Qt::Key_Escape);
-    ASSERT_TRUE(spinUntil([&] { return model.path().empty() && table.hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return model.path().empty() && table.hasFocus(); }));
     type(Qt::Key_Down);
     EXPECT_EQ(model.selection(), (std::set<std::string>{rowIDs()[8]}));
     shootWindow(*window, QStringLiteral("walk-2-list-after-reading"), shots);
@@ -137,16 +137,16 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
 
     // Ctrl+F, a word, Escape: back in the list, the search cleared.
     type(Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(spinUntil([&] { return list->searchField()->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return list->searchField()->hasFocus(); }));
     typeText(QStringLiteral("lunch"));
     EXPECT_EQ(list->searchField()->text(), QStringLiteral("lunch"));
     shootWindow(*window, QStringLiteral("walk-3-find"), shots);
     EXPECT_EQ(app.windows().composeWindowCount(), 0);
     type(Qt::Key_Escape);
-    EXPECT_TRUE(spinUntil([&] { return table.hasFocus(); }));
+    EXPECT_TRUE(waitUntil([&] { return table.hasFocus(); }));
     EXPECT_TRUE(list->searchField()->text().isEmpty());
     EXPECT_TRUE(
-        spinUntil([&] { return model.messages().size() == 12 && !model.isLoading(); }, 30000));
+        waitUntil([&] { return model.messages().size() == 12 && !model.isLoading(); }, 30000));
 
     // The Edit menu offers nothing the list cannot do.
     QMenu* edit = nullptr;
@@ -165,7 +165,7 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
     // The sidebar: arrows walk it, Return goes back to the list.
     QTreeView& tree = *window->content()->sidebar()->tree();
     tree.setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(spinUntil([&] { return tree.hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return tree.hasFocus(); }));
     type(Qt::Key_Down);
     type(Qt::Key_Down);
     EXPECT_TRUE(tree.hasFocus());
@@ -174,9 +174,9 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
     type(Qt::Key_Up);
     type(Qt::Key_Up);
     type(Qt::Key_Return);
-    EXPECT_TRUE(spinUntil([&] { return table.hasFocus(); }));
+    EXPECT_TRUE(waitUntil([&] { return table.hasFocus(); }));
     ASSERT_TRUE(
-        spinUntil([&] { return model.messages().size() == 12 && !model.isLoading(); }, 30000));
+        waitUntil([&] { return model.messages().size() == 12 && !model.isLoading(); }, 30000));
 
     // Ctrl+R and typing at once, on a message not fetched yet.
     const std::string replied = rowIDs()[10];
@@ -184,7 +184,7 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
     type(Qt::Key_R, Qt::ControlModifier);
     typeText(QStringLiteral("Thanks Ana, excellent"));
     EXPECT_EQ(model.selection(), (std::set<std::string>{replied}));
-    ASSERT_TRUE(spinUntil([&] { return app.windows().composeWindowCount() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return app.windows().composeWindowCount() == 1; }, 30000));
     QWidget* compose = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->isVisible() && top->findChild<ComposeView*>()) {
@@ -194,7 +194,7 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
     ASSERT_NE(compose, nullptr);
     auto* editor = compose->findChild<ComposeTextEdit*>();
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(spinUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return editor->toPlainText().startsWith(QStringLiteral("Thanks Ana, excellent"));
     })) << editor->toPlainText().left(80).toStdString();
     EXPECT_EQ(model.selection(), (std::set<std::string>{replied}));
@@ -203,7 +203,7 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
         EXPECT_FALSE(message.isStarred) << message.subject;
     }
     shootWindow(*compose, QStringLiteral("walk-5-reply-typed-at-once"), shots);
-    EXPECT_TRUE(spinUntil([&] { return model.runningTasks() == 0 && !model.isLoading(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return model.runningTasks() == 0 && !model.isLoading(); }, 30000));
 }
 
 } // namespace

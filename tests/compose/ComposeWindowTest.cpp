@@ -104,7 +104,7 @@ TEST_F(ComposeWindowTest, EditItemsFollowTheFocusedField) {
     ASSERT_TRUE(undo && selectAll);
     ComposeTextEdit* text = window->view().textView();
     text->setFocus();
-    ASSERT_TRUE(spinUntil([&] { return text->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
     EXPECT_FALSE(undo->isEnabled());
     QTest::keyClicks(text, "Hello");
     EXPECT_TRUE(undo->isEnabled());
@@ -133,7 +133,7 @@ TEST_F(ComposeWindowTest, ManyRecipientsWrapFromTheFirstInToAndCc) {
     draft.subject = "Re: Team lunch";
     ComposeWindow* window = open(draft);
     window->resize(640, 520);
-    ASSERT_TRUE(spinUntil([&] { return window->view().textView()->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->view().textView()->hasFocus(); }));
     QCoreApplication::processEvents();
     for (const auto which : {ComposeView::Field::to, ComposeView::Field::cc}) {
         AddressEdit* edit = window->view().field(which)->lineEdit();

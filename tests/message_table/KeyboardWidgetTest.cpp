@@ -20,7 +20,7 @@ class KeyboardTest : public TableFixture {
 protected:
     void focusTable() {
         table().setFocus();
-        ASSERT_TRUE(spinUntil([&] { return table().hasFocus(); }));
+        ASSERT_TRUE(waitUntil([&] { return table().hasFocus(); }));
     }
     void key(QWidget& target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(&target, key, modifiers);
@@ -64,7 +64,7 @@ TEST_F(KeyboardTest, AfterReadingTheArrowKeysGoOnFromTheMessageRead) {
     messages[7].isRead = false;
     model->setMessages(messages);
     model->setPath({});
-    ASSERT_TRUE(spinUntil([&] { return table().hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return table().hasFocus(); }));
     EXPECT_EQ(currentRow(), 7);
     key(table(), Qt::Key_Down);
     EXPECT_EQ(selected(), (std::set<std::string>{"m9"}));
@@ -111,7 +111,7 @@ TEST_F(KeyboardTest, FindGoesToTheSearchFieldAndEscapeComesBack) {
     search.setText("old query");
     focusTable();
     key(table(), Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(spinUntil([&] { return search.hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return search.hasFocus(); }));
     EXPECT_EQ(search.selectedText(), "old query");
     // The word goes into the field, not to the shortcuts ("c" would compose).
     QTest::keyClicks(&search, "lunch");
@@ -122,7 +122,7 @@ TEST_F(KeyboardTest, FindGoesToTheSearchFieldAndEscapeComesBack) {
     key(search, Qt::Key_Escape);
     EXPECT_TRUE(search.text().isEmpty());
     EXPECT_TRUE(model->searchText().empty());
-    EXPECT_TRUE(spinUntil([&] { return table().hasFocus(); }));
+    EXPECT_TRUE(waitUntil([&] { return table().hasFocus(); }));
     // While the reader shows, Find has no field to go to.
     model->setPath({"m1"});
     EXPECT_FALSE(view->findAction()->isEnabled());
@@ -137,7 +137,7 @@ TEST_F(KeyboardTest, AListTheUserWalksKeepsTheKeyboardWhenTheMailboxChanges) {
     auto* walked = new QTreeWidget(area);
     area->layout()->addWidget(walked);
     walked->setFocus();
-    ASSERT_TRUE(spinUntil([&] { return walked->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return walked->hasFocus(); }));
     model->setSidebarSelection(SidebarItem{account.id, MailboxRef::system(Mailbox::sent)});
     EXPECT_TRUE(walked->hasFocus());
     // From anywhere else the list takes it, as before.
@@ -178,7 +178,7 @@ TEST_F(KeyboardTest, EditCommandsAreEnabledOnlyWhereTheyCanAct) {
     // The search field: what its text allows, as it changes.
     QLineEdit& search = *view->searchField();
     search.setFocus();
-    ASSERT_TRUE(spinUntil([&] { return search.hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return search.hasFocus(); }));
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, true, false, false}));
     QTest::keyClicks(&search, "lunch");
     EXPECT_EQ(enabled(), (std::vector<bool>{true, false, false, false, true, false, true}));
@@ -195,7 +195,7 @@ TEST_F(KeyboardTest, EditCommandsAreEnabledOnlyWhereTheyCanAct) {
     plain->setReadOnly(true);
     area->layout()->addWidget(plain);
     plain->setFocus();
-    ASSERT_TRUE(spinUntil([&] { return plain->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return plain->hasFocus(); }));
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, false, false, true}));
     menus->selectAll->trigger();
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, false, false, true}));

@@ -4,7 +4,7 @@
 // OpenGL, and shows its document.
 #include "WebViewTestSupport.hpp"
 #include "app/reader/MessageSchemes.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QApplication>
 #include <QLoggingCategory>

@@ -4,7 +4,7 @@
 #include "LoopbackListener.hpp"
 #include "WebViewEnvironment.hpp"
 #include "WebViewTestSupport.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>

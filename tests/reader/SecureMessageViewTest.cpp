@@ -1,6 +1,6 @@
 #include "LoopbackListener.hpp"
 #include "WebViewTestSupport.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QApplication>
 #include <QBuffer>

@@ -6,7 +6,7 @@
 #include "LoopbackListener.hpp"
 #include "WebViewEnvironment.hpp"
 #include "WebViewTestSupport.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QWebEngineScript>
 #include <gtest/gtest.h>

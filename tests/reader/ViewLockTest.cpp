@@ -3,7 +3,7 @@
 #include "WebViewEnvironment.hpp"
 #include "WebViewTestSupport.hpp"
 #include "app/reader/MessageViewPage.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "WebViewTestSupport.hpp"
 
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QWebEngineScript>
 #include <memory>

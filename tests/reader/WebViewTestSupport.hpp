@@ -2,7 +2,7 @@
 
 #include "app/reader/SecureMessageView.hpp"
 #include "html/SanitizedHTML.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QSignalSpy>
 #include <QString>

@@ -12,7 +12,7 @@
 #include "WebViewTestSupport.hpp"
 #include "app/reader/ReaderView.hpp"
 #include "app/reader/RemoteContentBanner.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QPushButton>
 #include <gtest/gtest.h>

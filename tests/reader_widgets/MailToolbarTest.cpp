@@ -2,7 +2,7 @@
 
 #include "app/shell/Icons.hpp"
 #include "app_model/ModelFixture.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QAction>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "app/reader/AttachmentSaver.hpp"
 #include "app/reader/DeceptiveLinkAlert.hpp"
 #include "model/MailError.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/TempDir.hpp"
 
 #include <QApplication>

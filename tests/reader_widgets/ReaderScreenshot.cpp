@@ -3,7 +3,7 @@
 // the build folder's screenshots/ for a person to look at.
 #include "app/reader/DeceptiveLinkAlert.hpp"
 #include "app/shell/Fonts.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -9,7 +9,7 @@
 #include "app/reader/ReaderText.hpp"
 #include "app/reader/RemoteContentBanner.hpp"
 #include "app_model/ModelFixture.hpp"
-#include "reader/EventLoopWait.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/EventLoopWait.hpp"
 
 #include <QLabel>
@@ -505,12 +505,12 @@ TEST_F(ReaderViewTest, TheBodyHasTheKeyboardAsSoonAsItShows) {
     ReaderView& view = open("m1");
     view.activateWindow();
     view.setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(spinUntil([&] { return view.hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.hasFocus(); }));
     // Still loading: the reader itself holds the keyboard, Escape works.
     EXPECT_EQ(view.area(), ReaderView::Area::progress);
     gate->open();
-    ASSERT_TRUE(spinUntil([&] { return view.area() == ReaderView::Area::body; }, 10000));
-    EXPECT_TRUE(spinUntil([&] { return body->keyTarget()->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.area() == ReaderView::Area::body; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return body->keyTarget()->hasFocus(); }));
     preferences->setValue("gmailShortcuts", true);
     QTest::keyClick(body->keyTarget(), Qt::Key_U);
     EXPECT_TRUE(model->path().empty());
@@ -519,9 +519,9 @@ TEST_F(ReaderViewTest, TheBodyHasTheKeyboardAsSoonAsItShows) {
     model->setPath({"m2"});
     view.setMessageID("m2");
     view.setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(spinUntil([&] { return view.area() == ReaderView::Area::plainBody; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return view.area() == ReaderView::Area::plainBody; }, 30000));
     PlainMessageView* plain = view.plainBody();
-    ASSERT_TRUE(spinUntil([&] { return plain->keyTarget()->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return plain->keyTarget()->hasFocus(); }));
     QScrollBar* scroll = plain->textView()->verticalScrollBar();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_GT(scroll->value(), 0);
@@ -535,7 +535,7 @@ TEST_F(ReaderViewTest, TheBodyHasTheKeyboardAsSoonAsItShows) {
     QWidget* header = view.header();
     header->setFocusPolicy(Qt::StrongFocus);
     header->setFocus();
-    ASSERT_TRUE(spinUntil([&] { return header->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return header->hasFocus(); }));
     view.render();
     EXPECT_TRUE(header->hasFocus());
 }

@@ -1,47 +1,67 @@
 #pragma once
 
-// Waiting in a test the way the app waits: the Qt event loop turns (timers,
-// queued calls and coroutines run) until a condition holds. The GUI thread
-// never sleeps between checks.
+// Waiting in a test: the event loop runs as in the app, and the
+// thread waits for the next event rather than sleeping between looks (which
+// changes when the web engine's messages are handled).
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
-#include <QObject>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <chrono>
-#include <functional>
+#include <utility>
 
 namespace qp::test {
 
-// True once `done` holds; false when `limit` passes first.
-inline bool turnEventLoopUntil(const std::function<bool()>& done,
-                               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+// Runs the event loop until done() holds or timeoutMs have passed; whether
+// it holds. done() is asked again every few milliseconds, never from inside
+// itself (it may wait in turn). Objects deleted later go as they would on
+// the app's own loop, which the test's body stands for.
+template <typename Done> bool waitUntil(Done&& done, int timeoutMs = 10000) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (done()) {
         return true;
     }
     QEventLoop loop;
-    QTimer check;
-    check.setInterval(10);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) {
+    bool held = false;
+    QTimer look;
+    look.setSingleShot(true);
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        held = done();
+        if (held) {
             loop.quit();
+        } else {
+            look.start();
         }
     });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    check.start();
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    look.start();
     loop.exec();
-    return done();
+    return held || done();
 }
 
-// As turnEventLoopUntil, with the limit in milliseconds (5 s unless given).
-inline bool spinUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-    return turnEventLoopUntil(done, std::chrono::milliseconds(milliseconds));
+template <typename Done> bool waitUntil(Done&& done, std::chrono::milliseconds limit) {
+    return waitUntil(std::forward<Done>(done), static_cast<int>(limit.count()));
 }
 
-// Runs the events already queued (and those they queue) for a short while.
-inline void settleEvents(int milliseconds = 50) {
+// Runs the event loop for ms milliseconds.
+inline void runFor(int ms) {
     QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+inline bool waitExposed(QWidget& widget, int timeoutMs = 10000) {
+    return waitUntil([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); },
+                     timeoutMs);
+}
+
+inline bool waitActive(QWidget& widget, int timeoutMs = 10000) {
+    return waitUntil([&] { return widget.isActiveWindow(); }, timeoutMs);
 }
 
 } // namespace qp::test
