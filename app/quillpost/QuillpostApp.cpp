@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QMenu>
 
 namespace qp {
@@ -119,8 +120,11 @@ QuitGuard& QuillpostApp::quitGuard() {
             }
             return true;
         };
-        hooks.quit = [] {
+        hooks.quit = [this] {
+            quitting_ = true;
             MailCommands::quitApplication();
+            // A window that refused (a changed draft) keeps the application.
+            quitting_ = false;
         };
         hooks.window = [this]() -> QWidget* {
             return windows().window(WindowManager::mainID);
@@ -152,6 +156,7 @@ void QuillpostApp::registerScenes() {
             detail_.messageTable = messageTableFactory(model(), operations());
         }
         auto* window = new MainWindow(model(), windows(), commands(), detail_);
+        window->installEventFilter(this);
         installMailCommands(*window, model(), operations(), commands(), windows().opener());
         return window;
     };
@@ -183,6 +188,45 @@ SettingsCommands& QuillpostApp::settingsCommands() {
         };
     }
     return *settingsCommands_;
+}
+
+namespace {
+
+// Whether closing `closing` ends the application: no other window that
+// counts for quitting on the last window closed is shown.
+bool lastWindow(const QWidget* closing) {
+    if (!QApplication::quitOnLastWindowClosed()) {
+        return false;
+    }
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == closing || !window->isVisible() || window->parentWidget() ||
+            !window->testAttribute(Qt::WA_QuitOnClose) || qobject_cast<const QMenu*>(window)) {
+            continue;
+        }
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) {
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool QuillpostApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && !quitting_ && windows_ &&
+        watched == windows_->window(WindowManager::mainID) &&
+        lastWindow(static_cast<QWidget*>(watched))) {
+        // The window stays while the guard waits or asks; quitting anyway
+        // closes it, once this close has ended (a close within a close is
+        // not done).
+        event->ignore();
+        QMetaObject::invokeMethod(
+            this, [this] { quitGuard().request(); }, Qt::QueuedConnection);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QWidget* QuillpostApp::showMainWindow() {

@@ -58,6 +58,11 @@ public:
     static std::optional<MessageSummary> listedOrOpened(const AppModel& model,
                                                         const std::string& id);
 
+protected:
+    // Closing the main window when it would end the application goes
+    // through the quit question, as Ctrl+Q does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void registerScenes();
 
@@ -69,6 +74,8 @@ private:
     std::function<void()> stopListener_;
     std::unique_ptr<MessageOperations> operations_;
     std::unique_ptr<QuitGuard> quitGuard_;
+    // Set while the guard closes the windows to quit: their closes go ahead.
+    bool quitting_ = false;
     DetailPane::Factories detail_;
 };
 
