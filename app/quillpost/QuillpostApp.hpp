@@ -6,7 +6,9 @@
 #include "app/window/DetailPane.hpp"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -59,8 +61,8 @@ public:
                                                         const std::string& id);
 
 protected:
-    // Closing the main window when it would end the application goes
-    // through the quit question, as Ctrl+Q does.
+    // Closing the last window while changes are still on their way to a
+    // server goes through the quit question, as Ctrl+Q does.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -76,6 +78,9 @@ private:
     std::unique_ptr<QuitGuard> quitGuard_;
     // Set while the guard closes the windows to quit: their closes go ahead.
     bool quitting_ = false;
+    // The last window, kept open by the question its close raised: the
+    // question shows over it.
+    QPointer<QWidget> kept_;
     DetailPane::Factories detail_;
 };
 

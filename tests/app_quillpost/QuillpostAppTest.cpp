@@ -233,6 +233,39 @@ TEST_F(QuillpostAppTest, ClosingTheMainWindowAsksWhileAChangeIsStillQueued) {
     settle(app);
 }
 
+// Only the close that would end the application asks: the main window
+// closes beside another window, and that other window, closed last, goes
+// through the question.
+TEST_F(QuillpostAppTest, OnlyTheLastWindowClosedAsks) {
+    const Account account = addAccount(ProviderKind::imap);
+    QuillpostApp app(services());
+    QPointer<QWidget> main = app.showMainWindow();
+    ASSERT_TRUE(main);
+    auto* other = new QWidget;
+    other->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QWidget> last = other;
+    other->show();
+
+    auto change = PendingChanges::begin(account.id);
+    EXPECT_TRUE(main->close());
+    EXPECT_FALSE(last->close());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().waiting(); }));
+    EXPECT_TRUE(last && last->isVisible());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().question() != nullptr; }));
+    EXPECT_EQ(app.quitGuard().question()->parentWidget(), last.data());
+    QTest::keyClick(app.quitGuard().question(), Qt::Key_Escape);
+    EXPECT_TRUE(last && last->isVisible());
+    EXPECT_FALSE(last->close());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().waiting(); }));
+
+    // The change reaches its server within the grace: the application ends
+    // without a question.
+    change.reset();
+    EXPECT_TRUE(turnUntil([&] { return !last; }));
+    EXPECT_FALSE(app.quitGuard().question());
+    settle(app);
+}
+
 TEST_F(QuillpostAppTest, ClosingTheMainWindowWithNothingQueuedQuitsAtOnce) {
     addAccount(ProviderKind::imap);
     QuillpostApp app(services());
