@@ -21,12 +21,20 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QMenu>
+#include <QScopedValueRollback>
 
 namespace qp {
 
 QuillpostApp::QuillpostApp(AppModel::Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
+    // The last window closed by its title-bar button (or the window
+    // manager) ends the application: with changes still on their way to a
+    // server, that goes through the quit question, as Ctrl+Q does.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->installEventFilter(this);
+    }
     detail_.reader = [this](const std::string& messageID, QWidget* parent) -> QWidget* {
         ReaderView::Dependencies dependencies;
         dependencies.model = &model();
@@ -90,6 +98,7 @@ ModelCommands& QuillpostApp::commands() {
     if (!commands_) {
         commands_ = ModelCommands::forModel(model());
         commands_->quit = [this] {
+            kept_ = nullptr;
             quitGuard().request();
         };
     }
@@ -108,9 +117,12 @@ QuitGuard& QuillpostApp::quitGuard() {
         // The other windows first: a changed draft asks, and a draft saved
         // is one more change the question below must count.
         hooks.closeWindows = [this] {
+            // These closes are the guard's own: they go ahead (or ask).
+            const QScopedValueRollback closing(quitting_, true);
             QWidget* main = windows().window(WindowManager::mainID);
             for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (window == main || !window->isVisible() || qobject_cast<QMenu*>(window)) {
+                if (window == main || window == kept_ || !window->isVisible() ||
+                    qobject_cast<QMenu*>(window)) {
                     continue;
                 }
                 if (!window->close()) {
@@ -119,10 +131,15 @@ QuitGuard& QuillpostApp::quitGuard() {
             }
             return true;
         };
-        hooks.quit = [] {
+        hooks.quit = [this] {
+            // A window that refused (a changed draft) keeps the application.
+            const QScopedValueRollback closing(quitting_, true);
             MailCommands::quitApplication();
         };
         hooks.window = [this]() -> QWidget* {
+            if (kept_ && kept_->isVisible()) {
+                return kept_;
+            }
             return windows().window(WindowManager::mainID);
         };
         quitGuard_ = std::make_unique<QuitGuard>(std::move(hooks));
@@ -183,6 +200,57 @@ SettingsCommands& QuillpostApp::settingsCommands() {
         };
     }
     return *settingsCommands_;
+}
+
+namespace {
+
+// Whether closing `closing` ends the application: no other window that
+// counts for quitting on the last window closed is shown.
+bool lastWindow(const QWidget* closing) {
+    if (!QApplication::quitOnLastWindowClosed()) {
+        return false;
+    }
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == closing || !window->isVisible() || window->parentWidget() ||
+            !window->testAttribute(Qt::WA_QuitOnClose) || qobject_cast<const QMenu*>(window)) {
+            continue;
+        }
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) {
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool QuillpostApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Close || quitting_) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (!window || !window->isWindow() || !lastWindow(window)) {
+        return QObject::eventFilter(watched, event);
+    }
+    QuitGuard& guard = quitGuard();
+    if (!guard.waiting() && !guard.question() && !guard.pending()) {
+        // Nothing on its way to a server: the last window closes and the
+        // application ends, as always.
+        return QObject::eventFilter(watched, event);
+    }
+    // The window stays while the guard waits or asks; quitting anyway closes
+    // it, once this close has ended (a close within a close is not done).
+    event->ignore();
+    QMetaObject::invokeMethod(
+        this,
+        [this, kept = QPointer<QWidget>(window)] {
+            kept_ = kept;
+            quitGuard().request();
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 QWidget* QuillpostApp::showMainWindow() {

@@ -6,7 +6,9 @@
 #include "app/window/DetailPane.hpp"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -58,6 +60,11 @@ public:
     static std::optional<MessageSummary> listedOrOpened(const AppModel& model,
                                                         const std::string& id);
 
+protected:
+    // Closing the last window while changes are still on their way to a
+    // server goes through the quit question, as Ctrl+Q does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void registerScenes();
 
@@ -69,6 +76,11 @@ private:
     std::function<void()> stopListener_;
     std::unique_ptr<MessageOperations> operations_;
     std::unique_ptr<QuitGuard> quitGuard_;
+    // Set while the guard closes the windows to quit: their closes go ahead.
+    bool quitting_ = false;
+    // The last window, kept open by the question its close raised: the
+    // question shows over it.
+    QPointer<QWidget> kept_;
     DetailPane::Factories detail_;
 };
 

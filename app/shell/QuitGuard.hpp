@@ -50,6 +50,8 @@ public:
     void request();
     // The open question, if any.
     QMessageBox* question() const;
+    // Whether a listed account has changes under way.
+    bool pending() const { return !listedPending().empty(); }
     // Whether the grace is running.
     bool waiting() const { return poll_.isActive(); }
 

@@ -111,11 +111,11 @@ std::string SentCopies::add(const std::string& subject, std::string bytes) {
     copy.subject = subject;
     copy.messageID = messageIDOf(bytes);
     // The bytes before the index, so the index never names a missing file.
-    if (cache_) {
-        cache_->storeHeld(
-            copyName(copy.id),
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    } else {
+    // A copy the cache could not write (a full disk) is kept in memory: it
+    // is still filed in this run, just not after a restart.
+    if (!cache_ || !cache_->storeHeld(copyName(copy.id),
+                                      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                bytes.size()))) {
         inMemory_.emplace(copy.id, std::move(bytes));
     }
     copies_.push_back(copy);

@@ -229,19 +229,21 @@ std::optional<MailCache::Bytes> MailCache::held(std::string_view name) {
     return readAndOpen(path);
 }
 
-void MailCache::storeHeld(std::string_view name, std::span<const std::uint8_t> data) {
+bool MailCache::storeHeld(std::string_view name, std::span<const std::uint8_t> data) {
     std::lock_guard lock(mutex_);
     if (closed_) {
-        return;
+        return false;
     }
     const auto path = heldPath(name);
     if (path.empty()) {
-        return;
+        return false;
     }
+    bool written = false;
     if (const auto sealed = sealInto(held_, data)) {
-        storage::writeFileAtomically(path, *sealed);
+        written = storage::writeFileAtomically(path, *sealed);
     }
     releaseLargeSealBuffer();
+    return written;
 }
 
 void MailCache::removeHeld(std::string_view name) {

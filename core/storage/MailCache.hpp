@@ -52,7 +52,9 @@ public:
     void storeSnapshot(std::string_view name, std::span<const std::uint8_t> data);
 
     std::optional<Bytes> held(std::string_view name);
-    void storeHeld(std::string_view name, std::span<const std::uint8_t> data);
+    // False when the item could not be written: a held item is the only
+    // copy of what it holds, so its caller must know.
+    bool storeHeld(std::string_view name, std::span<const std::uint8_t> data);
     void removeHeld(std::string_view name);
 
     // Everything but the held items.

@@ -9,6 +9,7 @@
 #include "app/window/WelcomeView.hpp"
 #include "support/WidgetFixture.hpp"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -182,6 +183,98 @@ TEST_F(QuillpostAppTest, QuitAsksWhileAChangeIsStillQueued) {
     quit->trigger();
     EXPECT_FALSE(app.quitGuard().waiting());
     EXPECT_TRUE(!main || !main->isVisible());
+    settle(app);
+}
+
+} // namespace
+} // namespace qp::test
+
+namespace qp::test {
+namespace {
+
+// Closing the main window (its title-bar button, or the window manager's
+// close) when it is the last window goes through the same question as
+// Ctrl+Q: the window stays while a queued change has its grace and while the
+// question is open; Wait keeps it; Quit Anyway closes it. With nothing
+// queued it closes at once.
+TEST_F(QuillpostAppTest, ClosingTheMainWindowAsksWhileAChangeIsStillQueued) {
+    const Account account = addAccount(ProviderKind::imap);
+    QuillpostApp app(services());
+    QPointer<QWidget> main = app.showMainWindow();
+    ASSERT_TRUE(main);
+
+    auto change = PendingChanges::begin(account.id);
+    EXPECT_FALSE(main->close());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().waiting(); }));
+    EXPECT_TRUE(main->isVisible());
+    // A second close while the grace runs changes nothing.
+    EXPECT_FALSE(main->close());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().question() != nullptr; }));
+    EXPECT_TRUE(main && main->isVisible());
+    EXPECT_EQ(app.quitGuard().question()->parentWidget(), main.data());
+    QTest::keyClick(app.quitGuard().question(), Qt::Key_Escape);
+    EXPECT_FALSE(app.quitGuard().question());
+    EXPECT_TRUE(main && main->isVisible());
+
+    // Asked again, and this time quit anyway: the window closes.
+    EXPECT_FALSE(main->close());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().question() != nullptr; }));
+    QMessageBox* question = app.quitGuard().question();
+    QAbstractButton* quitAnyway = nullptr;
+    for (QAbstractButton* button : question->buttons()) {
+        if (button->text() == QStringLiteral("Quit Anyway")) {
+            quitAnyway = button;
+        }
+    }
+    ASSERT_NE(quitAnyway, nullptr);
+    quitAnyway->click();
+    EXPECT_TRUE(turnUntil([&] { return !main || !main->isVisible(); }));
+    change.reset();
+    settle(app);
+}
+
+// Only the close that would end the application asks: the main window
+// closes beside another window, and that other window, closed last, goes
+// through the question.
+TEST_F(QuillpostAppTest, OnlyTheLastWindowClosedAsks) {
+    const Account account = addAccount(ProviderKind::imap);
+    QuillpostApp app(services());
+    QPointer<QWidget> main = app.showMainWindow();
+    ASSERT_TRUE(main);
+    auto* other = new QWidget;
+    other->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QWidget> last = other;
+    other->show();
+
+    auto change = PendingChanges::begin(account.id);
+    EXPECT_TRUE(main->close());
+    EXPECT_FALSE(last->close());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().waiting(); }));
+    EXPECT_TRUE(last && last->isVisible());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().question() != nullptr; }));
+    EXPECT_EQ(app.quitGuard().question()->parentWidget(), last.data());
+    QTest::keyClick(app.quitGuard().question(), Qt::Key_Escape);
+    EXPECT_TRUE(last && last->isVisible());
+    EXPECT_FALSE(last->close());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().waiting(); }));
+
+    // The change reaches its server within the grace: the application ends
+    // without a question.
+    change.reset();
+    EXPECT_TRUE(turnUntil([&] { return !last; }));
+    EXPECT_FALSE(app.quitGuard().question());
+    settle(app);
+}
+
+TEST_F(QuillpostAppTest, ClosingTheMainWindowWithNothingQueuedQuitsAtOnce) {
+    addAccount(ProviderKind::imap);
+    QuillpostApp app(services());
+    QPointer<QWidget> main = app.showMainWindow();
+    ASSERT_TRUE(main);
+    main->close();
+    EXPECT_TRUE(turnUntil([&] { return !main || !main->isVisible(); }));
+    EXPECT_FALSE(app.quitGuard().waiting());
+    EXPECT_FALSE(app.quitGuard().question());
     settle(app);
 }
 

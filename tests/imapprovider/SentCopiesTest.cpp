@@ -5,6 +5,7 @@
 #include "storage/AESGCMCipher.hpp"
 #include "support/TempDir.hpp"
 
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -88,6 +89,21 @@ TEST_F(SentCopiesTest, ACopyThatKeepsLosingTheConnectionWaitsForTheNextRun) {
     const auto notices = copies.takeNotices("a@example.test");
     ASSERT_THAT(notices, SizeIs(1));
     EXPECT_THAT(notices[0], HasSubstr("closed the connection"));
+}
+
+// A cache that cannot write (a full disk, a folder that is not one) does not
+// lose the copy: it is still filed in this run.
+TEST_F(SentCopiesTest, ACopyTheCacheCannotWriteIsKeptInMemory) {
+    const auto blocker = folder.path() / "blocker";
+    { std::ofstream(blocker) << "not a folder"; }
+    SentCopies copies(std::make_shared<MailCache>(
+        blocker / "account", std::make_shared<AESGCMCipher>(std::vector<std::uint8_t>(32, 3))));
+    const auto id = copies.add("Kept", kCopy);
+    ASSERT_THAT(copies.due(), SizeIs(1));
+    EXPECT_EQ(copies.bytes(id), kCopy);
+    copies.filed(id);
+    EXPECT_TRUE(copies.empty());
+    EXPECT_EQ(copies.bytes(id), std::nullopt);
 }
 
 } // namespace

@@ -308,7 +308,7 @@ TEST_F(MailCacheTest, HeldItemsOutliveClearingAndEviction) {
     auto cache = makeCache(100);
     EXPECT_EQ(cache->held("copy"), std::nullopt);
     const Bytes copy(40, 'c');
-    cache->storeHeld("copy", copy);
+    EXPECT_TRUE(cache->storeHeld("copy", copy));
     const auto file = accountDir() / "held" / MailCache::fileName("held:copy");
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), copy.size() + 28);
