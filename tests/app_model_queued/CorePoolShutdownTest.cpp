@@ -4,6 +4,7 @@
 #include "app/model/CorePool.hpp"
 
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -12,18 +13,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+detail::QueuedJob job(std::function<void()> run) {
+    return {std::move(run), [] {}, {}};
+}
+
 TEST(CorePoolShutdown, QueuedCallsNeverStartAndARunningOneGetsTheWait) {
     std::atomic<bool> started{false};
     std::atomic<bool> release{false};
     std::atomic<int> ran{0};
-    detail::startInOrder("account", [&] {
-        started = true;
-        while (!release) {
-            std::this_thread::sleep_for(1ms);
-        }
-        ++ran;
-    });
-    detail::startInOrder("account", [&] { ++ran; });
+    detail::startInOrder("account", job([&] {
+                             started = true;
+                             while (!release) {
+                                 std::this_thread::sleep_for(1ms);
+                             }
+                             ++ran;
+                         }));
+    detail::startInOrder("account", job([&] { ++ran; }));
     while (!started) {
         std::this_thread::yield();
     }
@@ -34,9 +39,9 @@ TEST(CorePoolShutdown, QueuedCallsNeverStartAndARunningOneGetsTheWait) {
     EXPECT_EQ(ran.load(), 1) << "the queued call never started";
 
     // Nothing handed over afterwards starts either.
-    detail::startInOrder("", [&] { ++ran; });
-    detail::startInOrder("other", [&] { ++ran; });
-    EXPECT_TRUE(corePool().waitForDone(1000));
+    detail::startInOrder("", job([&] { ++ran; }));
+    detail::startInOrder("other", job([&] { ++ran; }));
+    EXPECT_TRUE(accountPool().waitForDone(1000));
     EXPECT_EQ(ran.load(), 1);
 }
 

@@ -1,6 +1,6 @@
 #include "LoopbackListener.hpp"
 #include "WebViewTestSupport.hpp"
-#include "support/EventLoopWait.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QApplication>
 #include <QBuffer>

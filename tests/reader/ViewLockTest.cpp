@@ -3,7 +3,7 @@
 #include "WebViewEnvironment.hpp"
 #include "WebViewTestSupport.hpp"
 #include "app/reader/MessageViewPage.hpp"
-#include "support/EventLoopWait.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

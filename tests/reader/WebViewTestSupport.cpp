@@ -1,6 +1,6 @@
 #include "WebViewTestSupport.hpp"
 
-#include "support/EventLoopWait.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QWebEngineScript>
 #include <memory>

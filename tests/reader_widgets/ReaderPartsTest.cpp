@@ -1,8 +1,8 @@
 #include "app/reader/AttachmentSaver.hpp"
 #include "app/reader/DeceptiveLinkAlert.hpp"
 #include "model/MailError.hpp"
-#include "support/EventLoopWait.hpp"
 #include "support/TempDir.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // the build folder's screenshots/ for a person to look at.
 #include "app/reader/DeceptiveLinkAlert.hpp"
 #include "app/shell/Fonts.hpp"
-#include "support/EventLoopWait.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -8,8 +8,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
-#include <QWidget>
-#include <QWindow>
 #include <chrono>
 #include <utility>
 
@@ -53,15 +51,6 @@ inline void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-inline bool waitExposed(QWidget& widget, int timeoutMs = 10000) {
-    return waitUntil([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); },
-                     timeoutMs);
-}
-
-inline bool waitActive(QWidget& widget, int timeoutMs = 10000) {
-    return waitUntil([&] { return widget.isActiveWindow(); }, timeoutMs);
 }
 
 } // namespace qp::test
