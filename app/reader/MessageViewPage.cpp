@@ -90,6 +90,12 @@ MessageViewPage::MessageViewPage() {
             loadingChanged(info.url(), info.status() != QWebEngineLoadingInfo::LoadStartedStatus);
         });
     connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        // A renderer that died on its own while stuck in an older document
+        // (a hostile one can exhaust it before the watchdog fires) took the
+        // newest down with it, as one that was ended does.
+        if (timedOut_.isEmpty() && watchdog_.isActive()) {
+            timedOut_ = timing_;
+        }
         watchdog_.stop();
         pending_.clear();
     });

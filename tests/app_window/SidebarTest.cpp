@@ -225,8 +225,9 @@ TEST_F(SidebarTest, TheAccountNoteSaysWhenTheServerIsWaitedFor) {
     auto view = makeSidebar();
     const QModelIndex header = view->rows()->accountIndex(account.id);
     EXPECT_EQ(SidebarDelegate::accountNote(header), QString());
-    // A check the user did not ask for failed earlier.
-    const MailError failure = MailError::protocolError("The server stopped responding.");
+    // A check the user did not ask for failed earlier (in a way that is not
+    // about reaching the server, which has its own retries).
+    const MailError failure = MailError::protocolError("Unexpected answer to LIST.");
     model->handleError(std::make_exception_ptr(failure), account.id,
                        AppModel::ErrorSource::background);
     EXPECT_EQ(SidebarDelegate::accountNote(header),
