@@ -4,6 +4,7 @@
 
 #include "imap/IMAPValue.hpp"
 #include "model/MailError.hpp"
+#include "provider/Reachability.hpp"
 #include "smtp/SMTPClient.hpp"
 
 #include <algorithm>
@@ -25,9 +26,7 @@ bool lostConnection(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const MailError& failure) {
-        return failure.kind() == MailError::Kind::protocolError &&
-               (failure.detail().find("closed the connection") != std::string::npos ||
-                failure.detail().find("stopped responding") != std::string::npos);
+        return connectionLost(failure);
     } catch (...) {
         return false;
     }

@@ -8,6 +8,12 @@
 
 namespace qp {
 
+bool connectionLost(const MailError& failure) {
+    return failure.kind() == MailError::Kind::protocolError &&
+           (failure.detail().find("closed the connection") != std::string::npos ||
+            failure.detail().find("stopped responding") != std::string::npos);
+}
+
 bool serverUnreachable(const std::exception_ptr& error) {
     if (!error) {
         return false;
@@ -19,11 +25,7 @@ bool serverUnreachable(const std::exception_ptr& error) {
     } catch (const UncertainOutcome& uncertain) {
         return serverUnreachable(uncertain.cause());
     } catch (const MailError& failure) {
-        // The transport's two ways of losing a connection (end of stream or
-        // reset, and the idle time-out).
-        return failure.kind() == MailError::Kind::protocolError &&
-               (failure.detail().find("closed the connection") != std::string::npos ||
-                failure.detail().find("stopped responding") != std::string::npos);
+        return connectionLost(failure);
     } catch (...) {
         return false;
     }

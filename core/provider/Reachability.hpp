@@ -4,6 +4,12 @@
 
 namespace qp {
 
+class MailError;
+
+// The transport's two ways of losing a connection: end of stream or reset,
+// and the idle time-out.
+bool connectionLost(const MailError& failure);
+
 // Whether a failure means the server could not be reached (no connection, a
 // network error, a connection that was closed or went silent) rather than a
 // server that answered and refused. An UncertainOutcome is judged by its

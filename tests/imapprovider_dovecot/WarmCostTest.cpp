@@ -126,7 +126,9 @@ TEST_P(WarmCostTest, AWarmPageNeverCostsMoreThanAColdOne) {
         EXPECT_EQ(ids(warm), ids(cold));
         EXPECT_EQ(warm.total, cold.total);
         EXPECT_LE(warmCost.roundTrips, coldCost.roundTrips);
-        EXPECT_LE(warmCost.bytes, coldCost.bytes);
+        // Dovecot's completion lines carry timings ("(0.001 + 0.000 secs)")
+        // whose length varies from run to run: a few bytes a round trip.
+        EXPECT_LE(warmCost.bytes, coldCost.bytes + 32 * coldCost.roundTrips);
     }
 }
 
