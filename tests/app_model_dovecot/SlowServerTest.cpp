@@ -4,8 +4,8 @@
 
 #include "app/model/MessageFetch.hpp"
 #include "app_model_dovecot/DovecotModelFixture.hpp"
-#include "support/HangingProxy.hpp"
 #include "support/EventLoopWait.hpp"
+#include "support/LoopbackProxy.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -143,7 +143,7 @@ class SlowServer : public DovecotModelFixture {
 protected:
     void SetUp() override {
         DovecotModelFixture::SetUp();
-        proxy = std::make_unique<HangingProxy>(server->tlsPort());
+        proxy = std::make_unique<LoopbackProxy>(server->tlsPort());
         account.server->imapPort = proxy->port();
     }
 
@@ -151,12 +151,12 @@ public:
     void TearDown() override {
         // What still waits for the server ends before the model goes.
         if (proxy) {
-            proxy->release();
+            proxy->set(LoopbackProxy::Mode::forward);
         }
         DovecotModelFixture::TearDown();
     }
 
-    std::unique_ptr<HangingProxy> proxy;
+    std::unique_ptr<LoopbackProxy> proxy;
 };
 
 // The stored page comes after the model's patience; the bound leaves a loaded
@@ -191,7 +191,7 @@ TEST_F(SlowServer, TheStoredPageShowsAtOnceAndTheUsersLatestClickGoesFirst) {
     TearDown();
 
     // The server stops answering; mail arrives meanwhile.
-    proxy->hang();
+    proxy->set(LoopbackProxy::Mode::hold);
     server->save("INBOX", DovecotServer::message("Arrived while the server hung"));
     auto factory = std::make_shared<RecordingFactory>(modelCertificates().caCertificate().string());
     providerFactory = factory;
@@ -219,7 +219,7 @@ TEST_F(SlowServer, TheStoredPageShowsAtOnceAndTheUsersLatestClickGoesFirst) {
         << "one call holds the connection; the rest wait in the account's queue";
 
     // The server answers at last: its page replaces the stored one.
-    proxy->release();
+    proxy->set(LoopbackProxy::Mode::forward);
     ASSERT_TRUE(waitUntil(
         [&] {
             return !model->isLoading() && !model->messages().empty() &&
@@ -261,7 +261,7 @@ TEST_F(SlowServer, AStoredMessageOpensWhileTheServerHangsAndAnotherWaitsForIt) {
 
     // The server stops answering; the window's first showing asks it for the
     // inbox, and that call holds the account's connection.
-    proxy->hang();
+    proxy->set(LoopbackProxy::Mode::hold);
     auto factory = std::make_shared<RecordingFactory>(modelCertificates().caCertificate().string());
     providerFactory = factory;
     start(25);
@@ -295,7 +295,7 @@ TEST_F(SlowServer, AStoredMessageOpensWhileTheServerHangsAndAnotherWaitsForIt) {
         << "the stored message was asked of the server";
 
     // The server answers: the other message comes from it.
-    proxy->release();
+    proxy->set(LoopbackProxy::Mode::forward);
     ASSERT_TRUE(waitUntil([&] { return fetched.has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(*fetched, "Message 2");
     ASSERT_TRUE(settled());

@@ -1,13 +1,12 @@
 #include "app/model/PendingChanges.hpp"
 #include "app/shell/QuitGuard.hpp"
 #include "app_model_dovecot/DovecotModelFixture.hpp"
-#include "support/GateProxy.hpp"
+#include "support/EventLoopWait.hpp"
+#include "support/LoopbackProxy.hpp"
 #include "support/SMTPTestServer.hpp"
 
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
 #include <gmock/gmock.h>
 
@@ -22,11 +21,11 @@ class QueuedCallsTest : public DovecotModelFixture {
 protected:
     void SetUp() override {
         DovecotModelFixture::SetUp();
-        imapGate = std::make_unique<GateProxy>(server->tlsPort());
+        imapGate = std::make_unique<LoopbackProxy>(server->tlsPort());
         SMTPTestServer::Options options;
         options.passwords[server->user()] = server->password();
         smtp = std::make_unique<SMTPTestServer>(options, &modelCertificates());
-        smtpGate = std::make_unique<GateProxy>(smtp->tlsPort());
+        smtpGate = std::make_unique<LoopbackProxy>(smtp->tlsPort());
         account.server->imapPort = imapGate->port();
         account.server->smtpPort = smtpGate->port();
     }
@@ -35,21 +34,7 @@ protected:
     // until `ready` holds or the time is up.
     static bool until(const std::function<bool()>& ready,
                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        if (ready()) {
-            return true;
-        }
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (ready()) {
-                loop.quit();
-            }
-        });
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-        poll.start();
-        loop.exec();
-        return ready();
+        return waitUntil(ready, limit);
     }
 
     ComposeDraft draft(const std::string& subject) const {
@@ -75,9 +60,9 @@ protected:
         start(pageSize);
     }
 
-    std::unique_ptr<GateProxy> imapGate;
+    std::unique_ptr<LoopbackProxy> imapGate;
     std::unique_ptr<SMTPTestServer> smtp;
-    std::unique_ptr<GateProxy> smtpGate;
+    std::unique_ptr<LoopbackProxy> smtpGate;
 };
 
 // While the SMTP server takes its time, the account's pages still load: the
@@ -86,7 +71,7 @@ TEST_F(QueuedCallsTest, ASendLeavesItsAccountsQueueFree) {
     seed(2);
     start(25);
     selectInbox();
-    smtpGate->set(GateProxy::Mode::hang);
+    smtpGate->set(LoopbackProxy::Mode::hang);
     bool ended = false;
     std::exception_ptr failure;
     model->spawnTask(
@@ -108,7 +93,7 @@ TEST_F(QueuedCallsTest, ASendLeavesItsAccountsQueueFree) {
     EXPECT_EQ(model->messages().front().subject, "Message 3");
 
     // The SMTP server drops the connection: that send fails, and says so.
-    smtpGate->set(GateProxy::Mode::forward);
+    smtpGate->set(LoopbackProxy::Mode::forward);
     ASSERT_TRUE(until([&] { return ended; }));
     EXPECT_TRUE(failure);
     EXPECT_TRUE(smtp->messages().empty());
@@ -124,7 +109,7 @@ TEST_F(QueuedCallsTest, ASentCopyWaitsForItsServerAcrossARestart) {
     start(25);
     selectInbox();
 
-    imapGate->set(GateProxy::Mode::refuse);
+    imapGate->set(LoopbackProxy::Mode::refuse);
     run(model->send(draft("Copy waits"), std::nullopt));
     ASSERT_TRUE(smtp->waitForMessages(1));
     ASSERT_TRUE(until([&] { return model->errorMessage().has_value(); }));
@@ -133,7 +118,7 @@ TEST_F(QueuedCallsTest, ASentCopyWaitsForItsServerAcrossARestart) {
     model->setErrorMessage(std::nullopt);
     EXPECT_TRUE(server->uids("Sent").empty());
 
-    imapGate->set(GateProxy::Mode::forward);
+    imapGate->set(LoopbackProxy::Mode::forward);
     run(model->refreshAll());
     ASSERT_TRUE(settled());
     auto sent = server->uids("Sent");
@@ -144,12 +129,12 @@ TEST_F(QueuedCallsTest, ASentCopyWaitsForItsServerAcrossARestart) {
     EXPECT_FALSE(model->errorMessage()) << "told once";
 
     // Sent, then the app ends before the server is back.
-    imapGate->set(GateProxy::Mode::refuse);
+    imapGate->set(LoopbackProxy::Mode::refuse);
     run(model->send(draft("Across a restart"), std::nullopt));
     ASSERT_TRUE(smtp->waitForMessages(2));
     ASSERT_TRUE(until([&] { return model->errorMessage().has_value(); }));
     restartModel(25);
-    imapGate->set(GateProxy::Mode::forward);
+    imapGate->set(LoopbackProxy::Mode::forward);
     run(model->refreshAll());
     ASSERT_TRUE(settled());
     sent = server->uids("Sent");
@@ -194,7 +179,7 @@ TEST_F(QueuedCallsTest, AQuitWithChangesQueuedAsksAndWaitKeepsThemRunning) {
     EXPECT_EQ(quits, 1) << "nothing queued: at once";
     EXPECT_FALSE(guard.question());
 
-    imapGate->set(GateProxy::Mode::hang);
+    imapGate->set(LoopbackProxy::Mode::hang);
     const auto rows = model->messages();
     for (const auto& row : rows) {
         model->toggleStar({row});
@@ -220,7 +205,7 @@ TEST_F(QueuedCallsTest, AQuitWithChangesQueuedAsksAndWaitKeepsThemRunning) {
     ASSERT_TRUE(until([&] { return guard.question() == nullptr; }));
     EXPECT_EQ(quits, 1);
 
-    imapGate->set(GateProxy::Mode::forward);
+    imapGate->set(LoopbackProxy::Mode::forward);
     ASSERT_TRUE(until([&] { return pendingChanges() == 0; }, std::chrono::seconds(60)));
     for (const auto uid : server->uids("INBOX")) {
         EXPECT_THAT(server->flags("INBOX", uid), HasSubstr("\\Flagged")) << uid;

@@ -1,6 +1,6 @@
 #include "app_model_dovecot/DovecotModelFixture.hpp"
 #include "support/EventLoopWait.hpp"
-#include "support/IMAPRelay.hpp"
+#include "support/LoopbackProxy.hpp"
 
 #include <chrono>
 #include <functional>
@@ -16,7 +16,7 @@ using Ids = std::vector<std::string>;
 class OfflineActions : public DovecotModelFixture {
 protected:
     void startThroughRelay(int pageSize) {
-        relay = std::make_unique<IMAPRelay>(modelCertificates(), server->plainPort());
+        relay = std::make_unique<LoopbackProxy>(server->plainPort(), &modelCertificates());
         account.server->imapPort = relay->port();
         start(pageSize);
     }
@@ -72,7 +72,7 @@ protected:
         return stars;
     }
 
-    std::unique_ptr<IMAPRelay> relay;
+    std::unique_ptr<LoopbackProxy> relay;
 };
 
 // The server goes away before the archive reaches it: the rows come back as
@@ -88,7 +88,7 @@ TEST_F(OfflineActions, ARefusedActionPutsBackItsRowsAndTheSummariesTheyCameFrom)
     ASSERT_EQ(pager(), label(1, 20, 20));
     ASSERT_EQ(inboxBadge(), 20);
 
-    relay->refuse();
+    relay->set(LoopbackProxy::Mode::refuse);
     const std::vector<MessageSummary> chosen(original.begin() + 2, original.begin() + 17);
     model->removeMessages(chosen, AppModel::archive);
     EXPECT_EQ(model->messages().size(), 5u);
@@ -123,7 +123,7 @@ TEST_F(OfflineActions, ARefusedActionPutsBackItsRowsAndTheSummariesTheyCameFrom)
 
     // Back: the page comes from the server without the user asking, and the
     // note goes. The server never saw the archive or the star.
-    relay->forward();
+    relay->set(LoopbackProxy::Mode::forward);
     ASSERT_TRUE(until([&] { return !noted() && model->runningTasks() == 0; }, 90s));
     EXPECT_EQ(idsOf(model->messages()), idsOf(original));
     EXPECT_EQ(pager(), label(1, 20, 20));
@@ -148,7 +148,7 @@ TEST_F(OfflineActions, AChangeWhoseAnswerIsLostIsReadAgainOnceTheServerAnswers) 
     const std::vector<MessageSummary> chosen(original.begin(), original.begin() + 20);
     model->removeMessages(chosen, AppModel::archive);
     ASSERT_TRUE(until([&] { return noted() && model->runningTasks() == 0; }));
-    ASSERT_TRUE(relay->dropped());
+    ASSERT_TRUE(relay->answerDropped());
     EXPECT_EQ(server->uids("INBOX").size(), 20u) << "the server did it";
     const Ids originalIds = idsOf(original);
     EXPECT_EQ(idsOf(model->messages()), Ids(originalIds.begin() + 20, originalIds.end()))
@@ -157,15 +157,15 @@ TEST_F(OfflineActions, AChangeWhoseAnswerIsLostIsReadAgainOnceTheServerAnswers) 
     model->setErrorMessage(std::nullopt);
 
     // A star whose answer is lost stays shown as the user set it.
-    relay->forward();
+    relay->set(LoopbackProxy::Mode::forward);
     relay->dropAnswerTo("UID STORE");
     const auto starred = model->messages()[0];
     model->toggleStar({starred});
-    ASSERT_TRUE(until([&] { return relay->dropped() && model->runningTasks() == 0; }));
+    ASSERT_TRUE(until([&] { return relay->answerDropped() && model->runningTasks() == 0; }));
     EXPECT_TRUE(model->messages()[0].isStarred);
     EXPECT_FALSE(model->errorMessage());
 
-    relay->forward();
+    relay->set(LoopbackProxy::Mode::forward);
     ASSERT_TRUE(until(
         [&] { return !noted() && model->runningTasks() == 0 && model->messages().size() == 20; },
         90s));
@@ -191,7 +191,7 @@ TEST_F(OfflineActions, StartedWithoutItsServerTheAccountShowsWhatItLastKnew) {
 
     // The server goes away; opening a message is the first thing to fail:
     // the reader tells of it, the note too, and no alert.
-    relay->refuse();
+    relay->set(LoopbackProxy::Mode::refuse);
     model->openInReader(original[0]);
     ASSERT_TRUE(until([&] { return noted() && model->runningTasks() == 0; }));
     EXPECT_FALSE(model->messages()[0].isRead);

@@ -2,11 +2,10 @@
 // is there at once, because it takes neither the connection nor its lease.
 
 #include "imapprovider_dovecot/ProviderFixture.hpp"
-#include "support/HangingProxy.hpp"
+#include "support/LoopbackProxy.hpp"
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 namespace qp::test {
 namespace {
@@ -23,7 +22,7 @@ std::vector<std::string> subjectsOf(const MessagePage& page) {
 
 TEST_F(CachedPageTest, AnswersFromTheSnapshotWhileACallWaitsForTheServer) {
     appendNumbered("INBOX", 30);
-    HangingProxy proxy(server->tlsPort());
+    LoopbackProxy proxy(server->tlsPort());
     ServerSettings through = settings();
     through.imapPort = proxy.port();
     const MailboxRef inbox = MailboxRef::system(Mailbox::inbox);
@@ -34,16 +33,13 @@ TEST_F(CachedPageTest, AnswersFromTheSnapshotWhileACallWaitsForTheServer) {
         earlier->listMessages(inbox, std::nullopt, 25, 25, false);
     }
 
-    proxy.hang();
+    proxy.set(LoopbackProxy::Mode::hold);
     const std::shared_ptr<IMAPProvider> provider = makeProvider(through);
     auto listing = std::async(std::launch::async, [&] {
         return provider->listMessages(inbox, std::nullopt, 0, 25, true);
     });
     // The listing holds the connection, waiting for the server's first word.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (proxy.held() == 0 && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(proxy.waitForHeld(1));
     ASSERT_EQ(proxy.held(), 1);
 
     auto stored = std::async(std::launch::async, [&] {
@@ -68,7 +64,7 @@ TEST_F(CachedPageTest, AnswersFromTheSnapshotWhileACallWaitsForTheServer) {
     EXPECT_FALSE(listing.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
 
     // The server answers late: the listing gets its page from it.
-    proxy.release();
+    proxy.set(LoopbackProxy::Mode::forward);
     const MessagePage page = listing.get();
     EXPECT_EQ(page.messages.size(), 25u);
     EXPECT_FALSE(page.offlineError);

@@ -1,6 +1,6 @@
 #include "imapprovider_dovecot/ProviderFixture.hpp"
 #include "model/MailError.hpp"
-#include "support/GateProxy.hpp"
+#include "support/LoopbackProxy.hpp"
 #include "support/SMTPTestServer.hpp"
 
 #include <filesystem>
@@ -13,7 +13,7 @@ namespace qp {
 namespace {
 
 using test::DovecotServer;
-using test::GateProxy;
+using test::LoopbackProxy;
 using test::ProviderTest;
 using test::SMTPTestServer;
 using ::testing::ElementsAre;
@@ -171,19 +171,19 @@ TEST_F(SendingTest, ADraftIsReplacedNeverDuplicated) {
 TEST_F(SendingTest, ASentCopyWaitsForItsServerAndIsFiledOnce) {
     struct Case {
         const char* name;
-        GateProxy::Mode mode;
+        LoopbackProxy::Mode mode;
         // The connection was open (with its mailboxes listed) before.
         bool connected;
     };
     const Case cases[] = {
-        {"refused at connect", GateProxy::Mode::refuse, false},
-        {"no answer at connect", GateProxy::Mode::hang, false},
-        {"no answer to the APPEND", GateProxy::Mode::hang, true},
+        {"refused at connect", LoopbackProxy::Mode::refuse, false},
+        {"no answer at connect", LoopbackProxy::Mode::hang, false},
+        {"no answer to the APPEND", LoopbackProxy::Mode::hang, true},
     };
     std::size_t sent = 0;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        GateProxy proxy(server->tlsPort());
+        LoopbackProxy proxy(server->tlsPort());
         auto provider = sender("127.0.0.1", proxy.port());
         if (row.connected) {
             provider->listLabels();
@@ -193,20 +193,20 @@ TEST_F(SendingTest, ASentCopyWaitsForItsServerAndIsFiledOnce) {
         ++sent;
         ASSERT_TRUE(smtp->waitForMessages(sent));
         const std::string submitted = smtp->messages().back().data;
-        if (row.mode == GateProxy::Mode::hang) {
+        if (row.mode == LoopbackProxy::Mode::hang) {
             // The server comes back while the copy's turn waits for it: the
             // held connection closes.
             std::thread filing(rest);
             if (row.connected) {
-                ASSERT_TRUE(proxy.waitForDropped("server"));
+                ASSERT_TRUE(proxy.waitForDropped(LoopbackProxy::Toward::server));
             } else {
                 ASSERT_TRUE(proxy.waitForAccepted(1));
             }
-            proxy.set(GateProxy::Mode::forward);
+            proxy.set(LoopbackProxy::Mode::forward);
             filing.join();
         } else {
             rest();
-            proxy.set(GateProxy::Mode::forward);
+            proxy.set(LoopbackProxy::Mode::forward);
         }
         if (!row.connected) {
             EXPECT_EQ(server->uids("Sent").size(), sent - 1);
@@ -236,8 +236,8 @@ TEST_F(SendingTest, ASentCopyWaitsForItsServerAndIsFiledOnce) {
 // A waiting copy is kept sealed in the account's cache, outlives clearing the
 // downloaded mail and a restart, and is filed by the next provider.
 TEST_F(SendingTest, AWaitingCopyOutlivesARestartAndIsFiledByTheNextProvider) {
-    GateProxy proxy(server->tlsPort());
-    proxy.set(GateProxy::Mode::refuse);
+    LoopbackProxy proxy(server->tlsPort());
+    proxy.set(LoopbackProxy::Mode::refuse);
     {
         auto provider = sender("127.0.0.1", proxy.port());
         provider->send(message("Kept across a restart"), std::nullopt);
@@ -259,7 +259,7 @@ TEST_F(SendingTest, AWaitingCopyOutlivesARestartAndIsFiledByTheNextProvider) {
     EXPECT_GE(files, 2u) << "the copy and its index";
     cache->removeAll();
 
-    proxy.set(GateProxy::Mode::forward);
+    proxy.set(LoopbackProxy::Mode::forward);
     auto next = sender("127.0.0.1", proxy.port());
     next->listMessages(MailboxRef::system(Mailbox::inbox), std::nullopt, 0, 25, false);
     const auto uids = server->uids("Sent");

@@ -26,28 +26,20 @@ Exits after that, when stdin reaches its end (the test process went away),
 or on SIGTERM.
 """
 
-import json
-import socket
 import ssl
 import sys
 import threading
 import time
 
-
-def emit(event):
-    sys.stdout.write(json.dumps(event) + "\n")
-    sys.stdout.flush()
+from peer_io import emit
+import peer_io
 
 
 def main():
-    with open(sys.argv[1], encoding="utf-8") as f:
-        config = json.load(f)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(config["certificate"], config["key"])
+    config = peer_io.config()
+    context = peer_io.tls_context(config)
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
+    listener = peer_io.listen(1)
     emit({"port": listener.getsockname()[1]})
 
     # The test process going away ends the server.

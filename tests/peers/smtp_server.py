@@ -41,12 +41,10 @@ import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
+from peer_io import emit
+import peer_io
+
 connection_ids = itertools.count(1)
-
-
-def emit(event):
-    sys.stdout.write(json.dumps(event) + "\n")
-    sys.stdout.flush()
 
 
 def text(value):
@@ -148,9 +146,8 @@ class RecordingSMTP(SMTP):
             emit({"event": "closed", "connection": self.connection})
 
 
-async def main(config_path):
-    with open(config_path) as f:
-        config = json.load(f)
+async def main():
+    config = peer_io.config()
     handler = Handler(config)
     mechanisms = set(config.get("mechanisms", ["PLAIN", "LOGIN", "XOAUTH2"]))
     excluded = [m for m in ("PLAIN", "LOGIN", "XOAUTH2") if m not in mechanisms]
@@ -185,4 +182,4 @@ if __name__ == "__main__":
     logging.getLogger("mail.log").setLevel(logging.ERROR)
     # Signing in without STARTTLS is allowed only on the implicit-TLS port.
     warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
-    asyncio.run(main(sys.argv[1]))
+    asyncio.run(main())

@@ -1,7 +1,5 @@
 #include "support/HostileMailServer.hpp"
 
-#include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unistd.h>
@@ -46,18 +44,12 @@ HostileMailServer::HostileMailServer(const TestCertificates& certificates,
             break;
         }
     }
-    const auto configPath = dir_.path() / "config.json";
-    {
-        std::ofstream out(configPath);
-        out << nlohmann::json{{"certificate", certificates.server().certificate.string()},
-                              {"key", certificates.server().key.string()},
-                              {"steps", script}}
-                   .dump();
-        if (!out) {
-            throw std::runtime_error("hostile mail server: cannot write its configuration");
-        }
-    }
-
+    const auto configPath =
+        writePeerConfig(dir_.path(),
+                        {{"certificate", certificates.server().certificate.string()},
+                         {"key", certificates.server().key.string()},
+                         {"steps", script}},
+                        "hostile mail server");
     peer_ = startPythonPeer("hostile_mail_server.py", configPath, "hostile mail server");
     const auto ready = nlohmann::json::parse(readLine(), nullptr, false);
     if (!ready.is_object() || !ready.contains("port")) {
@@ -72,22 +64,7 @@ HostileMailServer::~HostileMailServer() {
 }
 
 std::string HostileMailServer::readLine() {
-    char chunk[4096];
-    for (;;) {
-        if (const auto end = pending_.find('\n'); end != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            return line;
-        }
-        const ssize_t got = read(peer_.fromChild, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return {};
-        }
-        pending_.append(chunk, static_cast<std::size_t>(got));
-    }
+    return readPeerLine(peer_.fromChild, pending_).value_or("");
 }
 
 std::vector<std::string> HostileMailServer::received() {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
@@ -17,6 +19,17 @@ namespace {
 constexpr const char* python = "/usr/bin/python3";
 
 } // namespace
+
+std::filesystem::path writePeerConfig(const std::filesystem::path& dir,
+                                      const nlohmann::json& config, const char* what) {
+    const auto path = dir / "config.json";
+    std::ofstream out(path);
+    out << config.dump();
+    if (!out) {
+        throw std::runtime_error(std::string(what) + ": cannot write its configuration");
+    }
+    return path;
+}
 
 PythonPeer startPythonPeer(const char* script, const std::filesystem::path& config,
                            const char* what) {
@@ -35,7 +48,10 @@ PythonPeer startPythonPeer(const char* script, const std::filesystem::path& conf
     std::string program = python;
     std::string scriptFile = (std::filesystem::path(QP_PEERS_DIR) / script).string();
     std::string configFile = config.string();
-    char* argv[] = {program.data(), scriptFile.data(), configFile.data(), nullptr};
+    // -B: no byte code is written beside the scripts in the source tree.
+    std::string noByteCode = "-B";
+    char* argv[] = {program.data(), noByteCode.data(), scriptFile.data(), configFile.data(),
+                    nullptr};
     const pid_t parent = getpid();
 
     PythonPeer peer;
@@ -75,6 +91,35 @@ void endPythonPeer(PythonPeer& peer) {
         while (waitpid(peer.pid, &status, 0) < 0 && errno == EINTR) {
         }
         peer.pid = -1;
+    }
+}
+
+std::optional<std::string> readPeerLine(int fd, std::string& pending) {
+    char chunk[65536];
+    for (;;) {
+        if (const auto end = pending.find('\n'); end != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            return line;
+        }
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        pending.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+void readPeerEvents(int fd, const std::function<void(const nlohmann::json&)>& handle) {
+    std::string pending;
+    while (const auto line = readPeerLine(fd, pending)) {
+        const auto event = nlohmann::json::parse(*line, nullptr, false);
+        if (event.is_object()) {
+            handle(event);
+        }
     }
 }
 

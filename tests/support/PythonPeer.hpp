@@ -1,6 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace qp::test {
@@ -14,6 +18,11 @@ struct PythonPeer {
     int fromChild = -1; // the script's standard output
 };
 
+// Writes CONFIG as DIR/config.json for a peer, and returns that path. Throws
+// std::runtime_error, naming WHAT, when it cannot be written.
+std::filesystem::path writePeerConfig(const std::filesystem::path& dir,
+                                      const nlohmann::json& config, const char* what);
+
 // Starts tests/peers/SCRIPT with CONFIG as its one argument. Throws
 // std::runtime_error, naming WHAT, when it cannot be started.
 PythonPeer startPythonPeer(const char* script, const std::filesystem::path& config,
@@ -22,5 +31,13 @@ PythonPeer startPythonPeer(const char* script, const std::filesystem::path& conf
 // Closes the script's input, ends it and waits for it; safe to call twice.
 // The caller closes fromChild once it has read what it wants.
 void endPythonPeer(PythonPeer& peer);
+
+// The next line the script wrote on FD (without its newline), waiting for it;
+// what follows it stays in PENDING. None once the output has ended.
+std::optional<std::string> readPeerLine(int fd, std::string& pending);
+
+// Hands each JSON object the script writes on FD (one a line) to HANDLE,
+// until its output ends; other lines are passed over.
+void readPeerEvents(int fd, const std::function<void(const nlohmann::json&)>& handle);
 
 } // namespace qp::test

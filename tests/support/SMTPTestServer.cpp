@@ -2,8 +2,6 @@
 
 #include "util/Base64.hpp"
 
-#include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unistd.h>
@@ -33,22 +31,17 @@ SMTPTestServer::SMTPTestServer(Options options, const TestCertificates* certific
         certificates_ = &*ownCertificates_;
     }
 
-    const auto configPath = dir_.path() / "config.json";
-    {
-        nlohmann::json config = {
-            {"certificate", certificates_->server().certificate.string()},
-            {"key", certificates_->server().key.string()},
-            {"passwords", options.passwords},
-            {"oauthTokens", options.oauthTokens},
-            {"mechanisms", options.mechanisms},
-            {"refusedRecipients", options.refusedRecipients},
-        };
-        std::ofstream out(configPath);
-        out << config.dump();
-        if (!out) {
-            throw std::runtime_error("SMTP test server: cannot write its configuration");
-        }
-    }
+    const auto configPath =
+        writePeerConfig(dir_.path(),
+                        {
+                            {"certificate", certificates_->server().certificate.string()},
+                            {"key", certificates_->server().key.string()},
+                            {"passwords", options.passwords},
+                            {"oauthTokens", options.oauthTokens},
+                            {"mechanisms", options.mechanisms},
+                            {"refusedRecipients", options.refusedRecipients},
+                        },
+                        "SMTP test server");
 
     peer_ = startPythonPeer("smtp_server.py", configPath, "SMTP test server");
     reader_ = std::thread([this] { readEvents(); });
@@ -81,63 +74,44 @@ const std::filesystem::path& SMTPTestServer::caCertificate() const {
 }
 
 void SMTPTestServer::readEvents() {
-    std::string pending;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = read(peer_.fromChild, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        pending.append(chunk, static_cast<std::size_t>(got));
-        std::size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            const auto event = nlohmann::json::parse(pending.substr(0, end), nullptr, false);
-            pending.erase(0, end + 1);
-            if (!event.is_object()) {
-                continue;
-            }
-            const std::string kind = stringOf(event, "event");
-            const int connection = intOf(event, "connection");
-            std::lock_guard guard(lock_);
-            if (kind == "ready") {
-                tlsPort_ = intOf(event, "tlsPort");
-                plainPort_ = intOf(event, "plainPort");
-                startTLSPort_ = intOf(event, "startTLSPort");
-            } else if (kind == "connect") {
-                ++connections_;
-            } else if (kind == "closed") {
-                ++closed_;
-            } else if (kind == "command") {
-                commands_.push_back(
-                    {connection, stringOf(event, "verb"), stringOf(event, "argument")});
-            } else if (kind == "auth") {
-                const auto accepted = event.find("accepted");
-                authentications_.push_back(
-                    {connection, stringOf(event, "mechanism"), stringOf(event, "user"),
-                     stringOf(event, "secret"),
-                     accepted != event.end() && accepted->is_boolean() && accepted->get<bool>()});
-            } else if (kind == "message") {
-                Message message;
-                message.connection = connection;
-                message.sender = stringOf(event, "sender");
-                if (const auto found = event.find("recipients");
-                    found != event.end() && found->is_array()) {
-                    for (const auto& recipient : *found) {
-                        if (recipient.is_string()) {
-                            message.recipients.push_back(recipient.get<std::string>());
-                        }
+    readPeerEvents(peer_.fromChild, [this](const nlohmann::json& event) {
+        const std::string kind = stringOf(event, "event");
+        const int connection = intOf(event, "connection");
+        std::lock_guard guard(lock_);
+        if (kind == "ready") {
+            tlsPort_ = intOf(event, "tlsPort");
+            plainPort_ = intOf(event, "plainPort");
+            startTLSPort_ = intOf(event, "startTLSPort");
+        } else if (kind == "connect") {
+            ++connections_;
+        } else if (kind == "closed") {
+            ++closed_;
+        } else if (kind == "command") {
+            commands_.push_back({connection, stringOf(event, "verb"), stringOf(event, "argument")});
+        } else if (kind == "auth") {
+            const auto accepted = event.find("accepted");
+            authentications_.push_back(
+                {connection, stringOf(event, "mechanism"), stringOf(event, "user"),
+                 stringOf(event, "secret"),
+                 accepted != event.end() && accepted->is_boolean() && accepted->get<bool>()});
+        } else if (kind == "message") {
+            Message message;
+            message.connection = connection;
+            message.sender = stringOf(event, "sender");
+            if (const auto found = event.find("recipients");
+                found != event.end() && found->is_array()) {
+                for (const auto& recipient : *found) {
+                    if (recipient.is_string()) {
+                        message.recipients.push_back(recipient.get<std::string>());
                     }
                 }
-                message.data = base64::decode(stringOf(event, "data")).value_or("");
-                message.login = stringOf(event, "login");
-                messages_.push_back(std::move(message));
             }
-            changed_.notify_all();
+            message.data = base64::decode(stringOf(event, "data")).value_or("");
+            message.login = stringOf(event, "login");
+            messages_.push_back(std::move(message));
         }
-    }
+        changed_.notify_all();
+    });
     std::lock_guard guard(lock_);
     ended_ = true;
     changed_.notify_all();
