@@ -68,6 +68,19 @@ def cut(sock, reset=False):
     sock.close()
 
 
+def arrivals(sock, to, dropped):
+    """What arrives on sock until its end; while dropped() holds, what arrives
+    is reported as dropped on its way to `to` instead."""
+    while True:
+        data = sock.recv(CHUNK)
+        if not data:
+            return
+        if dropped():
+            peer_io.emit({"event": "dropped", "to": to, "bytes": len(data)})
+            continue
+        yield data
+
+
 def lines_of(pending, data):
     """The complete lines in pending + data, and what is left unfinished."""
     *complete, rest = (pending + data).split(b"\n")
@@ -103,13 +116,7 @@ class Link:
     def client_to_server(self):
         pending = b""
         try:
-            while True:
-                data = self.client.recv(CHUNK)
-                if not data:
-                    break
-                if self.proxy.mode == "hang":
-                    peer_io.emit({"event": "dropped", "to": "server", "bytes": len(data)})
-                    continue
+            for data in arrivals(self.client, "server", self.proxy.hanging):
                 complete, pending = lines_of(pending, data)
                 for line in complete:
                     text = line.decode("latin-1")
@@ -125,13 +132,7 @@ class Link:
     def server_to_client(self):
         pending = b""
         try:
-            while True:
-                data = self.server.recv(CHUNK)
-                if not data:
-                    break
-                if self.proxy.mode == "hang":
-                    peer_io.emit({"event": "dropped", "to": "client", "bytes": len(data)})
-                    continue
+            for data in arrivals(self.server, "client", self.proxy.hanging):
                 if not self.dropping.is_set():
                     self.client.sendall(data)
                     continue
@@ -192,13 +193,13 @@ class Proxy:
                 return
         self.relay(client)
 
+    def hanging(self):
+        return self.mode == "hang"
+
     def drain(self, client):
         try:
-            while True:
-                data = client.recv(CHUNK)
-                if not data:
-                    break
-                peer_io.emit({"event": "dropped", "to": "server", "bytes": len(data)})
+            for _ in arrivals(client, "server", lambda: True):
+                pass
         except OSError:
             pass
 
