@@ -101,7 +101,14 @@ void IMAPProvider::fileSentCopies(IMAPClient& client) {
             sentCopies_.appendLost(id);
         }
     };
-    for (const auto& copy : due) {
+    for (const auto& listed : due) {
+        // Another provider of the account may have filed it meanwhile, or be
+        // filing it now: it answers for the copy.
+        const auto claim = sentCopies_.claim(listed.id);
+        if (!claim) {
+            continue;
+        }
+        const SentCopies::Copy& copy = claim.copy();
         bool appending = false;
         if (!sent) {
             // A server without a Sent mailbox gets no copy, as at send time.

@@ -4,6 +4,8 @@
 #include "util/UUID.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <utility>
 
 namespace qp {
 
@@ -24,7 +26,68 @@ std::string quotedSubject(const std::string& subject) {
 
 } // namespace
 
-SentCopies::SentCopies(std::shared_ptr<MailCache> cache) : cache_(std::move(cache)) {}
+SentCopies::SentCopies(std::shared_ptr<MailCache> cache)
+    : cache_(std::move(cache)), folder_(folderFor(cache_)), copies_(folder_->copies),
+      inMemory_(folder_->inMemory) {}
+
+SentCopies::~SentCopies() {
+    const std::lock_guard hold(folder_->lock);
+    for (const std::string& id : mine_) {
+        folder_->claimed.erase(id);
+    }
+}
+
+std::shared_ptr<SentCopies::Folder> SentCopies::folderFor(const std::shared_ptr<MailCache>& cache) {
+    if (!cache) {
+        return std::make_shared<Folder>();
+    }
+    // One per folder for as long as some owner lives; the next one reads the
+    // index again.
+    static std::mutex registryLock;
+    static std::map<std::filesystem::path, std::weak_ptr<Folder>> registry;
+    std::error_code failed;
+    auto key = std::filesystem::absolute(cache->directory(), failed).lexically_normal();
+    if (failed) {
+        key = cache->directory();
+    }
+    const std::lock_guard hold(registryLock);
+    std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = registry[key];
+    auto folder = slot.lock();
+    if (!folder) {
+        folder = std::make_shared<Folder>();
+        slot = folder;
+    }
+    return folder;
+}
+
+SentCopies::Claim::Claim(Claim&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), copy_(std::move(other.copy_)) {}
+
+SentCopies::Claim::~Claim() {
+    if (owner_) {
+        owner_->release(copy_.id);
+    }
+}
+
+SentCopies::Claim SentCopies::claim(const std::string& id) {
+    const std::lock_guard hold(folder_->lock);
+    load();
+    const auto found = std::find_if(copies_.begin(), copies_.end(),
+                                    [&](const Copy& copy) { return copy.id == id; });
+    if (found == copies_.end() || !folder_->claimed.insert(id).second) {
+        return {};
+    }
+    mine_.insert(id);
+    return Claim(this, *found);
+}
+
+void SentCopies::release(const std::string& id) {
+    const std::lock_guard hold(folder_->lock);
+    if (mine_.erase(id) > 0) {
+        folder_->claimed.erase(id);
+    }
+}
 
 std::string SentCopies::messageIDOf(const std::string& message) {
     const auto end = message.find("\r\n\r\n");
@@ -50,10 +113,10 @@ std::string SentCopies::messageIDOf(const std::string& message) {
 }
 
 void SentCopies::load() {
-    if (loaded_) {
+    if (folder_->loaded) {
         return;
     }
-    loaded_ = true;
+    folder_->loaded = true;
     if (!cache_) {
         return;
     }
@@ -104,7 +167,7 @@ void SentCopies::saveIndex() {
 }
 
 std::string SentCopies::add(const std::string& subject, std::string bytes) {
-    const std::lock_guard hold(lock_);
+    const std::lock_guard hold(folder_->lock);
     load();
     Copy copy;
     copy.id = UUID::random().text();
@@ -123,12 +186,20 @@ std::string SentCopies::add(const std::string& subject, std::string bytes) {
     return copy.id;
 }
 
+bool SentCopies::dueHere(const Copy& copy) const {
+    // Another owner filing it answers for it.
+    if (folder_->claimed.contains(copy.id) && !mine_.contains(copy.id)) {
+        return false;
+    }
+    return !copy.refusal || !triedRefused_.contains(copy.id);
+}
+
 std::vector<SentCopies::Copy> SentCopies::due() {
-    const std::lock_guard hold(lock_);
+    const std::lock_guard hold(folder_->lock);
     load();
     std::vector<Copy> result;
     for (const Copy& copy : copies_) {
-        if (!copy.refusal || !triedRefused_.contains(copy.id)) {
+        if (dueHere(copy)) {
             result.push_back(copy);
         }
     }
@@ -136,13 +207,13 @@ std::vector<SentCopies::Copy> SentCopies::due() {
 }
 
 bool SentCopies::empty() {
-    const std::lock_guard hold(lock_);
+    const std::lock_guard hold(folder_->lock);
     load();
     return copies_.empty();
 }
 
 std::optional<std::string> SentCopies::bytes(const std::string& id) {
-    const std::lock_guard hold(lock_);
+    const std::lock_guard hold(folder_->lock);
     if (auto kept = inMemory_.find(id); kept != inMemory_.end()) {
         return kept->second;
     }
@@ -157,7 +228,7 @@ std::optional<std::string> SentCopies::bytes(const std::string& id) {
 }
 
 void SentCopies::attempting(const std::string& id) {
-    const std::lock_guard hold(lock_);
+    const std::lock_guard hold(folder_->lock);
     for (Copy& copy : copies_) {
         if (copy.id == id && !copy.attempted) {
             copy.attempted = true;
@@ -167,7 +238,7 @@ void SentCopies::attempting(const std::string& id) {
 }
 
 void SentCopies::filed(const std::string& id) {
-    const std::lock_guard hold(lock_);
+    const std::lock_guard hold(folder_->lock);
     const auto before = copies_.size();
     std::erase_if(copies_, [&](const Copy& copy) { return copy.id == id; });
     if (copies_.size() == before) {
@@ -183,7 +254,7 @@ void SentCopies::filed(const std::string& id) {
 }
 
 void SentCopies::refused(const std::string& id, const std::string& serverText) {
-    const std::lock_guard hold(lock_);
+    const std::lock_guard hold(folder_->lock);
     for (Copy& copy : copies_) {
         if (copy.id == id) {
             copy.refusal = serverText;
@@ -196,10 +267,10 @@ void SentCopies::refused(const std::string& id, const std::string& serverText) {
 }
 
 void SentCopies::unreachable() {
-    const std::lock_guard hold(lock_);
+    const std::lock_guard hold(folder_->lock);
     load();
     for (const Copy& copy : copies_) {
-        if (!copy.refusal || !triedRefused_.contains(copy.id)) {
+        if (dueHere(copy)) {
             failed_.insert(copy.id);
         }
     }
@@ -208,7 +279,7 @@ void SentCopies::unreachable() {
 void SentCopies::appendLost(const std::string& id) {
     int losses = 0;
     {
-        const std::lock_guard hold(lock_);
+        const std::lock_guard hold(folder_->lock);
         losses = ++appendLosses_[id];
     }
     if (losses >= appendLossLimit) {
@@ -217,7 +288,7 @@ void SentCopies::appendLost(const std::string& id) {
 }
 
 std::vector<std::string> SentCopies::takeNotices(const std::string& address) {
-    const std::lock_guard hold(lock_);
+    const std::lock_guard hold(folder_->lock);
     std::vector<std::string> notices;
     bool changed = false;
     for (Copy& copy : copies_) {

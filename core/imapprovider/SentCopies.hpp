@@ -23,6 +23,12 @@ namespace qp {
 // again by the next provider (the next start), so a lasting refusal costs one
 // APPEND per run, and the user hears of it each run.
 //
+// Every SentCopies over one account's cache folder shares one list of copies:
+// the app makes a new provider for an account (new settings, a new password)
+// while the old one may still finish calls, and the two must neither lose
+// each other's index entries nor file one copy twice. A provider files a copy
+// only while it holds its claim.
+//
 // Thread-safe; nothing here touches the network.
 class SentCopies {
 public:
@@ -41,11 +47,34 @@ public:
     };
 
     explicit SentCopies(std::shared_ptr<MailCache> cache);
+    ~SentCopies();
+    SentCopies(const SentCopies&) = delete;
+    SentCopies& operator=(const SentCopies&) = delete;
+
+    // The right to file one copy, held until it goes out of scope. Empty when
+    // the copy is gone (filed elsewhere) or another owner is filing it.
+    class Claim {
+    public:
+        Claim() = default;
+        Claim(Claim&& other) noexcept;
+        Claim& operator=(Claim&&) = delete;
+        ~Claim();
+        explicit operator bool() const { return owner_ != nullptr; }
+        // The copy as it stands now (another owner may have tried it).
+        const Copy& copy() const { return copy_; }
+
+    private:
+        friend class SentCopies;
+        Claim(SentCopies* owner, Copy copy) : owner_(owner), copy_(std::move(copy)) {}
+        SentCopies* owner_ = nullptr;
+        Copy copy_;
+    };
+    Claim claim(const std::string& id);
 
     // Keeps a copy (sealed before this returns) and gives its id.
     std::string add(const std::string& subject, std::string bytes);
     // Copies to try now: those not refused, and refused ones this object has
-    // not tried yet.
+    // not tried yet; none that another owner is filing.
     std::vector<Copy> due();
     bool empty();
     std::optional<std::string> bytes(const std::string& id);
@@ -72,15 +101,31 @@ public:
     static std::string messageIDOf(const std::string& message);
 
 private:
+    // What all owners over one cache folder share; its lock also guards each
+    // owner's own state below.
+    struct Folder {
+        std::mutex lock;
+        bool loaded = false;
+        std::vector<Copy> copies;
+        // The bytes, when the cache could not hold them.
+        std::map<std::string, std::string> inMemory;
+        // Copies some owner is filing right now.
+        std::set<std::string> claimed;
+    };
+    static std::shared_ptr<Folder> folderFor(const std::shared_ptr<MailCache>& cache);
+
     void load();
     void saveIndex();
+    void release(const std::string& id);
+    // Not refused in this run, and no other owner is filing it.
+    bool dueHere(const Copy& copy) const;
 
-    std::mutex lock_;
     const std::shared_ptr<MailCache> cache_;
-    bool loaded_ = false;
-    std::vector<Copy> copies_;
-    // The bytes, when there is no cache to hold them.
-    std::map<std::string, std::string> inMemory_;
+    const std::shared_ptr<Folder> folder_;
+    std::vector<Copy>& copies_;
+    std::map<std::string, std::string>& inMemory_;
+    // Claims of this owner, given up when it goes.
+    std::set<std::string> mine_;
     // This run: copies tried and refused, copies whose attempt failed
     // unreached, and refusals the user heard of.
     std::set<std::string> triedRefused_;

@@ -74,6 +74,51 @@ TEST_F(SentCopiesTest, CopiesOutliveARestartAndRefusalsWaitForTheNextRun) {
     EXPECT_TRUE(SentCopies(cache()).empty());
 }
 
+// Two owners over one account's folder (an old provider still finishing its
+// calls, and the one that replaced it): neither loses the other's copies from
+// the index, and a copy one of them is filing is not the other's to file.
+TEST_F(SentCopiesTest, OwnersOfOneFolderShareItsCopiesAndClaimEachOnce) {
+    std::string second;
+    std::string third;
+    {
+        SentCopies older(cache());
+        SentCopies newer(cache());
+        const auto first = older.add("First", kCopy);
+        second = newer.add("Second", kCopy + "2");
+        third = older.add("Third", kCopy + "3");
+        ASSERT_THAT(newer.due(), SizeIs(3));
+        {
+            auto claim = newer.claim(first);
+            ASSERT_TRUE(claim);
+            EXPECT_FALSE(older.claim(first)) << "being filed by the other";
+            EXPECT_FALSE(newer.claim(first)) << "one claim at a time";
+            EXPECT_THAT(older.due(), SizeIs(2));
+            older.unreachable();
+            EXPECT_THAT(older.takeNotices("a@example.test"), SizeIs(2))
+                << "the copy the other files is not this one's to report";
+            EXPECT_THAT(newer.due(), SizeIs(3));
+            newer.attempting(first);
+        }
+        {
+            // Given up unfiled: the other takes it over with what was learnt.
+            auto claim = older.claim(first);
+            ASSERT_TRUE(claim);
+            EXPECT_TRUE(claim.copy().attempted);
+            older.filed(first);
+        }
+        EXPECT_FALSE(newer.claim(first)) << "filed by the other";
+        EXPECT_EQ(newer.bytes(first), std::nullopt);
+        EXPECT_EQ(newer.bytes(second), kCopy + "2");
+    }
+    // What a restart finds: every copy not filed, from both owners.
+    SentCopies restarted(cache());
+    const auto due = restarted.due();
+    ASSERT_THAT(due, SizeIs(2));
+    EXPECT_EQ(due[0].id, second);
+    EXPECT_EQ(due[1].id, third);
+    EXPECT_EQ(restarted.bytes(third), kCopy + "3");
+}
+
 // A server that drops the connection on one copy does not fail every turn:
 // after the limit the copy waits for the next run, and the user is told.
 TEST_F(SentCopiesTest, ACopyThatKeepsLosingTheConnectionWaitsForTheNextRun) {

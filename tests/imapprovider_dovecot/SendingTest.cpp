@@ -1,5 +1,6 @@
 #include "imapprovider_dovecot/ProviderFixture.hpp"
 #include "model/MailError.hpp"
+#include "storage/AESGCMCipher.hpp"
 #include "support/LoopbackProxy.hpp"
 #include "support/SMTPTestServer.hpp"
 
@@ -7,6 +8,8 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <iterator>
+#include <latch>
+#include <map>
 #include <thread>
 
 namespace qp {
@@ -38,7 +41,8 @@ protected:
     // A provider whose SMTP host is `smtpHost`; every connection still goes
     // to this machine.
     std::unique_ptr<IMAPProvider> sender(const std::string& smtpHost = "127.0.0.1",
-                                         std::optional<int> imapPort = std::nullopt) {
+                                         std::optional<int> imapPort = std::nullopt,
+                                         std::shared_ptr<MailCache> over = nullptr) {
         ServerSettings s = settings();
         if (imapPort) {
             s.imapPort = *imapPort;
@@ -51,7 +55,7 @@ protected:
             return recording("127.0.0.1", port, tls);
         };
         return std::make_unique<IMAPProvider>(account(s), MailAuth::password(server->password()),
-                                              cache, loopback);
+                                              over ? over : cache, loopback);
     }
 
     OutgoingMessage message(const std::string& subject) {
@@ -269,6 +273,65 @@ TEST_F(SendingTest, AWaitingCopyOutlivesARestartAndIsFiledByTheNextProvider) {
     next.reset();
     sender("127.0.0.1", proxy.port())->inboxUnreadCount();
     EXPECT_EQ(server->uids("Sent").size(), 1u);
+}
+
+// The app replaces an account's provider (new settings, a new password) while
+// the old one still has calls to finish, so two providers of one account, each
+// with its own cache object over the account's folder, hold copies side by
+// side and then file them at the same time: every copy reaches Sent exactly
+// once, and none is lost from the folder's index.
+TEST_F(SendingTest, TwoProvidersOverOneCacheFolderFileEachCopyOnce) {
+    LoopbackProxy proxy(server->tlsPort());
+    proxy.set(LoopbackProxy::Mode::refuse);
+    const auto sameFolder = [&] {
+        return std::make_shared<MailCache>(
+            cache->directory(), std::make_shared<AESGCMCipher>(std::vector<std::uint8_t>(32, 7)));
+    };
+    const std::vector<std::string> subjects = {"One", "Two", "Three", "Four", "Five", "Six"};
+    {
+        auto older = sender("127.0.0.1", proxy.port());
+        auto newer = sender("127.0.0.1", proxy.port(), sameFolder());
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+            (i % 2 ? newer : older)->send(message(subjects[i]), std::nullopt);
+        }
+    }
+    ASSERT_TRUE(smtp->waitForMessages(subjects.size()));
+    EXPECT_THAT(server->uids("Sent"), IsEmpty());
+
+    // The server answers again; both providers take a turn at once.
+    proxy.set(LoopbackProxy::Mode::forward);
+    auto first = sender("127.0.0.1", proxy.port());
+    auto second = sender("127.0.0.1", proxy.port(), sameFolder());
+    std::latch start(2);
+    const auto turn = [&](IMAPProvider& provider) {
+        start.arrive_and_wait();
+        provider.inboxUnreadCount();
+    };
+    std::thread one(turn, std::ref(*first));
+    std::thread two(turn, std::ref(*second));
+    one.join();
+    two.join();
+    first->inboxUnreadCount();
+    second->inboxUnreadCount();
+
+    std::map<std::string, int> filed;
+    for (const auto uid : server->uids("Sent")) {
+        const std::string text = sentCopy(uid);
+        for (const auto& subject : subjects) {
+            if (text.find("Subject: " + subject + "\r\n") != std::string::npos ||
+                text.find("Subject: " + subject + "\n") != std::string::npos) {
+                ++filed[subject];
+            }
+        }
+    }
+    for (const auto& subject : subjects) {
+        EXPECT_EQ(filed[subject], 1) << subject;
+    }
+    EXPECT_EQ(server->uids("Sent").size(), subjects.size());
+    first.reset();
+    second.reset();
+    sender("127.0.0.1", proxy.port())->inboxUnreadCount();
+    EXPECT_EQ(server->uids("Sent").size(), subjects.size()) << "nothing is left to file";
 }
 
 // The server refuses the copy (here: it cannot write into Sent, as when a
