@@ -97,7 +97,15 @@ std::optional<std::vector<std::uint8_t>> readFileAfterHead(const std::filesystem
     return rest;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+bool syncDirectory(const std::filesystem::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && ::fsync(fd.get()) == 0;
+}
+
+namespace {
+
+bool replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> data,
+                 bool durable) {
     // A hidden name in the same folder, so the rename stays on one file system.
     std::string name = ".";
     name += path.filename().string();
@@ -107,13 +115,24 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const std:
     if (!fd.valid()) {
         return false;
     }
-    const bool ok =
-        ::fchmod(fd.get(), kFileMode) == 0 && writeAll(fd.get(), data.data(), data.size());
+    const bool ok = ::fchmod(fd.get(), kFileMode) == 0 &&
+                    writeAll(fd.get(), data.data(), data.size()) &&
+                    (!durable || ::fsync(fd.get()) == 0);
     if (!fd.close() || !ok || ::rename(pattern.c_str(), path.c_str()) != 0) {
         ::unlink(pattern.c_str());
         return false;
     }
-    return true;
+    return !durable || syncDirectory(path.parent_path());
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+    return replaceFile(path, data, false);
+}
+
+bool writeFileDurably(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+    return replaceFile(path, data, true);
 }
 
 bool createPrivateDirectories(const std::filesystem::path& path) {

@@ -22,6 +22,14 @@ std::optional<std::vector<std::uint8_t>> readFileAfterHead(const std::filesystem
 // miss, which for a cache is the same as no file.
 bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 
+// As writeFileAtomically, for a file that is the only copy of what it holds:
+// the data reach the disk before the rename, and the rename before this
+// returns true, so a power cut leaves the old file or the new one.
+bool writeFileDurably(const std::filesystem::path& path, std::span<const std::uint8_t> data);
+
+// Flushes the folder's entries (files renamed into it, folders made in it).
+bool syncDirectory(const std::filesystem::path& folder);
+
 // Creates `path` and every missing parent with mode 0700, set by chmod after
 // mkdir so the umask cannot widen or narrow it. Parents that already exist are
 // left as they are. True when the folder exists afterwards.

@@ -238,11 +238,19 @@ bool MailCache::storeHeld(std::string_view name, std::span<const std::uint8_t> d
     if (path.empty()) {
         return false;
     }
+    // A held item is the only copy of what it holds: it must outlive a power
+    // cut, and so must the folders that lead to it when they are new.
+    const bool newFolder = !storage::pathExists(held_);
     bool written = false;
     if (const auto sealed = sealInto(held_, data)) {
-        written = storage::writeFileAtomically(path, *sealed);
+        written = storage::writeFileDurably(path, *sealed);
     }
     releaseLargeSealBuffer();
+    if (written && newFolder) {
+        written =
+            storage::syncDirectory(directory_) &&
+            (!directory_.has_parent_path() || storage::syncDirectory(directory_.parent_path()));
+    }
     return written;
 }
 

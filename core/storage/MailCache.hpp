@@ -53,7 +53,8 @@ public:
 
     std::optional<Bytes> held(std::string_view name);
     // False when the item could not be written: a held item is the only
-    // copy of what it holds, so its caller must know.
+    // copy of what it holds, so its caller must know. True only once it is
+    // on the disk, so that it outlives a power cut.
     bool storeHeld(std::string_view name, std::span<const std::uint8_t> data);
     void removeHeld(std::string_view name);
 

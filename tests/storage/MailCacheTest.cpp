@@ -404,6 +404,33 @@ TEST_F(MailCacheTest, AFailedWriteKeepsTheOldMessage) {
     EXPECT_EQ(filesIn(accountDir()).size(), 1u); // just "messages"
 }
 
+// A held item is the only copy of what it holds: a replacement that fails
+// half-way says so and leaves the old one whole, with no stray file beside it.
+TEST_F(MailCacheTest, AFailedHeldWriteKeepsTheOldItemAndSaysSo) {
+    auto cache = makeCache();
+    ASSERT_TRUE(cache->storeHeld("index", Bytes(100, 'o')));
+
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool replaced = cache->storeHeld("index", Bytes(10000, 'n'));
+    const bool added = cache->storeHeld("copy", Bytes(10000, 'n'));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(replaced);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(makeCache()->held("index"), Bytes(100, 'o'));
+    EXPECT_EQ(cache->held("copy"), std::nullopt);
+    EXPECT_EQ(filesIn(accountDir() / "held").size(), 1u);
+    EXPECT_TRUE(cache->storeHeld("index", Bytes(200, 'n')));
+    EXPECT_EQ(makeCache()->held("index"), Bytes(200, 'n'));
+    EXPECT_EQ(filesIn(accountDir() / "held").size(), 1u);
+}
+
 TEST_F(MailCacheTest, ConcurrentCallersSeeAConsistentCache) {
     auto cache = makeCache(1'000'000);
     std::vector<std::thread> threads;
