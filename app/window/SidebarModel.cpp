@@ -186,9 +186,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(account->label());
         case Qt::ToolTipRole: {
             // The note in full, where a narrow sidebar cuts it short.
-            const QString note = data(index, WaitingForServerRole).toBool()
-                                     ? SidebarDelegate::waitingText
-                                     : data(index, AccountErrorRole).toString();
+            // The same note the header shows, so sign-in wins here too.
+            const QString note = SidebarDelegate::accountNote(index);
             return plainToolTip(QString::fromStdString(account->email) +
                                 (note.isEmpty() ? QString() : QStringLiteral("\n") + note));
         }

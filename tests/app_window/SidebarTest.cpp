@@ -242,6 +242,10 @@ TEST_F(SidebarTest, TheAccountNoteSaysWhenTheServerIsWaitedFor) {
         << "a narrow sidebar cuts the note short; its tooltip has it whole";
     model->insertNeedsReauth(account.id);
     EXPECT_EQ(SidebarDelegate::accountNote(header), SidebarDelegate::reauthText);
+    const QString tip = header.data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(SidebarDelegate::reauthText)) << tip.toStdString();
+    EXPECT_FALSE(tip.contains("Waiting for the server…"))
+        << "waiting cannot help an account that must sign in again";
     model->removeNeedsReauth(account.id);
     EXPECT_EQ(SidebarDelegate::accountNote(header), QStringLiteral("Waiting for the server…"));
 
