@@ -51,8 +51,9 @@ public:
     SentCopies(const SentCopies&) = delete;
     SentCopies& operator=(const SentCopies&) = delete;
 
-    // The right to file one copy, held until it goes out of scope. Empty when
-    // the copy is gone (filed elsewhere) or another owner is filing it.
+    // The right to file one copy, held until it goes out of scope (before the
+    // SentCopies that gave it). Empty when the copy is gone (filed elsewhere)
+    // or another owner is filing it.
     class Claim {
     public:
         Claim() = default;
