@@ -3,6 +3,7 @@
 #include "app/settings/FontChoices.hpp"
 #include "app/settings/PrivacySettingsView.hpp"
 #include "app/shell/ShellText.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +19,7 @@ public:
     ComposingSettingsView* open(QStringList families = {"Beta", ".Hidden", "alpha", "Gamma"}) {
         view = new ComposingSettingsView(*preferences, nullptr, families);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        EXPECT_TRUE(waitExposed(*view, 5000));
         return view;
     }
     QComboBox* combo(int index) const { return view->findChildren<QComboBox*>().at(index); }
@@ -112,7 +113,7 @@ public:
     PrivacySettingsView* open() {
         view = new PrivacySettingsView(*model);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        EXPECT_TRUE(waitExposed(*view, 5000));
         return view;
     }
     QPushButton* deleteButton() const { return view->findChild<QPushButton*>(); }
@@ -133,7 +134,7 @@ TEST_F(PrivacySettingsTest, MeasuresARealCacheAndDeletesItAfterConfirming) {
     open();
     EXPECT_EQ(view->sizeText(), "\u2026");
     EXPECT_FALSE(deleteButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->downloaded().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->downloaded().has_value(); }, 5000));
     EXPECT_EQ(*view->downloaded(), onDisk);
     EXPECT_EQ(view->sizeText(), fileByteCount(onDisk));
     EXPECT_TRUE(deleteButton()->isEnabled());
@@ -149,7 +150,7 @@ TEST_F(PrivacySettingsTest, MeasuresARealCacheAndDeletesItAfterConfirming) {
     box = waitForMessageBox(PrivacySettingsView::confirmTitle);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(pressButton(*box, QDialogButtonBox::DestructiveRole));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->downloaded() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return view->downloaded() == 0; }, 5000));
     EXPECT_FALSE(deleteButton()->isEnabled());
     EXPECT_EQ(view->sizeText(), fileByteCount(0));
 }
@@ -163,7 +164,7 @@ TEST_F(PrivacySettingsTest, AMeasurementEndingAfterCloseTouchesNothing) {
     // With no accounts the size is zero and there is nothing to delete.
     settingsCommands.removeAccount(model->accounts()[0]);
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->downloaded().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->downloaded().has_value(); }, 5000));
     EXPECT_EQ(*view->downloaded(), 0);
     EXPECT_FALSE(deleteButton()->isEnabled());
 }
