@@ -110,9 +110,14 @@ TEST_F(ComposingSettingsTest, SignatureIsStoredOnEveryEditAndTheFooterNamesTheFo
 
 class PrivacySettingsTest : public SettingsFixture {
 public:
-    PrivacySettingsView* open() {
+    // Shown; the measurement it starts runs once the event loop turns.
+    PrivacySettingsView* show() {
         view = new PrivacySettingsView(*model);
         view->show();
+        return view;
+    }
+    PrivacySettingsView* open() {
+        show();
         EXPECT_TRUE(waitExposed(*view, 5000));
         return view;
     }
@@ -131,9 +136,10 @@ TEST_F(PrivacySettingsTest, MeasuresARealCacheAndDeletesItAfterConfirming) {
     const auto onDisk = static_cast<std::int64_t>(cache->messageBytes());
     ASSERT_GT(onDisk, 0);
 
-    open();
+    show();
     EXPECT_EQ(view->sizeText(), "\u2026");
     EXPECT_FALSE(deleteButton()->isEnabled());
+    ASSERT_TRUE(waitExposed(*view, 5000));
     ASSERT_TRUE(waitUntil([&] { return view->downloaded().has_value(); }, 5000));
     EXPECT_EQ(*view->downloaded(), onDisk);
     EXPECT_EQ(view->sizeText(), fileByteCount(onDisk));
