@@ -1,4 +1,5 @@
 #include "app_accounts/AccountsFixture.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <filesystem>
 #include <thread>
@@ -87,10 +88,10 @@ TEST_F(AccountRemovalTest, RemovalDuringATokenRefreshLeavesNoCredential) {
             handedOut = error.what();
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return oauth.held() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return oauth.held() == 1; }, 10000));
 
     model->removeAccount(google);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 0; }, 20000));
     EXPECT_EQ(stored(google.id), std::nullopt);
     oauth.release();
     refresh.join();

@@ -1,6 +1,7 @@
 #include "app/model/Spawn.hpp"
 #include "app/table/AppModelOperations.hpp"
 #include "app_accounts/AccountsFixture.hpp"
+#include "support/EventLoopWait.hpp"
 
 namespace qp::test {
 namespace {
@@ -121,7 +122,7 @@ TEST_F(AccountSignInTest, SignInAgainOpensTheSetupForIMAPAndTheBrowserOtherwise)
 
     profileAddress = "ann@gmail.test";
     model->signInAgain(google);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 0; }, 20000));
     ASSERT_EQ(browser.visits().size(), 1u);
     EXPECT_EQ(browser.visits().front().param("login_hint"), "ann@gmail.test");
     EXPECT_EQ(accessTokenOf(stored(google.id)), "access-1");
@@ -222,7 +223,7 @@ TEST_F(AccountSignInTest, SignInFromTheListRenewsTheListedAccount) {
                       FakeOAuthServer::idToken(R"({"email":")" + address + R"("})"))});
         model->setErrorMessage(std::nullopt);
         operations.signInAgain(account);
-        return QTest::qWaitFor([&] { return model->runningTasks() == 0; }, 20000);
+        return waitUntil([&] { return model->runningTasks() == 0; }, 20000);
     };
     for (const Account& account : {google, microsoft}) {
         SCOPED_TRACE(account.email);
@@ -289,13 +290,13 @@ TEST_F(AccountSignInTest, AProviderBuiltFromTheOldCredentialIsNotKept) {
         auto building = model->provider(imap.id);
         built = co_await building != nullptr;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held->readGate->reached(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return held->readGate->reached(); }, 10000));
 
     goodPassword = "new password";
     awaitTask(model->addIMAPAccount("me@example.test", "", server(), goodPassword));
     EXPECT_EQ(stored(imap.id), Credential::password(goodPassword));
     held->readGate->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return built; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return built; }, 10000));
     ASSERT_TRUE(idle());
 
     ASSERT_TRUE(await(model->provider(imap.id)));
@@ -331,11 +332,11 @@ TEST_F(AccountSignInTest, RemovalDuringACredentialWriteLeavesNothing) {
             co_await running;
             done = true;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return held->writeGate->reached(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return held->writeGate->reached(); }, 20000));
         model->removeAccount(account);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 0; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 0; }, 20000));
         held->writeGate->open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return done; }, 20000));
         ASSERT_TRUE(idle());
         EXPECT_FALSE(model->isListed(account.id));
         EXPECT_EQ(stored(account.id), std::nullopt);

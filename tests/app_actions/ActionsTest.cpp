@@ -11,7 +11,7 @@ class ActionsTest : public ActionsFixture {
 protected:
     // The Sent page has arrived (while an action's task may still be held).
     bool sentShown() {
-        return QTest::qWaitFor(
+        return waitUntil(
             [&] {
                 return idsOf(model->messages()) == Ids{"s1", "s2"} && !model->isLoading();
             },
@@ -176,7 +176,7 @@ TEST_F(ActionsTest, AFailedRemovalShowsTheRowsAgainThenRefreshesEverything) {
     const auto refreshed = server().holdNext(Op::listMessages);
     ASSERT_TRUE(release(failing));
     // Before the refresh's page arrives the rows are back.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed->reached(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return refreshed->reached(); }, 10000));
     EXPECT_EQ(model->messages(), original);
     EXPECT_EQ(model->errorMessage(), "Mail protocol error: no archive here");
     refreshed->open();
@@ -217,7 +217,7 @@ TEST_F(ActionsTest, AFailedRemovalLeavesAnotherMailboxAlone) {
     ASSERT_TRUE(sentShown());
     const auto refreshed = server().holdNext(Op::listMessages);
     ASSERT_TRUE(release(failing));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed->reached(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return refreshed->reached(); }, 10000));
     EXPECT_EQ(idsOf(model->messages()), (Ids{"s1", "s2"}));
     EXPECT_TRUE(model->errorMessage());
     refreshed->open();
@@ -241,11 +241,11 @@ TEST_F(ActionsTest, AFailedFlagChangePutsBackOnlyItsOwnValues) {
         EXPECT_EQ(model->pageCache().at(0).messages, model->messages());
         if (order == Order::failureFirst) {
             ASSERT_TRUE(release(failing));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }));
+            ASSERT_TRUE(waitUntil([&] { return model->errorMessage().has_value(); }, 5000));
             ASSERT_TRUE(release(starring));
         } else {
             ASSERT_TRUE(release(starring));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return server().callCount(Op::setStarred) == 1; }));
+            ASSERT_TRUE(waitUntil([&] { return server().callCount(Op::setStarred) == 1; }, 5000));
             ASSERT_TRUE(release(failing));
         }
         ASSERT_TRUE(idle());
@@ -271,7 +271,7 @@ TEST_F(ActionsTest, AFailedFlagChangeLeavesAnotherMailboxAlone) {
     shown.front().isStarred = true;
     model->setMessages(shown);
     ASSERT_TRUE(release(failing));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorMessage().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->errorMessage().has_value(); }, 5000));
     EXPECT_TRUE(model->messages().front().isStarred);
 }
 
@@ -368,7 +368,7 @@ TEST_F(ActionsTest, OpeningAnUnreadMessageWhoseSetReadFailsShowsItUnreadAgain) {
     ASSERT_TRUE(idle());
     EXPECT_EQ(server().callCount(Op::setRead), 2u);
     EXPECT_EQ(server().lastCall(Op::setRead)->ids, (Ids{"m3"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server().callCount(Op::sidebarCounts) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server().callCount(Op::sidebarCounts) == 1; }, 5000));
 }
 
 TEST_F(ActionsTest, QueriesPreferTheReadersMessage) {

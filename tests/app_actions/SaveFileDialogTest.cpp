@@ -1,5 +1,6 @@
 #include "app/platform/SaveFileDialog.hpp"
 
+#include "support/EventLoopWait.hpp"
 #include "support/TempDir.hpp"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ namespace {
 // The dialog the adapter opened, once it is shown.
 QFileDialog* openDialog() {
     QFileDialog* found = nullptr;
-    (void)QTest::qWaitFor(
+    (void)waitUntil(
         [&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* dialog = qobject_cast<QFileDialog*>(widget);
@@ -48,7 +49,7 @@ std::optional<QString> ask(SaveFileDialog& adapter, const std::function<void(QFi
         EXPECT_TRUE(dialog->isModal());
         act(dialog);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 10000));
     return answer.value_or(std::nullopt);
 }
 

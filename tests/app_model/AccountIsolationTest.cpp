@@ -2,6 +2,7 @@
 // nor the alert busy with the same failure every check.
 #include "ModelFixture.hpp"
 #include "app/model/CorePool.hpp"
+#include "support/EventLoopWait.hpp"
 
 namespace qp::test {
 namespace {
@@ -43,14 +44,14 @@ TEST_F(AccountIsolationTest, HeldCallsOfOneAccountLeaveThePoolToTheOthers) {
         model->toggleStar({message});
         starred.push_back({message.id});
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gates.front()->reached(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return gates.front()->reached(); }, 10000));
 
     model->select(SidebarItem{other.id, inboxRef()});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return model->messages().size() == 3 && !model->isLoading(); }, 10000))
+    ASSERT_TRUE(
+        waitUntil([&] { return model->messages().size() == 3 && !model->isLoading(); }, 10000))
         << "the other account's page never reached its server";
     EXPECT_EQ(scripted(slow).callCount(Op::setStarred), 1u) << "the rest wait in their queue";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accountPool().activeThreadCount() == 1; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return accountPool().activeThreadCount() == 1; }, 10000))
         << accountPool().activeThreadCount() << " threads held";
 
     // Released one by one, the held account's calls run in the order made.

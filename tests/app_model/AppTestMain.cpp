@@ -1,6 +1,6 @@
 // main() of the application tests: GoogleTest inside a Qt application object,
 // so coroutines, timers and queued calls have an event loop to run on
-// (QTest::qWaitFor turns it). QP_TEST_GUI makes it a QApplication.
+// (the tests' waits turn it). QP_TEST_GUI makes it a QApplication.
 #ifdef QP_TEST_GUI
 #include <QApplication>
 using TestApplication = QApplication;

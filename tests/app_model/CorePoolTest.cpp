@@ -83,7 +83,7 @@ TEST(CorePool, CallsOfOneQueueRunInOrderAndWaitOffThePool) {
             ++*done;
         });
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running->load() == 1; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return running->load() == 1; }, 5000));
     // More calls than the pool has threads wait behind the held one, and
     // still the pool serves other work.
     auto otherThreads = std::make_shared<int>(-1);
@@ -94,11 +94,11 @@ TEST(CorePool, CallsOfOneQueueRunInOrderAndWaitOffThePool) {
         auto pending = onPoolInOrder("account-b", std::move(call));
         *otherThreads = co_await pending;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *otherThreads >= 0; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return *otherThreads >= 0; }, 5000));
     EXPECT_EQ(*otherThreads, 2) << "the held call and this one";
     EXPECT_EQ(done->load(), 0);
     held->set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done->load() == kQueued; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return done->load() == kQueued; }, 5000));
     std::vector<int> expected(kQueued);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(*order, expected);
@@ -340,7 +340,7 @@ TEST(Spawn, TheCallerReturnsFirstAndTheTaskRunsToItsEnd) {
         steps->push_back(owned + " " + std::to_string(two));
     });
     EXPECT_TRUE(steps->empty()) << "the body waits for the next event-loop turn";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !steps->empty(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return !steps->empty(); }, 5000));
     EXPECT_EQ(steps->front(), owned + " 2");
 }
 
@@ -365,7 +365,7 @@ TEST(Spawn, WhatTheTaskThrowsGoesToTheHandlerOrIsDropped) {
         throw std::runtime_error("nobody listens");
         co_return;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handled && *ended; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return handled && *ended; }, 5000));
     try {
         std::rethrow_exception(caught);
     } catch (const MailError& error) {

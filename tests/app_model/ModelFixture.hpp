@@ -13,6 +13,7 @@
 #include "model/AccountStore.hpp"
 #include "model/MailError.hpp"
 #include "storage/InMemorySecretStore.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/ScriptedMailProvider.hpp"
 #include "support/TempDir.hpp"
 
@@ -100,7 +101,7 @@ public:
             preferences->setValue("refreshMinutes", 0);
             model->startRefreshLoop();
             factory->openAllGates();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 0; }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return model->runningTasks() == 0; }, 10000));
             model.reset();
         }
     }
@@ -155,13 +156,12 @@ public:
     template <typename T> T await(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
 
     bool idle() {
-        return QTest::qWaitFor([&] { return model->runningTasks() == 0 && !model->isLoading(); },
-                               10000);
+        return waitUntil([&] { return model->runningTasks() == 0 && !model->isLoading(); }, 10000);
     }
 
     // Opens `gate` once a call waits at it.
     static bool release(const std::shared_ptr<Gate>& gate) {
-        const bool reached = QTest::qWaitFor([&] { return gate->reached(); }, 10000);
+        const bool reached = waitUntil([&] { return gate->reached(); }, 10000);
         gate->open();
         return reached;
     }

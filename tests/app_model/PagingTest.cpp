@@ -1,4 +1,5 @@
 #include "ModelFixture.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QLocale>
 
@@ -114,7 +115,7 @@ TEST_F(PagingTest, PagingCommandsDoNothingWhileLoading) {
     await(model->nextPage());
     const auto gate = scripted(account).holdNext(Op::listMessages);
     launch([this]() -> QCoro::Task<> { co_await model->loadPage(1, true); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->reached(); }));
+    ASSERT_TRUE(waitUntil([&] { return gate->reached(); }, 5000));
     ASSERT_TRUE(model->isLoading());
     await(model->nextPage());
     await(model->previousPage());
@@ -160,19 +161,19 @@ TEST_F(PagingTest, ANewerFetchOvertakesAnOlderOne) {
         const auto older = provider.script(Op::listMessages, std::move(olderStep));
         const auto newer = provider.holdNext(Op::listMessages);
         launch([this]() -> QCoro::Task<> { co_await model->reload(); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return older->reached(); }));
+        ASSERT_TRUE(waitUntil([&] { return older->reached(); }, 5000));
         model->select(SidebarItem{account.id, sentRef});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return newer->reached(); }));
+        ASSERT_TRUE(waitUntil([&] { return newer->reached(); }, 5000));
         EXPECT_TRUE(model->isLoading());
         if (c.olderFirst) {
             older->open();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 1; }));
+            ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 1; }, 5000));
             EXPECT_TRUE(model->messages().empty());
             EXPECT_TRUE(model->isLoading()) << "only the newest fetch ends loading";
             newer->open();
         } else {
             newer->open();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 1; }));
+            ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 1; }, 5000));
             older->open();
         }
         ASSERT_TRUE(idle());
@@ -190,9 +191,9 @@ TEST_F(PagingTest, AFetchStillRunningDoesNotLandInAMailboxWithoutProvider) {
     start();
     const auto gate = scripted(account).holdNext(Op::listMessages);
     launch([this]() -> QCoro::Task<> { co_await model->reload(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->reached(); }));
+    ASSERT_TRUE(waitUntil([&] { return gate->reached(); }, 5000));
     model->select(SidebarItem{google.id, inboxRef()});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 1; }, 5000));
     EXPECT_FALSE(model->isLoading());
     gate->open();
     ASSERT_TRUE(idle());
@@ -208,9 +209,9 @@ TEST_F(PagingTest, AStaleLastPageAnswerChangesNothing) {
     await(model->reload());
     const auto gate = scripted(account).holdNext(Op::lastPageOffset);
     launch([this]() -> QCoro::Task<> { co_await model->lastPage(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->reached(); }));
+    ASSERT_TRUE(waitUntil([&] { return gate->reached(); }, 5000));
     model->select(SidebarItem{account.id, sentRef});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 1; }, 5000));
     EXPECT_EQ(idsOf(model->messages()), (std::vector<std::string>{"s1", "s2"}));
     gate->open();
     ASSERT_TRUE(idle());

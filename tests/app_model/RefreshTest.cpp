@@ -1,4 +1,5 @@
 #include "ModelFixture.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -76,7 +77,7 @@ TEST_F(RefreshTest, CountsAndLabelsOfARemovedAccountAreDropped) {
     const auto labelsGate = scripted(account).holdNext(Op::listLabels);
     model->spawnTask([&]() -> QCoro::Task<> { co_await model->refreshCounts(account.id); });
     model->spawnTask([&]() -> QCoro::Task<> { co_await model->loadLabels(account.id); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return countsGate->reached() && labelsGate->reached(); }));
+    ASSERT_TRUE(waitUntil([&] { return countsGate->reached() && labelsGate->reached(); }, 5000));
     model->setAccounts({});
     countsGate->open();
     labelsGate->open();
@@ -139,13 +140,13 @@ TEST_F(RefreshTest, PeriodicCheckRunsEveryIntervalAfterThePreviousCheckEnds) {
     start();
     // The first check comes one interval after start; it is held while it runs.
     const auto gate = scripted(account).holdNext(Op::listMessages);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->reached(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return gate->reached(); }, 5000));
     EXPECT_FALSE(model->refreshLoopActive()) << "no next wait while a check runs";
     gate->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->refreshLoopActive(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return model->refreshLoopActive(); }, 5000));
     // And again.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return scripted(account).callCount(Op::listMessages) >= 2; }, 5000));
+        waitUntil([&] { return scripted(account).callCount(Op::listMessages) >= 2; }, 5000));
 }
 
 TEST_F(RefreshTest, ZeroMinutesStopsTheCheckButWakingStillRefreshes) {
@@ -156,7 +157,7 @@ TEST_F(RefreshTest, ZeroMinutesStopsTheCheckButWakingStillRefreshes) {
     EXPECT_FALSE(model->refreshLoopActive());
     wake.fire();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return scripted(account).callCount(Op::listMessages) == 1; }, 5000));
+        waitUntil([&] { return scripted(account).callCount(Op::listMessages) == 1; }, 5000));
     ASSERT_TRUE(idle());
     EXPECT_EQ(scripted(account).callCount(Op::sidebarCounts), 1u);
     // Turning it back on restarts the loop.
@@ -164,7 +165,7 @@ TEST_F(RefreshTest, ZeroMinutesStopsTheCheckButWakingStillRefreshes) {
     model->startRefreshLoop();
     EXPECT_TRUE(model->refreshLoopActive());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return scripted(account).callCount(Op::listMessages) >= 2; }, 5000));
+        waitUntil([&] { return scripted(account).callCount(Op::listMessages) >= 2; }, 5000));
 }
 
 TEST_F(RefreshTest, ClearCachesEmptiesEveryCacheRebuildsProvidersAndRefreshes) {

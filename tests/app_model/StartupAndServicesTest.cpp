@@ -1,4 +1,5 @@
 #include "ModelFixture.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <filesystem>
 
@@ -21,7 +22,7 @@ TEST_F(StartupTest, SelectsTheFirstInboxWithoutTouchingKeyringCacheOrServer) {
     EXPECT_EQ(*model->sidebarSelection(), (SidebarItem{first.id, inboxRef()}));
     EXPECT_EQ(model->currentAccount(), first);
     // Give queued work a chance to show itself.
-    QTest::qWait(0);
+    runFor(0);
     EXPECT_TRUE(model->messages().empty());
     EXPECT_FALSE(model->isLoading());
     EXPECT_TRUE(model->providers().empty());

@@ -15,6 +15,7 @@
 #include "storage/KeychainStore.hpp"
 #include "support/DovecotProviderFactory.hpp"
 #include "support/DovecotServer.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestCertificates.hpp"
 
@@ -58,7 +59,7 @@ public:
         if (model) {
             preferences->setValue("refreshMinutes", 0);
             model->startRefreshLoop();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return model->runningTasks() == 0; }, 20000));
+            EXPECT_TRUE(waitUntil([&] { return model->runningTasks() == 0; }, 20000));
             model.reset();
         }
     }
@@ -107,8 +108,7 @@ public:
     }
 
     bool settled() {
-        return QTest::qWaitFor([&] { return model->runningTasks() == 0 && !model->isLoading(); },
-                               30000);
+        return waitUntil([&] { return model->runningTasks() == 0 && !model->isLoading(); }, 30000);
     }
 
     void selectInbox() {
@@ -120,7 +120,7 @@ public:
         } else {
             model->select(inbox);
             // select starts its work on the next turn of the event loop.
-            ASSERT_TRUE(QTest::qWaitFor(
+            ASSERT_TRUE(waitUntil(
                 [&] { return !model->messages().empty() || model->errorMessage(); }, 30000));
         }
         ASSERT_TRUE(settled());

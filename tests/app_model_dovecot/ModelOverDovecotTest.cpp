@@ -2,6 +2,7 @@
 // account's password in the real keyring and cache keys beside it.
 
 #include "app_model_dovecot/DovecotModelFixture.hpp"
+#include "support/EventLoopWait.hpp"
 
 namespace qp::test {
 namespace {
@@ -61,8 +62,8 @@ TEST_F(ModelOverDovecot, NewMailShowsAfterRefreshWithCountsAndBadge) {
     ASSERT_FALSE(model->messages().empty());
     EXPECT_EQ(model->messages().front().subject, "Just arrived");
     EXPECT_EQ(model->messages().size(), 4u);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return model->counts().at(account.id).at("system:inbox") == 3; }, 20000));
+    EXPECT_TRUE(
+        waitUntil([&] { return model->counts().at(account.id).at("system:inbox") == 3; }, 20000));
     EXPECT_EQ(badge->shown.back(), "3");
     EXPECT_EQ(model->unreadCount(account.id, MailboxRef::system(Mailbox::inbox)), 3);
 }

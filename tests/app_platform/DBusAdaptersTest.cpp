@@ -53,7 +53,7 @@ TEST(LauncherEntryBadge, AListenerSeesUpdateWithCountAndVisibility) {
         SCOPED_TRACE(c.text.value_or("none"));
         const auto before = listener.seen.size();
         badge.setBadge(c.text);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.seen.size() == before + 1; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return listener.seen.size() == before + 1; }, 5000));
         const auto& update = listener.seen.back();
         EXPECT_EQ(update.uri, "application://org.example.Mail.desktop");
         EXPECT_EQ(update.properties.value("count").toLongLong(), c.count);
@@ -106,7 +106,7 @@ TEST_F(WakeTest, PrepareForSleepFalseStartsOneRefresh) {
     // on before logind's below.
     ASSERT_TRUE(stranger.interface()->isServiceRegistered("org.freedesktop.DBus").value());
     prepareForSleep(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.callCount(Op::listMessages) >= 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return provider.callCount(Op::listMessages) >= 1; }, 5000));
     ASSERT_TRUE(idle());
     EXPECT_EQ(provider.callCount(Op::listMessages), 1u);
     EXPECT_TRUE(provider.lastCall(Op::listMessages)->flag);
@@ -118,3 +118,4 @@ TEST_F(WakeTest, PrepareForSleepFalseStartsOneRefresh) {
 } // namespace qp::test
 
 #include "DBusAdaptersTest.moc"
+#include "support/EventLoopWait.hpp"

@@ -2,6 +2,7 @@
 #include "app/platform/Accent.hpp"
 #include "app/platform/TextSizeKeyFilter.hpp"
 #include "support/TempDir.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -26,8 +27,8 @@ protected:
         widget.show();
         widget.activateWindow();
         widget.setFocus();
-        return QTest::qWaitForWindowActive(&widget) &&
-               QTest::qWaitFor([&] { return QApplication::focusWidget() == &widget; });
+        return waitActive(widget, 5000) &&
+               waitUntil([&] { return QApplication::focusWidget() == &widget; }, 5000);
     }
 
     TempDir folder;

@@ -7,6 +7,7 @@
 #include "app/window/SidebarModel.hpp"
 #include "app/window/SidebarView.hpp"
 #include "app/window/WelcomeView.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/WidgetFixture.hpp"
 
 #include <QAbstractButton>
@@ -42,13 +43,13 @@ protected:
     static void settle(QuillpostApp& app) {
         app.model().preferences().setValue(QStringLiteral("refreshMinutes"), 0);
         app.model().startRefreshLoop();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return app.model().runningTasks() == 0; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return app.model().runningTasks() == 0; }, 10000));
     }
 
     static void closeAndWait(QWidget* window) {
         QPointer<QWidget> guard(window);
         window->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }, 5000));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "app/settings/AccountListModel.hpp"
 #include "app/settings/AccountsSettingsView.hpp"
 #include "storage/KeychainError.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QFormLayout>
 #include <QLineEdit>
@@ -19,7 +20,7 @@ public:
     AccountsSettingsView* open() {
         view = new AccountsSettingsView(*model, settingsCommands, commands, windows->opener());
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        EXPECT_TRUE(waitExposed(*view, 5000));
         return view;
     }
     QListView* list() const { return view->findChild<QListView*>(); }

@@ -3,6 +3,7 @@
 #include "app/settings/FontChoices.hpp"
 #include "app/settings/PrivacySettingsView.hpp"
 #include "app/shell/ShellText.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +19,7 @@ public:
     ComposingSettingsView* open(QStringList families = {"Beta", ".Hidden", "alpha", "Gamma"}) {
         view = new ComposingSettingsView(*preferences, nullptr, families);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        EXPECT_TRUE(waitExposed(*view, 5000));
         return view;
     }
     QComboBox* combo(int index) const { return view->findChildren<QComboBox*>().at(index); }
@@ -109,10 +110,15 @@ TEST_F(ComposingSettingsTest, SignatureIsStoredOnEveryEditAndTheFooterNamesTheFo
 
 class PrivacySettingsTest : public SettingsFixture {
 public:
-    PrivacySettingsView* open() {
+    // Shown; the measurement it starts runs once the event loop turns.
+    PrivacySettingsView* show() {
         view = new PrivacySettingsView(*model);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        return view;
+    }
+    PrivacySettingsView* open() {
+        show();
+        EXPECT_TRUE(waitExposed(*view, 5000));
         return view;
     }
     QPushButton* deleteButton() const { return view->findChild<QPushButton*>(); }
@@ -130,10 +136,11 @@ TEST_F(PrivacySettingsTest, MeasuresARealCacheAndDeletesItAfterConfirming) {
     const auto onDisk = static_cast<std::int64_t>(cache->messageBytes());
     ASSERT_GT(onDisk, 0);
 
-    open();
+    show();
     EXPECT_EQ(view->sizeText(), "\u2026");
     EXPECT_FALSE(deleteButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->downloaded().has_value(); }));
+    ASSERT_TRUE(waitExposed(*view, 5000));
+    ASSERT_TRUE(waitUntil([&] { return view->downloaded().has_value(); }, 5000));
     EXPECT_EQ(*view->downloaded(), onDisk);
     EXPECT_EQ(view->sizeText(), fileByteCount(onDisk));
     EXPECT_TRUE(deleteButton()->isEnabled());
@@ -149,7 +156,7 @@ TEST_F(PrivacySettingsTest, MeasuresARealCacheAndDeletesItAfterConfirming) {
     box = waitForMessageBox(PrivacySettingsView::confirmTitle);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(pressButton(*box, QDialogButtonBox::DestructiveRole));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->downloaded() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return view->downloaded() == 0; }, 5000));
     EXPECT_FALSE(deleteButton()->isEnabled());
     EXPECT_EQ(view->sizeText(), fileByteCount(0));
 }
@@ -163,7 +170,7 @@ TEST_F(PrivacySettingsTest, AMeasurementEndingAfterCloseTouchesNothing) {
     // With no accounts the size is zero and there is nothing to delete.
     settingsCommands.removeAccount(model->accounts()[0]);
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->downloaded().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->downloaded().has_value(); }, 5000));
     EXPECT_EQ(*view->downloaded(), 0);
     EXPECT_FALSE(deleteButton()->isEnabled());
 }

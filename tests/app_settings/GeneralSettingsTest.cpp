@@ -1,6 +1,7 @@
 #include "SettingsFixture.hpp"
 #include "app/settings/GeneralSettingsView.hpp"
 #include "app/settings/Restart.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +15,7 @@ public:
     GeneralSettingsView* open() {
         view = new GeneralSettingsView(*model, settingsCommands);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        EXPECT_TRUE(waitExposed(*view, 5000));
         return view;
     }
     QComboBox* combo(int index) const { return view->findChildren<QComboBox*>().at(index); }
@@ -83,8 +84,8 @@ TEST_F(GeneralSettingsTest, PageSizeClickListsTheMailboxAgainWithTheNewSize) {
     EXPECT_EQ(preferences->integer("pageSize"), 50);
     EXPECT_TRUE(button("50")->isChecked());
     EXPECT_FALSE(button("25")->isChecked());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return scripted(account).callCount(Op::listMessages) > before && idle(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return scripted(account).callCount(Op::listMessages) > before && idle(); }, 5000));
     const auto call = scripted(account).lastCall(Op::listMessages);
     ASSERT_TRUE(call);
     EXPECT_EQ(call->limit, 50);

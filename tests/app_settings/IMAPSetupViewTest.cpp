@@ -1,6 +1,7 @@
 #include "app/settings/IMAPSetupView.hpp"
 
 #include "SettingsFixture.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -17,7 +18,7 @@ public:
         view = new IMAPSetupView(*model, settingsCommands);
         view->setAttribute(Qt::WA_DeleteOnClose);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        EXPECT_TRUE(waitExposed(*view, 5000));
         return view;
     }
     QLineEdit* field(const QString& label) const {
@@ -129,7 +130,7 @@ TEST_F(IMAPSetupViewTest, SuccessHandsOverTrimmedEntriesAndClosesTheWindow) {
     type(name(), " Jo\t");
     fill();
     QTest::keyClick(password(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.reached; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.reached; }, 5000));
     ASSERT_EQ(signIns.size(), 1u);
     EXPECT_EQ(signIns[0].email, "jo@example.org");
     EXPECT_EQ(signIns[0].name, "Jo");
@@ -142,7 +143,7 @@ TEST_F(IMAPSetupViewTest, SuccessHandsOverTrimmedEntriesAndClosesTheWindow) {
     // Edits while it runs do not reach it.
     type(name(), "Later");
     gate.finish();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }, 5000));
     ASSERT_EQ(model->accounts().size(), 1u);
     EXPECT_EQ(model->accounts()[0].displayName, "Jo");
     EXPECT_FALSE(model->imapSetupAccountID());
@@ -153,7 +154,7 @@ TEST_F(IMAPSetupViewTest, FailureShowsTheAlertAndKeepsEveryEntry) {
     open();
     fill();
     button("Sign In")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.reached; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.reached; }, 5000));
     const std::string detail = "The server didn't accept the user name or password. Some "
                                "providers (iCloud, Yahoo, Gmail) need an app-specific password.";
     gate.finish(std::make_exception_ptr(MailError::authFailed(detail)));
@@ -162,7 +163,7 @@ TEST_F(IMAPSetupViewTest, FailureShowsTheAlertAndKeepsEveryEntry) {
     EXPECT_EQ(alert->informativeText().toStdString(), MailError::authFailed(detail).what());
     EXPECT_EQ(view->state().error, std::string(MailError::authFailed(detail).what()));
     ASSERT_TRUE(pressButton(*alert, QDialogButtonBox::RejectRole));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->state().error; }));
+    EXPECT_TRUE(waitUntil([&] { return !view->state().error; }, 5000));
     EXPECT_EQ(email()->text(), "jo@example.org");
     EXPECT_EQ(password()->text(), "secret");
     EXPECT_TRUE(model->accounts().empty());
@@ -174,11 +175,11 @@ TEST_F(IMAPSetupViewTest, CancelWhileSigningInClosesAtOnceAndTheSignInStillAdds)
     open();
     fill();
     button("Sign In")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.reached; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.reached; }, 5000));
     QTest::keyClick(view, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }, 5000));
     gate.finish();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->accounts().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return model->accounts().size() == 1; }, 5000));
 }
 
 TEST_F(IMAPSetupViewTest, EscapeAndCtrlWCloseIt) {
@@ -188,11 +189,11 @@ TEST_F(IMAPSetupViewTest, EscapeAndCtrlWCloseIt) {
         SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
         open();
         QApplication::setActiveWindow(view);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+        ASSERT_TRUE(waitActive(*view, 5000));
         fill();
         password()->setFocus();
         QTest::keyClick(password(), keys.key(), keys.keyboardModifiers());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return view.isNull(); }, 5000));
         EXPECT_TRUE(model->accounts().empty());
     }
 }
@@ -223,7 +224,7 @@ TEST_F(IMAPSetupViewTest, RenewingLoadsTheAccountAndFollowsTheModelsRequest) {
     EXPECT_EQ(email()->text(), "second@example.test");
 
     button("Cancel")->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }, 5000));
     EXPECT_FALSE(model->imapSetupAccountID());
 }
 

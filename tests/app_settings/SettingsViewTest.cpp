@@ -4,6 +4,7 @@
 #include "app/settings/AccountsSettingsView.hpp"
 #include "app/settings/IMAPSetupView.hpp"
 #include "app/settings/SettingsScenes.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,7 +34,7 @@ TEST_F(SettingsViewTest, SixHundredWideOnEveryTabAndAsHighAsTheTabNeeds) {
     start();
     registerScenes();
     SettingsView* view = openSettings();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(waitExposed(*view, 5000));
     QTabWidget* tabs = view->tabs();
     ASSERT_EQ(tabs->count(), 4);
     const QStringList titles{"Accounts", "General", "Composing", "Privacy"};
@@ -57,16 +58,16 @@ TEST_F(SettingsViewTest, EscapeAndCtrlWCloseIt) {
          {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
         SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
         QPointer<SettingsView> view = openSettings();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        ASSERT_TRUE(waitExposed(*view, 5000));
         QApplication::setActiveWindow(view);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+        ASSERT_TRUE(waitActive(*view, 5000));
         // From deep inside a tab, as the focus usually is.
         view->tabs()->setCurrentIndex(1);
         auto* box = view->tabs()->currentWidget()->findChild<QCheckBox*>();
         ASSERT_NE(box, nullptr);
         box->setFocus();
         QTest::keyClick(box, keys.key(), keys.keyboardModifiers());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return view.isNull(); }, 5000));
     }
 }
 
@@ -76,7 +77,7 @@ TEST_F(SettingsViewTest, ReopensOnAccountsWithFreshStateAndRaisesWhenOpen) {
     start();
     registerScenes();
     QPointer<SettingsView> view = openSettings();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(waitExposed(*view, 5000));
     auto* accountsTab = qobject_cast<AccountsSettingsView*>(view->tabs()->widget(0));
     ASSERT_NE(accountsTab, nullptr);
     EXPECT_EQ(accountsTab->selectedID(), model->accounts()[0].id);
@@ -86,7 +87,7 @@ TEST_F(SettingsViewTest, ReopensOnAccountsWithFreshStateAndRaisesWhenOpen) {
     EXPECT_EQ(view->tabs()->currentIndex(), 2);
 
     view->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.isNull(); }, 5000));
     view = openSettings();
     EXPECT_EQ(view->tabs()->currentIndex(), 0);
 }
@@ -95,7 +96,7 @@ TEST_F(SettingsViewTest, PreviewOffInGeneralReachesEveryReaderOfTheKey) {
     start();
     registerScenes();
     SettingsView* view = openSettings();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(waitExposed(*view, 5000));
     view->tabs()->setCurrentIndex(1);
     QSignalSpy changed(preferences.get(), &Preferences::changed);
     QCheckBox* preview = nullptr;
@@ -122,7 +123,7 @@ TEST_F(SettingsViewTest, EditSettingsOpensTheSetupFormForThatAccount) {
         SettingsCommands::forModel(*model, windows->opener()).signInAgain;
     registerScenes();
     SettingsView* view = openSettings();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(waitExposed(*view, 5000));
     QPushButton* renew = nullptr;
     for (QPushButton* button : view->findChildren<QPushButton*>()) {
         if (button->text() == "Edit Settings / Password…") {

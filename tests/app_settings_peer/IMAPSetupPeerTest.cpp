@@ -7,6 +7,7 @@
 #include "support/SMTPTestServer.hpp"
 #include "support/TestCertificates.hpp"
 #include "support/WidgetFixture.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,7 +34,7 @@ protected:
         view = new IMAPSetupView(*model, SettingsCommands::forModel(*model, windows->opener()));
         view->setAttribute(Qt::WA_DeleteOnClose);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        EXPECT_TRUE(waitExposed(*view, 5000));
         return view;
     }
     QLineEdit* field(int index) const { return view->findChildren<QLineEdit*>().at(index); }
@@ -78,7 +79,7 @@ TEST_F(IMAPSetupPeerTest, TheRightPasswordAddsTheAccount) {
     open();
     fill(dovecot->password());
     signIn();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return view.isNull(); }, 30000));
     ASSERT_EQ(model->accounts().size(), 1u);
     const Account added = model->accounts().front();
     EXPECT_EQ(added.email, dovecot->user());
@@ -122,7 +123,7 @@ TEST_F(IMAPSetupPeerTest, RenewingAnAccountThatNeedsSignInUpdatesItsServers) {
     EXPECT_EQ(view->windowTitle(), IMAPSetupView::renewTitle);
     fill(dovecot->password());
     signIn();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return view.isNull(); }, 30000));
     ASSERT_EQ(model->accounts().size(), 1u);
     EXPECT_EQ(model->accounts()[0].id, account.id);
     EXPECT_EQ(model->accounts()[0].server->imapPort, dovecot->tlsPort());

@@ -2,6 +2,7 @@
 #include "app/settings/SettingsView.hpp"
 #include "app_settings/SettingsFixture.hpp"
 #include "support/ScreenshotCheck.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QTabWidget>
 
@@ -23,7 +24,7 @@ TEST_F(SettingsScreenshotTest, EveryTab) {
     model->insertNeedsReauth(accounts.back().id);
     auto* view = new SettingsView(*model, settingsCommands, commands, windows->opener());
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(waitExposed(*view, 5000));
     const QStringList names{"accounts", "general", "composing", "privacy"};
     for (int i = 0; i < names.size(); ++i) {
         view->tabs()->setCurrentIndex(i);
@@ -36,13 +37,13 @@ TEST_F(SettingsScreenshotTest, SetupFormNewAndRenewing) {
     start();
     auto* fresh = new IMAPSetupView(*model, settingsCommands);
     fresh->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh));
+    ASSERT_TRUE(waitExposed(*fresh, 5000));
     shoot(*fresh, "imap-setup-new");
     delete fresh;
     model->setImapSetupAccountID(accounts[0].id);
     auto* renewing = new IMAPSetupView(*model, settingsCommands);
     renewing->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(renewing));
+    ASSERT_TRUE(waitExposed(*renewing, 5000));
     shoot(*renewing, "imap-setup-renewing");
     delete renewing;
 }

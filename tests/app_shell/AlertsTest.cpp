@@ -1,5 +1,6 @@
 #include "app/shell/Alerts.hpp"
 
+#include "support/EventLoopWait.hpp"
 #include "support/WidgetFixture.hpp"
 
 #include <QApplication>
@@ -45,7 +46,7 @@ TEST(ErrorAlert, ShowsTheMessageVerbatimWithOneOKButton) {
 
     ASSERT_TRUE(pressButton(*box, QDialogButtonBox::RejectRole));
     EXPECT_EQ(dismissed, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return box.isNull(); }, 5000));
 }
 
 TEST(ErrorAlert, EscapeDismissesItToo) {
@@ -56,7 +57,7 @@ TEST(ErrorAlert, EscapeDismissesItToo) {
                                                QStringLiteral("No."), [&] { ++dismissed; });
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_EQ(dismissed, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return box.isNull(); }, 5000));
 }
 
 TEST(ErrorAlert, ALaterMessageReplacesTheShownOneAsPlainText) {
@@ -103,7 +104,7 @@ TEST(Alert, IsWideEnoughForItsWholeTitle) {
                                          box->screen()->availableGeometry().width() * 4 / 5));
         EXPECT_TRUE(box->testAttribute(Qt::WA_DeleteOnClose));
         box->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull() && error.isNull(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return box.isNull() && error.isNull(); }, 5000));
     }
     // The title's own width, in the bold face title bars use, plus the bar's
     // buttons: more than QMessageBox allows for by itself.

@@ -1,6 +1,7 @@
 #include "app/shell/SingleInstance.hpp"
 
 #include "app/model/BuildSettings.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/TempDir.hpp"
 
 #include <QFile>
@@ -44,7 +45,7 @@ TEST_F(SingleInstanceTest, ASecondStartHandsOverAndExits) {
     second.start(QStringLiteral(QP_QUILLPOST_BINARY), {});
     ASSERT_TRUE(second.waitForStarted(10000));
     // The first instance answers from its event loop while the second waits.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(shown.count(), 1);

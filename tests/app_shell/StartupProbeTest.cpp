@@ -1,5 +1,6 @@
 #include "app/shell/StartupProbe.hpp"
 
+#include "support/EventLoopWait.hpp"
 #include "support/TempDir.hpp"
 
 #include <QFile>
@@ -17,7 +18,7 @@ TEST(StartupProbe, CountsFromTheProcessStart) {
     // for hours.
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 3.6e6);
-    QTest::qWait(30);
+    test::runFor(30);
     EXPECT_GE(millisecondsSinceProcessStart(), first + 20);
 }
 
@@ -31,7 +32,7 @@ TEST(StartupProbe, WritesTheTimeAndTheWindowAtTheFirstPaint) {
     const QString png = directory + QStringLiteral("/window.png");
     EXPECT_FALSE(QFile::exists(time));
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(png); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(png); }, 10000));
     QFile file(time);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     bool ok = false;

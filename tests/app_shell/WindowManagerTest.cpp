@@ -1,3 +1,4 @@
+#include "support/EventLoopWait.hpp"
 #include "support/WidgetFixture.hpp"
 
 #include <QGuiApplication>
@@ -31,7 +32,7 @@ protected:
     static void closeAndWait(QWidget* window) {
         QPointer<QWidget> guard(window);
         window->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }, 5000));
     }
 
     std::vector<UUID> made;

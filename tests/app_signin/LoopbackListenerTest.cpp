@@ -3,6 +3,7 @@
 #include "app_signin/AwaitTask.hpp"
 #include "app_signin/FakeBrowser.hpp"
 #include "model/MailError.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -142,7 +143,7 @@ TEST_F(LoopbackListenerTest, ASilentConnectionIsDroppedAndTheWaitGoesOn) {
     ::inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
     ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
     // The listener closes it after its request time-out: reading sees the end.
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(waitUntil(
         [&] {
             char byte = 0;
             return ::recv(silent, &byte, 1, MSG_DONTWAIT) == 0;

@@ -1,5 +1,6 @@
 #include "app_window/MainWindowFixture.hpp"
 #include "support/ScreenshotCheck.hpp"
+#include "support/WindowWait.hpp"
 
 namespace qp::test {
 namespace {
@@ -16,7 +17,7 @@ TEST_F(ScreenshotSmokeTest, WelcomeScreen) {
     start();
     MainWindow* window = openMain();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitExposed(*window, 5000));
     for (double size : {13.0, 20.0}) {
         preferences->setValue(QStringLiteral("textSize"), size);
         shoot(*window, QStringLiteral("welcome-%1").arg(size));
@@ -37,9 +38,9 @@ TEST_F(ScreenshotSmokeTest, PopulatedWindow) {
     scripted(imap).setCounts({{"system:inbox", 1}});
     MainWindow* window = openMain();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitExposed(*window, 5000));
     ASSERT_TRUE(idle());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->labels().size() == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return model->labels().size() == 2; }, 5000));
     model->insertNeedsReauth(imap.id);
     for (double size : {13.0, 20.0}) {
         preferences->setValue(QStringLiteral("textSize"), size);

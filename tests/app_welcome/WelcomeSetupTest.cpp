@@ -3,6 +3,7 @@
 #include "app/window/WelcomeView.hpp"
 #include "app_window/MainWindowFixture.hpp"
 #include "support/ScreenshotCheck.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -29,8 +30,8 @@ protected:
             return nullptr;
         }
         window->move(position);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->pos() == position; }, 5000));
+        EXPECT_TRUE(waitExposed(*window, 5000));
+        EXPECT_TRUE(waitUntil([&] { return window->pos() == position; }, 5000));
         return window;
     }
 
@@ -41,7 +42,7 @@ protected:
         auto* setup = qobject_cast<IMAPSetupView*>(windows->window(WindowManager::imapSetupID));
         EXPECT_NE(setup, nullptr);
         if (setup) {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(setup));
+            EXPECT_TRUE(waitExposed(*setup, 5000));
         }
         return setup;
     }
@@ -117,8 +118,8 @@ TEST_F(WelcomeSetupTest, SetupStaysOnScreenWhenItGrows) {
     }
     ASSERT_NE(servers, nullptr);
     QTest::mouseClick(servers, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return setup->height() > height; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return room.contains(setup->frameGeometry()); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return setup->height() > height; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return room.contains(setup->frameGeometry()); }, 5000))
         << setup->y() << " + " << setup->frameGeometry().height();
 }
 
@@ -133,8 +134,8 @@ TEST_F(WelcomeSetupTest, SetupResizedFromOutsideStaysWhereItIs) {
     const int height = setup->height() + 80;
     ASSERT_GT(setup->frameGeometry().top() + height, room.bottom());
     setup->windowHandle()->resize(setup->width(), height);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return setup->height() == height; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return setup->height() == height; }, 5000));
+    runFor(200);
     EXPECT_EQ(setup->pos(), position);
 }
 
@@ -147,7 +148,7 @@ TEST_F(WelcomeSetupTest, WithAnAccountSetupIsCentredOnTheScreen) {
     windows->open(WindowManager::imapSetupID);
     QWidget* setup = windows->window(WindowManager::imapSetupID);
     ASSERT_NE(setup, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(setup));
+    ASSERT_TRUE(waitExposed(*setup, 5000));
     EXPECT_LE((setup->frameGeometry().center() - screenRoom().center()).manhattanLength(), 6);
 }
 

@@ -2,6 +2,7 @@
 #include "app/shell/Fonts.hpp"
 #include "app/window/SidebarView.hpp"
 #include "app/window/WelcomeView.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -67,7 +68,7 @@ TEST_F(ContentViewTest, SidebarColumnKeepsItsWidth) {
     start();
     MainWindow* window = openMain();
     ContentView& content = *window->content();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitExposed(*window, 5000));
     EXPECT_EQ(content.sidebar()->width(), ContentView::sidebarInitialWidth);
     EXPECT_EQ(content.sidebar()->minimumWidth(), 170);
     EXPECT_EQ(content.sidebar()->maximumWidth(), 280);
@@ -81,7 +82,7 @@ TEST_F(ContentViewTest, SidebarColumnWidensWithTheTextSize) {
     start();
     MainWindow* window = openMain();
     ContentView& content = *window->content();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitExposed(*window, 5000));
     for (double size : {20.0, 26.0, 13.0}) {
         preferences->setValue(QStringLiteral("textSize"), size);
         QApplication::processEvents();
@@ -96,7 +97,7 @@ TEST_F(ContentViewTest, SidebarColumnWidensWithTheTextSize) {
     closeAndWait(window);
     preferences->setValue(QStringLiteral("textSize"), 20.0);
     window = openMain();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitExposed(*window, 5000));
     EXPECT_EQ(window->content()->sidebar()->width(), 323);
     // The account's name in its header's bold face fits beside the row's
     // margins.
@@ -185,7 +186,7 @@ TEST_F(ContentViewTest, ErrorsShowVerbatimAndDismissingClearsThem) {
     ASSERT_TRUE(pressButton(*alert, QDialogButtonBox::RejectRole));
     EXPECT_EQ(model->errorMessage(), std::nullopt);
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([] { return openDialogs().empty(); }, 5000));
+    EXPECT_TRUE(waitUntil([] { return openDialogs().empty(); }, 5000));
 
     // A later error presents the alert again.
     model->setErrorMessage(std::string("Server error 500: down"));

@@ -1,6 +1,7 @@
 #include "app/window/LabelDialogs.hpp"
 
 #include "MainWindowFixture.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,7 +115,7 @@ TEST_F(LabelDialogsTest, ANewFolderInsideAParentCarriesTheParent) {
     ASSERT_TRUE(create->parent);
     EXPECT_EQ(create->parent->path + "/" + name, "Travel/2026");
     EXPECT_FALSE(model->labelEdit());
-    EXPECT_TRUE(QTest::qWaitFor([] { return openDialogs().empty(); }, 5000));
+    EXPECT_TRUE(waitUntil([] { return openDialogs().empty(); }, 5000));
 }
 
 TEST_F(LabelDialogsTest, ANewRequestWhileShownResetsTheName) {
@@ -127,7 +128,7 @@ TEST_F(LabelDialogsTest, ANewRequestWhileShownResetsTheName) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rename “Travel/2026”"));
     // The model dropping the request closes the dialog and empties the name.
     model->setLabelEdit(std::nullopt);
-    EXPECT_TRUE(QTest::qWaitFor([] { return openDialogs().empty(); }, 5000));
+    EXPECT_TRUE(waitUntil([] { return openDialogs().empty(); }, 5000));
     EXPECT_TRUE(dialogs->name().isEmpty());
 }
 
@@ -163,7 +164,7 @@ TEST_F(LabelDialogsTest, DeleteConfirmations) {
                 EXPECT_EQ(recorded.deletions.back().label, row.label);
                 EXPECT_EQ(recorded.deletions.back().accountID, account.id);
             }
-            EXPECT_TRUE(QTest::qWaitFor([] { return openDialogs().empty(); }, 5000));
+            EXPECT_TRUE(waitUntil([] { return openDialogs().empty(); }, 5000));
         }
     }
 }

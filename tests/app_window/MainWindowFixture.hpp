@@ -2,6 +2,7 @@
 
 #include "app/window/ContentView.hpp"
 #include "app/window/MainWindow.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/WidgetFixture.hpp"
 
 namespace qp::test {
@@ -30,7 +31,7 @@ public:
     static void closeAndWait(QWidget* window) {
         QPointer<QWidget> guard(window);
         window->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }, 5000));
     }
 };
 

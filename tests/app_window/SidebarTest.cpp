@@ -4,6 +4,7 @@
 #include "app/window/SidebarView.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/WidgetFixture.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -265,7 +266,7 @@ TEST_F(SidebarTest, ClicksThatSelectNothingKeepTheSelection) {
     auto view = makeSidebar();
     QTreeView& tree = *view->tree();
     SidebarModel& rows = *view->rows();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(waitExposed(*view, 5000));
     const SidebarItem inboxA{a.id, inboxRef()};
     ASSERT_EQ(model->sidebarSelection(), inboxA);
     const auto shown = [&] {
@@ -304,7 +305,7 @@ TEST_F(SidebarTest, ArrowKeysCrossFromOneAccountToTheNext) {
     start();
     auto view = makeSidebar();
     QTreeView& tree = *view->tree();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(waitExposed(*view, 5000));
     const auto item = [](const Account& account, Mailbox mailbox) {
         return SidebarItem{account.id, MailboxRef::system(mailbox)};
     };

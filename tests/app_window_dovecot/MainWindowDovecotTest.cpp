@@ -12,6 +12,7 @@
 #include "support/ScreenshotCheck.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestCertificates.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -43,15 +44,15 @@ TEST(MainWindowDovecot, TheWindowRefreshesAndInboxShowsTheServersUnreadCount) {
     const QModelIndex inbox = rows.index(0, 0, rows.index(0, 0));
     ASSERT_EQ(inbox.data().toString(), QStringLiteral("Inbox"));
     // The first refresh reaches Dovecot: two of the three are unread.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return inbox.data(SidebarModel::BadgeRole).toLongLong() == 2; }, 30000))
+    EXPECT_TRUE(
+        waitUntil([&] { return inbox.data(SidebarModel::BadgeRole).toLongLong() == 2; }, 30000))
         << server.log();
     EXPECT_TRUE(app.model().needsReauth().empty());
     EXPECT_FALSE(app.model().errorMessage()) << *app.model().errorMessage();
 
     app.model().preferences().setValue(QStringLiteral("refreshMinutes"), 0);
     app.model().startRefreshLoop();
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(waitUntil(
         [&] { return app.model().runningTasks() == 0 && !app.model().isLoading(); }, 30000));
 }
 
@@ -70,8 +71,8 @@ TEST(MainWindowDovecot, ScreenshotsWithASelectedMessage) {
     QuillpostApp app(std::move(services));
     auto* window = qobject_cast<MainWindow*>(app.showMainWindow());
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.model().messages().size() == 6; }, 30000))
+    ASSERT_TRUE(waitExposed(*window, 5000));
+    ASSERT_TRUE(waitUntil([&] { return app.model().messages().size() == 6; }, 30000))
         << server.log();
     app.model().setSelection({app.model().messages()[1].id});
     for (double size : {13.0, 20.0}) {
@@ -80,7 +81,7 @@ TEST(MainWindowDovecot, ScreenshotsWithASelectedMessage) {
                     QStringLiteral(QP_SCREENSHOT_DIR));
     }
     EXPECT_FALSE(app.model().errorMessage());
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(waitUntil(
         [&] { return app.model().runningTasks() == 0 && !app.model().isLoading(); }, 30000));
 }
 
@@ -105,7 +106,7 @@ TEST(MainWindowDovecot, AFolderUnderAParentThatCannotBeSelectedNeverSitsUnderANe
         }
         return {};
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return falcon().isValid(); }, 30000)) << server.log();
+    ASSERT_TRUE(waitUntil([&] { return falcon().isValid(); }, 30000)) << server.log();
     const QModelIndex child = falcon();
     const MailLabel* label = rows.labelAt(child);
     ASSERT_NE(label, nullptr);
@@ -120,7 +121,7 @@ TEST(MainWindowDovecot, AFolderUnderAParentThatCannotBeSelectedNeverSitsUnderANe
         EXPECT_EQ(rows.labelAt(above)->path, "Projects");
     }
     EXPECT_TRUE(rows.flags(child) & Qt::ItemIsSelectable);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(waitUntil(
         [&] { return app.model().runningTasks() == 0 && !app.model().isLoading(); }, 30000));
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/compose/AddressEdit.hpp"
 #include "app/compose/ContactsService.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/TempDir.hpp"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         field->lineEdit()->setFocus();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return field->lineEdit()->hasFocus(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return field->lineEdit()->hasFocus(); }, 5000));
     }
     AddressEdit* edit() const { return field->lineEdit(); }
     void press(Qt::Key key) { QTest::keyClick(edit(), key); }
@@ -103,7 +104,7 @@ TEST_F(AddressFieldKeys, WithTheToggleOffNothingLoadsOrShows) {
         unloaded, [] { return false; }, window.get());
     window->layout()->addWidget(other);
     other->lineEdit()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other->lineEdit()->hasFocus(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return other->lineEdit()->hasFocus(); }, 5000));
     QTest::keyClicks(other->lineEdit(), QStringLiteral("ann"));
     QCoreApplication::processEvents();
     EXPECT_EQ(unloaded.status(), ContactsService::Status::unknown);
@@ -123,8 +124,7 @@ TEST_F(AddressFieldKeys, FocusStartsTheOneLoadAndRowsAcceptOnClick) {
         book, [] { return true; }, window.get());
     window->layout()->addWidget(other);
     other->lineEdit()->setFocus();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return book.status() == ContactsService::Status::ready; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return book.status() == ContactsService::Status::ready; }, 5000));
     QTest::keyClicks(other->lineEdit(), QStringLiteral("zo"));
     ASSERT_EQ(other->suggestions().size(), 1u);
     auto* row = other->suggestionList()->findChildren<QFrame*>().value(0);

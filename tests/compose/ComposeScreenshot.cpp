@@ -10,6 +10,7 @@
 #include "app/compose/FormatBar.hpp"
 #include "app/model/Preferences.hpp"
 #include "support/WidgetFixture.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -36,7 +37,7 @@ TEST_F(ComposeScreenshot, RichWindowWithSuggestionsAndChips) {
     auto* window = new ComposeWindow(*model, {}, draft, contacts);
     window->show();
     QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitExposed(*window, 5000));
     for (const char* name : {"plans.pdf", "a-very-long-file-name-for-the-budget-2027-final.xlsx"}) {
         const auto path = folder.path() / name;
         std::ofstream(path) << std::string(120000, 'x');
@@ -45,7 +46,7 @@ TEST_F(ComposeScreenshot, RichWindowWithSuggestionsAndChips) {
     QCoreApplication::processEvents(); // new chips show on the next turn
     auto* to = window->view().field(ComposeView::Field::to)->lineEdit();
     to->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return to->hasFocus(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return to->hasFocus(); }, 5000));
     QTest::keyClicks(to, QStringLiteral("ann"));
     ASSERT_EQ(window->view().field(ComposeView::Field::to)->suggestions().size(), 3u);
     const QImage image = window->grab().toImage();
@@ -91,9 +92,9 @@ TEST_F(ComposeScreenshot, ReplyAndFormatBarAtTwoTextSizes) {
         auto* window = new ComposeWindow(*model, {}, reply, contacts);
         window->show();
         QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(waitExposed(*window, 5000));
         ComposeTextEdit* text = window->view().textView();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return text->hasFocus(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }, 5000));
         EXPECT_EQ(text->textCursor().position(), 0);
         save(window, QStringLiteral("reply-%1.png").arg(size));
         window->view().closeState().finish();
@@ -107,7 +108,7 @@ TEST_F(ComposeScreenshot, ReplyAndFormatBarAtTwoTextSizes) {
         window = new ComposeWindow(*model, {}, rich, contacts);
         window->show();
         QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(waitExposed(*window, 5000));
         EXPECT_TRUE(window->view().formatBar()->isVisible());
         save(window, QStringLiteral("compose-format-%1.png").arg(size));
         window->view().closeState().finish();

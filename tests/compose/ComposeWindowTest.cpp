@@ -13,6 +13,7 @@
 #include "mime/MessageComposer.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/WidgetFixture.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -49,13 +50,13 @@ protected:
         auto* window = new ComposeWindow(*model, actions, draft, *contacts);
         window->show();
         QApplication::setActiveWindow(window);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(waitExposed(*window, 5000));
         guard = window;
         return window;
     }
 
     bool closed() {
-        return QTest::qWaitFor([&] { return guard.isNull(); }, 5000);
+        return waitUntil([&] { return guard.isNull(); }, 5000);
     }
 
     // Closes the window the user's way; the question, if it asks one.
@@ -191,7 +192,7 @@ TEST_F(ComposeWindowTest, AFailedSendKeepsTheWindowAndCloseWaitsForTheSend) {
     sends.hold();
     sends.failWith("Please specify at least one recipient.");
     QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sends.waiting(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return sends.waiting(); }, 5000));
     EXPECT_TRUE(view.sending());
     EXPECT_FALSE(view.sendAction()->isEnabled());
     EXPECT_FALSE(view.field(ComposeView::Field::to)->isEnabled());
@@ -213,7 +214,7 @@ TEST_F(ComposeWindowTest, AFailedSendKeepsTheWindowAndCloseWaitsForTheSend) {
     EXPECT_TRUE(view.sendAction()->isEnabled());
     EXPECT_FALSE(view.textView()->isReadOnly());
     ASSERT_TRUE(pressButton(*box, QDialogButtonBox::RejectRole));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.error().has_value(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !view.error().has_value(); }, 5000));
 
     // A send that succeeds closes the window without asking; rich text
     // brings its HTML.
@@ -261,7 +262,7 @@ TEST_F(ComposeWindowTest, CloseGuardAnswers) {
                         box->text().contains(QStringLiteral("Draft Not Saved")));
             pressButton(*box, QDialogButtonBox::RejectRole);
             // Asked again on the next close.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return window->closeQuestion() == nullptr; }, 5000));
+            EXPECT_TRUE(waitUntil([&] { return window->closeQuestion() == nullptr; }, 5000));
             QMessageBox* again = requestClose(*window);
             ASSERT_NE(again, nullptr);
             pressButton(*again, QDialogButtonBox::DestructiveRole);
@@ -423,7 +424,7 @@ TEST_F(ComposeWindowTest, AReplyStartsInTheBodyAboveTheQuote) {
     reply.body = "\n\nOn 1 July, Ann <ann@x.test> wrote:\n> Noon?";
     ComposeWindow* window = open(reply);
     ComposeView& view = window->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.textView()->hasFocus(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return view.textView()->hasFocus(); }, 5000));
     EXPECT_EQ(view.textView()->textCursor().position(), 0);
     // What the user types first is the reply, not part of the address.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Noon is fine."));
@@ -458,14 +459,14 @@ TEST_F(ComposeWindowTest, AttachWithTheWidgetDialogByKeyboard) {
     ASSERT_TRUE(name->isVisible());
     QApplication::setActiveWindow(dialog);
     name->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return name->hasFocus(); }, 5000));
     QTest::keyClicks(name, QString::fromStdString(file.string()));
     QTest::keyClick(name, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.draft().attachments.empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !view.draft().attachments.empty(); }, 5000));
     EXPECT_EQ(view.draft().attachments[0].filename, "notes.txt");
     EXPECT_EQ(view.draft().attachments[0].data, "my notes");
     // A chosen dialog goes away by itself.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 5000));
 
     // The next chooser starts where the last file came from, and Escape
     // attaches nothing.
@@ -474,7 +475,7 @@ TEST_F(ComposeWindowTest, AttachWithTheWidgetDialogByKeyboard) {
     EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
               QFileInfo(QString::fromStdString((home / "Papers").string())).canonicalFilePath());
     QTest::keyClick(dialog, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 5000));
     EXPECT_EQ(view.draft().attachments.size(), 1u);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
     qputenv("HOME", savedHome);
@@ -528,7 +529,7 @@ TEST_F(ComposeWindowTest, TheHighlightedSuggestionIsDrawn) {
                                     {QStringLiteral("Ann Baker"), QStringLiteral("baker@x.test")}});
     ComposeWindow* window = open();
     AddressField* to = window->view().field(ComposeView::Field::to);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return to->lineEdit()->hasFocus(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return to->lineEdit()->hasFocus(); }, 5000));
     QTest::keyClicks(to->lineEdit(), QStringLiteral("ann"));
     ASSERT_EQ(to->suggestions().size(), 2u);
     QCoreApplication::processEvents();
@@ -595,7 +596,7 @@ TEST_F(ComposeWindowTest, AReopenedDraftKeepsItsInlinePictures) {
     auto* window = new ComposeWindow(*model, actions, draft, *contacts);
     window->resize(700, 500);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitExposed(*window, 5000));
     guard = window;
     ComposeView& view = window->view();
     EXPECT_EQ(view.textView()->imageSources(),

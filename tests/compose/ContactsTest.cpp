@@ -1,5 +1,6 @@
 #include "app/compose/ContactsService.hpp"
 #include "app/compose/VCardReader.hpp"
+#include "support/EventLoopWait.hpp"
 #include "support/TempDir.hpp"
 
 #include <QTest>
@@ -79,8 +80,8 @@ protected:
     std::vector<ContactSuggestion> loadAll() {
         ContactsService service(rootText());
         auto task = service.load();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return service.status() == ContactsService::Status::ready; }, 5000));
+        EXPECT_TRUE(
+            waitUntil([&] { return service.status() == ContactsService::Status::ready; }, 5000));
         return service.entries();
     }
 
@@ -156,7 +157,7 @@ TEST_F(ContactsFolder, LoadReadsOnceAndQueriesWaitForIt) {
     EXPECT_TRUE(service.suggestions(QStringLiteral("ann"), {}, 6).empty());
     auto second = service.load(); // no second read
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return service.status() == ContactsService::Status::ready; }, 5000));
+        waitUntil([&] { return service.status() == ContactsService::Status::ready; }, 5000));
     EXPECT_EQ(service.suggestions(QStringLiteral("ann"), {}, 6).size(), 1u);
 }
 

@@ -14,6 +14,7 @@
 #include "mime/MIMEParser.hpp"
 #include "support/SMTPTestServer.hpp"
 #include "support/WidgetFixture.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QLineEdit>
 #include <QTextBlock>
@@ -82,7 +83,7 @@ protected:
         auto* window = new ComposeWindow(*model, actions(), draft, *contacts);
         window->show();
         QApplication::setActiveWindow(window);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(waitExposed(*window, 5000));
         guard = window;
         return window;
     }
@@ -131,10 +132,10 @@ TEST_F(ComposeRoad, TypedBoldAndAttachedArrivesOnceWithBccOnlyInTheEnvelope) {
     view.addFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
 
     QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull() || view.error(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull() || view.error(); }, 20000));
     ASSERT_FALSE(guard && view.error()) << view.error()->text.toStdString();
     ASSERT_TRUE(smtp->waitForMessages(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 20000)) << "window stays open";
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }, 20000)) << "window stays open";
     const auto arrived = smtp->messages();
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].recipients,
@@ -177,7 +178,7 @@ TEST_F(ComposeRoad, AChangedWindowSavedOnCloseReopensFormatted) {
     QMessageBox* question = window->closeQuestion();
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(pressButton(*question, QDialogButtonBox::AcceptRole));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }, 20000));
 
     const auto drafts = dovecot->uids("Drafts");
     ASSERT_EQ(drafts.size(), 1u);

@@ -10,6 +10,7 @@
 #include "app/table/MessageTableModel.hpp"
 #include "app/table/MessageTableView.hpp"
 #include "support/WidgetFixture.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -58,7 +59,7 @@ public:
         window->resize(1000, 600);
         window->show();
         QApplication::setActiveWindow(window.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_TRUE(waitActive(*window, 5000));
     }
 
     // Messages m1…mN from a@, b@, … with subjects s1…sN, newest first.

@@ -5,6 +5,7 @@
 #include "app/table/EmptyStateView.hpp"
 #include "app/table/MessageMenu.hpp"
 #include "app/table/PagerControl.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QAbstractItemModelTester>
 #include <QActionGroup>
@@ -328,10 +329,10 @@ TEST_F(TableTest, SearchAndPagerHideWhileTheReaderShows) {
     model->setMessages(someMessages(1));
     EXPECT_TRUE(view->searchField()->isVisible());
     model->setPath({"m1"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->searchField()->isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !view->searchField()->isVisible(); }, 5000));
     EXPECT_FALSE(view->pager()->isVisible());
     model->setPath({});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->pager()->isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return view->pager()->isVisible(); }, 5000));
     EXPECT_EQ(QApplication::focusWidget(), &table());
     // A text field keeps the focus it has.
     view->searchField()->setFocus();

@@ -5,6 +5,7 @@
 #include "message_table/RecordingOperations.hpp"
 #include "support/ScreenshotCheck.hpp"
 #include "support/WidgetFixture.hpp"
+#include "support/WindowWait.hpp"
 
 #include <QLineEdit>
 #include <QToolBar>
@@ -35,7 +36,7 @@ protected:
         scene.initialSize = MainWindow::initialWindowSize;
         windows->registerScene(WindowManager::mainID, scene);
         auto* window = qobject_cast<MainWindow*>(windows->open(WindowManager::mainID));
-        EXPECT_TRUE(window && QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(window && waitExposed(*window, 5000));
         return window;
     }
 
@@ -86,7 +87,7 @@ TEST_F(MessageListSmokeTest, PopulatedList) {
     MainWindow* window = openMain();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(idle());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->messages().size() == 12; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return model->messages().size() == 12; }, 5000));
     model->setSelection({"m1"});
     // The main toolbar stands before the list's search field.
     QToolBar* bar = window->content()->detail()->toolbar();

@@ -14,7 +14,7 @@
 // Typical use from a Qt test:
 //   auto gate = provider->holdNext(Op::listMessages);   // next listing waits
 //   model.reload();                                      // starts it
-//   QTest::qWaitFor([&] { return gate->reached(); });    // it is waiting
+//   waitUntil([&] { return gate->reached(); });        // it is waiting
 //   gate->open();                                        // let it finish
 //
 // Message actions (setRead, archive, ...) are only recorded; they do not

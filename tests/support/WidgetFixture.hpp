@@ -11,6 +11,7 @@
 #include "app/shell/ModelCommands.hpp"
 #include "app/shell/WindowManager.hpp"
 #include "app_model/ModelFixture.hpp"
+#include "support/EventLoopWait.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,7 +43,7 @@ inline std::vector<QDialog*> openDialogs() {
 // is given) and returns it; null when none came.
 inline QDialog* waitForDialog(const std::function<bool(QDialog*)>& match = {}) {
     QDialog* found = nullptr;
-    (void)QTest::qWaitFor(
+    (void)waitUntil(
         [&] {
             for (QDialog* dialog : openDialogs()) {
                 if (!match || match(dialog)) {
