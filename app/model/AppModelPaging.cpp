@@ -166,6 +166,12 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     // A page answered from what was stored is not kept: the next visit asks
     // the server again.
     if (!page.offlineError) {
+        // A total that moved means the mailbox changed since the other pages
+        // were fetched: their rows are no longer where they were, and some may
+        // be gone.
+        if (page.total && total_ && *page.total != *total_) {
+            pageCache_.clear();
+        }
         pageCache_[index] = page;
     }
     if (page.total) {
