@@ -25,8 +25,8 @@
 
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -102,6 +102,15 @@ std::string subjectOf(int i) {
     char text[16];
     std::snprintf(text, sizeof text, "Walk %02d", i);
     return text;
+}
+
+// Xvfb has no window manager to hand the focus back to a window once the
+// one over it goes: the test does what the desktop would.
+void backTo(QWidget& window) {
+    if (!waitUntil([&] { return window.isActiveWindow(); }, 1000)) {
+        window.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    }
 }
 
 TEST(UserWalk, AddAccountPageWhileAnotherClientExpungesReplyWithAttachment) {
@@ -305,20 +314,19 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     const TestCertificates certificates;
     DovecotServer server(certificates);
     for (int i = 1; i <= 30; ++i) {
-        server.save("INBOX", "From: Ana <ana@example.test>\r\nTo: alice@example.test\r\nSubject: " +
-                                 subjectOf(i) + "\r\nDate: Mon, 14 Dec 2026 10:" +
-                                 (i < 10 ? "0" : "") + std::to_string(i) +
-                                 ":00 +0000\r\nMessage-ID: <g" + std::to_string(i) +
-                                 "@example.test>\r\n\r\nBody of message " + std::to_string(i) +
-                                 ".\r\n");
+        server.save("INBOX",
+                    "From: Ana <ana@example.test>\r\nTo: alice@example.test\r\nSubject: " +
+                        subjectOf(i) + "\r\nDate: Mon, 14 Dec 2026 10:" + (i < 10 ? "0" : "") +
+                        std::to_string(i) + ":00 +0000\r\nMessage-ID: <g" + std::to_string(i) +
+                        "@example.test>\r\n\r\nBody of message " + std::to_string(i) + ".\r\n");
     }
     GateProxy silent(server.tlsPort());
     GateProxy refusing(server.tlsPort());
     TempDir folder;
     AppModel::Services services = servicesFor(server, certificates, folder);
     services.preferences->setValue(QStringLiteral("refreshMinutes"), 0);
-    const Account direct = AccountStore::decode(services.preferences->accountsData().toStdString())
-                               .front();
+    const Account direct =
+        AccountStore::decode(services.preferences->accountsData().toStdString()).front();
     std::vector<Account> accounts{direct};
     const auto behind = [&](const GateProxy& gate, const std::string& nickname) {
         Account account = direct;
@@ -331,14 +339,15 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     };
     const Account silentAccount = behind(silent, "Silent");
     const Account refusingAccount = behind(refusing, "Refusing");
-    services.preferences->setAccountsData(QByteArray::fromStdString(AccountStore::encode(accounts)));
+    services.preferences->setAccountsData(
+        QByteArray::fromStdString(AccountStore::encode(accounts)));
     QuillpostApp app(std::move(services));
     AppModel& model = app.model();
     auto* window = qobject_cast<MainWindow*>(app.showMainWindow());
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
-    ASSERT_TRUE(waitUntil([&] { return model.messages().size() == 25 && !model.isLoading(); },
-                          30000))
+    ASSERT_TRUE(
+        waitUntil([&] { return model.messages().size() == 25 && !model.isLoading(); }, 30000))
         << server.log();
     DetailPane& detail = *window->content()->detail();
     auto* list = qobject_cast<MessageTableView*>(detail.messageTable());
@@ -395,17 +404,36 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     refusing.set(GateProxy::Mode::refuse);
     model.select(inboxOf(refusingAccount));
     ASSERT_TRUE(waitUntil([&] { return model.messages().size() == 25; }, 30000));
-    EXPECT_TRUE(waitUntil([&] { return model.accountErrors().contains(refusingAccount.id); },
-                          30000));
+    EXPECT_TRUE(
+        waitUntil([&] { return model.accountErrors().contains(refusingAccount.id); }, 30000));
+    shootScreen(QStringLiteral("14-refusing-server-offline-note"));
+    // The first failure of an unreachable server is also told once in the
+    // alert; Return takes it away.
+    QMessageBox* alert = nullptr;
+    if (waitUntil(
+            [&] {
+                alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                return alert != nullptr;
+            },
+            2000)) {
+        type(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+        backTo(*window);
+    }
     list->table()->setFocus(Qt::TabFocusReason);
     model.setSelection({list->tableModel()->rowIDs()[1]});
     type(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return detail.reader() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return detail.reader() != nullptr; }))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()
+                                         : "no active window")
+        << " focus "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "none");
     auto* reader = qobject_cast<ReaderView*>(detail.reader());
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(waitUntil([&] { return reader->area() == ReaderView::Area::body; }, 30000));
     runFor(500);
-    shootScreen(QStringLiteral("14-refusing-server-stored-message"));
+    shootScreen(QStringLiteral("15-refusing-server-stored-message"));
     type(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return model.path().empty(); }));
 
@@ -434,10 +462,12 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
         ask = compose->findChild<QMessageBox*>();
         return ask && ask->isVisible();
     }));
-    shootScreen(QStringLiteral("15-close-changed-draft"));
+    shootScreen(QStringLiteral("16-close-changed-draft"));
     type(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return compose->findChild<QMessageBox*>() == nullptr ||
-                                       !compose->findChild<QMessageBox*>()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return compose->findChild<QMessageBox*>() == nullptr ||
+               !compose->findChild<QMessageBox*>()->isVisible();
+    }));
     EXPECT_TRUE(compose->isVisible());
     EXPECT_TRUE(editor->toPlainText().startsWith("Half a thought"));
     QPointer<QWidget> composeAlive(compose);
@@ -467,10 +497,11 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     ASSERT_TRUE(waitUntil([&] { return app.quitGuard().question() != nullptr; }, 10000));
     QMessageBox* question = app.quitGuard().question();
     ASSERT_TRUE(waitUntil([&] { return question->isVisible() && question->isActiveWindow(); }));
-    shootScreen(QStringLiteral("16-quit-question"));
+    shootScreen(QStringLiteral("17-quit-question"));
     type(Qt::Key_Return); // Wait is the default
     ASSERT_TRUE(waitUntil([&] { return app.quitGuard().question() == nullptr; }));
     EXPECT_TRUE(window->isVisible());
+    backTo(*window);
     type(Qt::Key_Q, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return app.quitGuard().question() != nullptr; }, 10000));
     question = app.quitGuard().question();
@@ -481,9 +512,10 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
         }
     }
     ASSERT_NE(quitAnyway, nullptr);
+    QPointer<QWidget> mainAlive(window);
     since.restart();
     quitAnyway->click();
-    EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return mainAlive.isNull() || !mainAlive->isVisible(); }, 5000));
     EXPECT_LT(since.elapsed(), 2000);
 }
 
