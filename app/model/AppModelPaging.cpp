@@ -163,6 +163,7 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     if (generation != loadGeneration_) {
         co_return;
     }
+    page.messages = withChangesInFlight(std::move(page.messages));
     // A page answered from what was stored is not kept: the next visit asks
     // the server again.
     if (!page.offlineError) {
@@ -239,7 +240,9 @@ QCoro::Task<> AppModel::showStoredPage(std::shared_ptr<ServerWait> wait, std::in
     if (stored->total) {
         setTotal(stored->total);
     }
-    applyPage(*stored, index);
+    MessagePage shown = *stored;
+    shown.messages = withChangesInFlight(std::move(shown.messages));
+    applyPage(shown, index);
 }
 
 void AppModel::endServerWait(ServerWait& wait, const UUID& accountID) {
