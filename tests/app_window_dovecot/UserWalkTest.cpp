@@ -502,6 +502,23 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     ASSERT_TRUE(waitUntil([&] { return app.quitGuard().question() == nullptr; }));
     EXPECT_TRUE(window->isVisible());
     backTo(*window);
+
+    // The server answers again: the change waited for reaches it, the note
+    // goes. Then silent once more with another change queued.
+    silent.set(GateProxy::Mode::forward);
+    EXPECT_TRUE(waitUntil(
+        [&] { return server.flags("INBOX", 27).find("\\Flagged") != std::string::npos; }, 30000))
+        << server.flags("INBOX", 27);
+    EXPECT_TRUE(waitUntil([&] { return !model.isWaitingForServer(silentAccount.id); }, 30000));
+    EXPECT_FALSE(app.quitGuard().pending());
+    EXPECT_TRUE(waitUntil([&] { return !model.isLoading(); }, 30000));
+    // The page read before the star reached the server does not take it off.
+    EXPECT_TRUE(model.messages()[3].isStarred);
+    shootScreen(QStringLiteral("18-silent-server-back"));
+    silent.set(GateProxy::Mode::hang);
+    model.setSelection({list->tableModel()->rowIDs()[4]});
+    type(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(waitUntil([&] { return model.messages()[4].isStarred; }));
     type(Qt::Key_Q, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return app.quitGuard().question() != nullptr; }, 10000));
     question = app.quitGuard().question();
