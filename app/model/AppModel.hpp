@@ -461,6 +461,9 @@ private:
     // `offline` is how a failure to reach the server is told.
     void changeRows(std::vector<MessageSummary> messages, RowChange change, RowRestore restore,
                     ServerStep step, ErrorSource offline = ErrorSource::action);
+    // Rows of a page as they will be once the row changes still on their way
+    // have reached the server: a page read before them must not undo them.
+    std::vector<MessageSummary> withChangesInFlight(std::vector<MessageSummary> rows) const;
     // Sets pendingCompose after storing the seed.
     void publish(ComposeDraft draft);
     // A new number for a page fetch; older fetches' answers are dropped, and
@@ -529,6 +532,14 @@ private:
     std::optional<LabelEdit> labelEdit_;
     std::optional<LabelDeletion> labelDeletion_;
     std::map<int, MessagePage> pageCache_;
+    // Row changes handed to the server and not ended yet, oldest first.
+    struct ChangeInFlight {
+        std::uint64_t number;
+        std::set<std::string> ids;
+        RowChange change;
+    };
+    std::vector<ChangeInFlight> changesInFlight_;
+    std::uint64_t changeNumber_ = 0;
     int pageIndex_ = 0;
     bool hasNextPage_ = false;
     std::optional<std::int64_t> total_;

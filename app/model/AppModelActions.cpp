@@ -329,12 +329,18 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
             cached->second.messages = messages_;
         }
 
+        const std::uint64_t number = ++changeNumber_;
+        changesInFlight_.push_back(ChangeInFlight{number, ids, change});
+
         std::vector<std::string> idList(ids.begin(), ids.end());
         spawnTask(
-            [this, mailProvider, idList, step, accountID, listing, before, restore,
-             offline]() -> QCoro::Task<> {
+            [this, mailProvider, idList, step, accountID, listing, before, restore, offline,
+             number]() -> QCoro::Task<> {
                 auto attempt = failureOf(step, mailProvider, idList);
                 const StepOutcome outcome = co_await attempt;
+                std::erase_if(changesInFlight_, [number](const ChangeInFlight& inFlight) {
+                    return inFlight.number == number;
+                });
                 const std::exception_ptr failure = outcome.failure;
                 if (!failure) {
                     co_return;
@@ -364,6 +370,17 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
             },
             false);
     });
+}
+
+std::vector<MessageSummary> AppModel::withChangesInFlight(std::vector<MessageSummary> rows) const {
+    for (const ChangeInFlight& inFlight : changesInFlight_) {
+        for (MessageSummary& row : rows) {
+            if (inFlight.ids.contains(row.id)) {
+                inFlight.change(row);
+            }
+        }
+    }
+    return rows;
 }
 
 void AppModel::updateFlags(std::vector<MessageSummary> messages, FlagField which, bool value,

@@ -163,9 +163,16 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     if (generation != loadGeneration_) {
         co_return;
     }
+    page.messages = withChangesInFlight(std::move(page.messages));
     // A page answered from what was stored is not kept: the next visit asks
     // the server again.
     if (!page.offlineError) {
+        // A total that moved means the mailbox changed since the other pages
+        // were fetched: their rows are no longer where they were, and some may
+        // be gone.
+        if (page.total && total_ && *page.total != *total_) {
+            pageCache_.clear();
+        }
         pageCache_[index] = page;
     }
     if (page.total) {
@@ -233,7 +240,9 @@ QCoro::Task<> AppModel::showStoredPage(std::shared_ptr<ServerWait> wait, std::in
     if (stored->total) {
         setTotal(stored->total);
     }
-    applyPage(*stored, index);
+    MessagePage shown = *stored;
+    shown.messages = withChangesInFlight(std::move(shown.messages));
+    applyPage(shown, index);
 }
 
 void AppModel::endServerWait(ServerWait& wait, const UUID& accountID) {

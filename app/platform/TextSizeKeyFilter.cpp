@@ -60,13 +60,19 @@ void TextSizeKeyFilter::stepTextSize(int delta) {
 }
 
 bool TextSizeKeyFilter::eventFilter(QObject* watched, QEvent* event) {
-    // Key presses reach the filter once per widget on their way up; only the
-    // first delivery (to the focused widget or its window) counts.
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) {
+    if (event->type() != QEvent::KeyPress) {
         return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
-    switch (textSizeKeyAction(key->key(), key->modifiers())) {
+    const TextSizeKeyAction action = textSizeKeyAction(key->key(), key->modifiers());
+    // Key presses reach the filter once per widget on their way up; only the
+    // first delivery to a widget counts. The receiver is looked at only for
+    // our own keys: the web view hands the others (a Tab as it is torn down)
+    // to scene items of its own that may be half gone.
+    if (action == TextSizeKeyAction::passThrough || !watched->isWidgetType()) {
+        return false;
+    }
+    switch (action) {
     case TextSizeKeyAction::passThrough:
         return false;
     case TextSizeKeyAction::bigger:

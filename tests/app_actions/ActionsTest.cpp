@@ -302,6 +302,35 @@ TEST_F(ActionsTest, AFailedFlagChangeIsPutBackWhileASearchIsOnlyTyped) {
     EXPECT_TRUE(model->messages().front().isStarred);
 }
 
+// A page the server read before a flag change reached it lands after the
+// change was made: the row keeps the change (so does the cached page), and a
+// change that then fails still puts the old value back.
+TEST_F(ActionsTest, APageReadBeforeAFlagChangeReachedTheServerKeepsTheChange) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the change fails" : "the change succeeds");
+        startWithInbox(3);
+        const auto listing = server().holdNext(Op::listMessages);
+        model->spawnTask([this]() -> QCoro::Task<> { co_await model->reload(); });
+        ASSERT_TRUE(waitUntil([&] { return listing->reached(); }));
+        const auto starring =
+            fails ? holdThenFail(Op::setStarred) : server().holdNext(Op::setStarred);
+        model->toggleStar({row("m1")});
+        ASSERT_TRUE(row("m1").isStarred);
+        listing->open();
+        ASSERT_TRUE(waitUntil([&] { return !model->isLoading(); }));
+        EXPECT_TRUE(row("m1").isStarred) << "undone by the page read before it";
+        EXPECT_FALSE(row("m2").isStarred);
+        EXPECT_EQ(model->pageCache().at(0).messages, model->messages());
+        ASSERT_TRUE(release(starring));
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(row("m1").isStarred, !fails);
+        EXPECT_EQ(model->pageCache().at(0).messages, model->messages());
+        TearDown();
+        accounts.clear();
+        factory = std::make_shared<ScriptedFactory>();
+    }
+}
+
 struct ToggleCase {
     std::vector<bool> before;
     bool expected;

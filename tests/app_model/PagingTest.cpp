@@ -94,6 +94,32 @@ TEST_F(PagingTest, PagesThroughTheMailbox) {
     EXPECT_TRUE(call.flag);
 }
 
+// Another client expunges on page 1 while page 2 is fetched: the total
+// moved, so going back asks the server rather than showing the page as it
+// was, with the expunged message in it.
+TEST_F(PagingTest, AMovedTotalDropsThePagesFetchedBefore) {
+    start();
+    await(model->reload());
+    ASSERT_EQ(model->messages()[2].id, "m3");
+    auto fewer = inbox(account, 101);
+    fewer.erase(fewer.begin() + 2);
+    scripted(account).setMessages(inboxRef(), fewer);
+    await(model->nextPage());
+    ASSERT_EQ(model->total(), 100);
+    const auto before = listings();
+    await(model->previousPage());
+    EXPECT_EQ(listings(), before + 1);
+    EXPECT_EQ(model->messages().size(), 25u);
+    for (const MessageSummary& message : model->messages()) {
+        EXPECT_NE(message.id, "m3");
+    }
+
+    // An unchanged total keeps the pages: back and forth needs no server.
+    await(model->nextPage());
+    await(model->previousPage());
+    EXPECT_EQ(listings(), before + 1);
+}
+
 TEST_F(PagingTest, PageSizeAndQueryComeFromPreferencesAndSearchText) {
     preferences->setValue("pageSize", 50);
     start();
