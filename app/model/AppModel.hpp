@@ -535,6 +535,8 @@ private:
     // Row changes handed to the server and not ended yet, oldest first.
     struct ChangeInFlight {
         std::uint64_t number;
+        // Message ids are unique only within their account.
+        UUID accountID;
         std::set<std::string> ids;
         RowChange change;
     };

@@ -330,7 +330,7 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
         }
 
         const std::uint64_t number = ++changeNumber_;
-        changesInFlight_.push_back(ChangeInFlight{number, ids, change});
+        changesInFlight_.push_back(ChangeInFlight{number, accountID, ids, change});
 
         std::vector<std::string> idList(ids.begin(), ids.end());
         spawnTask(
@@ -375,7 +375,7 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
 std::vector<MessageSummary> AppModel::withChangesInFlight(std::vector<MessageSummary> rows) const {
     for (const ChangeInFlight& inFlight : changesInFlight_) {
         for (MessageSummary& row : rows) {
-            if (inFlight.ids.contains(row.id)) {
+            if (row.accountID == inFlight.accountID && inFlight.ids.contains(row.id)) {
                 inFlight.change(row);
             }
         }

@@ -331,6 +331,33 @@ TEST_F(ActionsTest, APageReadBeforeAFlagChangeReachedTheServerKeepsTheChange) {
     }
 }
 
+// Two IMAP accounts name their messages alike ("1:INBOX" on both servers): a
+// change still on its way to one account's server is not laid over the
+// other account's rows that share its id.
+TEST_F(ActionsTest, AChangeInFlightStaysOnItsOwnAccount) {
+    account = addAccount(ProviderKind::imap);
+    const Account other = addAccount(ProviderKind::imap);
+    scripted(account).setMessages(inboxRef(), inbox(account, 3));
+    scripted(other).setMessages(inboxRef(), inbox(other, 3));
+    start();
+    await(model->reload());
+    ASSERT_EQ(model->sidebarSelection(), (SidebarItem{account.id, inboxRef()}));
+    const auto starring = server().holdNext(Op::setStarred);
+    model->toggleStar({row("m1")});
+    ASSERT_TRUE(waitUntil([&] { return starring->reached(); }));
+
+    model->select(SidebarItem{other.id, inboxRef()});
+    ASSERT_TRUE(waitUntil([&] {
+        return !model->messages().empty() && model->messages().front().accountID == other.id &&
+               !model->isLoading();
+    }));
+    EXPECT_FALSE(row("m1").isStarred) << "the first account's change shows on the other's row";
+    EXPECT_FALSE(model->pageCache().at(0).messages.front().isStarred);
+    ASSERT_TRUE(release(starring));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(scripted(other).callCount(Op::setStarred), 0u);
+}
+
 struct ToggleCase {
     std::vector<bool> before;
     bool expected;
