@@ -358,8 +358,10 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
                         return rows;
                     };
                     setMessages(restored(messages_));
-                    if (auto cached = pageCache_.find(pageIndex_); cached != pageCache_.end()) {
-                        cached->second.messages = restored(cached->second.messages);
+                    // The user may have paged on: the page the rows are on
+                    // is kept for going back.
+                    for (auto& [index, cached] : pageCache_) {
+                        cached.messages = restored(std::move(cached.messages));
                     }
                 }
                 handleError(failure, accountID,

@@ -358,6 +358,22 @@ TEST_F(ActionsTest, AChangeInFlightStaysOnItsOwnAccount) {
     EXPECT_EQ(scripted(other).callCount(Op::setStarred), 0u);
 }
 
+// The user pages on before the server refuses a flag change: the page the
+// row is on, kept for going back, gets the old value back too.
+TEST_F(ActionsTest, AFailedFlagChangeIsPutBackOnThePageLeftBehind) {
+    startWithInbox(60);
+    const auto starring = holdThenFail(Op::setStarred);
+    model->toggleStar({row("m1")});
+    await(model->nextPage());
+    ASSERT_EQ(model->pageIndex(), 1);
+    ASSERT_TRUE(release(starring));
+    ASSERT_TRUE(idle());
+    const auto listings = server().callCount(Op::listMessages);
+    await(model->previousPage());
+    ASSERT_EQ(server().callCount(Op::listMessages), listings) << "the page came from the server";
+    EXPECT_FALSE(row("m1").isStarred) << "the refused change shows on the page gone back to";
+}
+
 struct ToggleCase {
     std::vector<bool> before;
     bool expected;
