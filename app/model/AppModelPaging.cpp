@@ -169,9 +169,13 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     if (!page.offlineError) {
         // A total that moved means the mailbox changed since the other pages
         // were fetched: their rows are no longer where they were, and some may
-        // be gone.
-        if (page.total && total_ && *page.total != *total_) {
-            pageCache_.clear();
+        // be gone. Each page is held to the total it came with, since the
+        // total on screen may already be a stored page's newer one.
+        if (page.total) {
+            std::erase_if(pageCache_, [&](const auto& entry) {
+                const auto fetchedWith = entry.second.total ? entry.second.total : total_;
+                return fetchedWith && *fetchedWith != *page.total;
+            });
         }
         pageCache_[index] = page;
     }

@@ -120,6 +120,39 @@ TEST_F(PagingTest, AMovedTotalDropsThePagesFetchedBefore) {
     EXPECT_EQ(listings(), before + 1);
 }
 
+// The same, when the stored page shown while the server was slow already
+// carried the new total: the pages fetched before it still go.
+TEST_F(PagingTest, AMovedTotalDropsThePagesFetchedBeforeAfterAStoredPageShowedIt) {
+    start();
+    await(model->reload());
+    await(model->nextPage());
+    ASSERT_EQ(model->pageCache().size(), 2u);
+    auto fewer = inbox(account, 101);
+    fewer.erase(fewer.begin() + 2);
+    scripted(account).setMessages(inboxRef(), fewer);
+    MessagePage stored;
+    stored.messages = std::vector<MessageSummary>(fewer.begin() + 50, fewer.begin() + 75);
+    stored.hasMore = true;
+    stored.total = 100;
+    scripted(account).setCachedPage(stored);
+    const auto slow = scripted(account).holdNext(Op::listMessages);
+    launch([this]() -> QCoro::Task<> { co_await model->nextPage(); });
+    ASSERT_TRUE(waitUntil([&] { return model->total() == 100; },
+                          AppModel::serverPatience + std::chrono::seconds(10)));
+    slow->open();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(model->pageIndex(), 2);
+    EXPECT_FALSE(model->pageCache().contains(0));
+    EXPECT_FALSE(model->pageCache().contains(1));
+    const auto before = listings();
+    await(model->previousPage());
+    await(model->previousPage());
+    EXPECT_EQ(listings(), before + 2);
+    for (const MessageSummary& message : model->messages()) {
+        EXPECT_NE(message.id, "m3");
+    }
+}
+
 TEST_F(PagingTest, PageSizeAndQueryComeFromPreferencesAndSearchText) {
     preferences->setValue("pageSize", 50);
     start();
