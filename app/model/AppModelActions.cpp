@@ -355,7 +355,9 @@ void AppModel::changeRows(std::vector<MessageSummary> messages, RowChange change
                                 restore(row, old->second);
                             }
                         }
-                        return rows;
+                        // A newer change to the same rows, still on its
+                        // way, keeps its value.
+                        return withChangesInFlight(std::move(rows));
                     };
                     setMessages(restored(messages_));
                     // The user may have paged on: the page the rows are on

@@ -374,6 +374,33 @@ TEST_F(ActionsTest, AFailedFlagChangeIsPutBackOnThePageLeftBehind) {
     EXPECT_FALSE(row("m1").isStarred) << "the refused change shows on the page gone back to";
 }
 
+// A refused change puts back the values from before it, but a newer change
+// to the same row still on its way keeps its value on the row.
+TEST_F(ActionsTest, AFailedFlagChangeLeavesANewerChangeOnItsWayOnTheRow) {
+    account = addAccount(ProviderKind::imap);
+    auto messages = inbox(account, 3);
+    messages[0].isStarred = true;
+    scripted(account).setMessages(inboxRef(), messages);
+    start();
+    await(model->reload());
+    const auto failing = holdThenFail(Op::setStarred);
+    const auto unstarring = server().holdNext(Op::setStarred);
+    // Not all starred: both are starred; then m1 alone is unstarred.
+    model->toggleStar({row("m1"), row("m2")});
+    model->toggleStar({row("m1")});
+    ASSERT_FALSE(row("m1").isStarred);
+    ASSERT_TRUE(row("m2").isStarred);
+    ASSERT_TRUE(release(failing));
+    ASSERT_TRUE(waitUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_FALSE(row("m1").isStarred) << "the newer change was undone while on its way";
+    EXPECT_FALSE(row("m2").isStarred);
+    EXPECT_EQ(model->pageCache().at(0).messages, model->messages());
+    ASSERT_TRUE(release(unstarring));
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(row("m1").isStarred);
+    EXPECT_FALSE(server().lastCall(Op::setStarred)->flag);
+}
+
 struct ToggleCase {
     std::vector<bool> before;
     bool expected;
