@@ -4,7 +4,7 @@
 #include "app/model/CorePool.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/quillpost/QuillpostApp.hpp"
-#include "app/reader/MessageSchemes.hpp"
+#include "app/reader/MessageEngine.hpp"
 #include "app/shell/Icons.hpp"
 #include "app/shell/SingleInstance.hpp"
 #include "app/shell/StartupProbe.hpp"
@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     const qp::BuildSettings build = qp::BuildSettings::fromBuild();
     const QString appID = QString::fromStdString(build.bundleID());
 
-    // The message view's schemes must be known before the application exists.
-    qp::registerMessageSchemes();
+    // The message view's engine is set up before the application exists.
+    qp::prepareMessageEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillpost"));
     QApplication::setOrganizationName(QStringLiteral("Quillpost"));

@@ -114,10 +114,24 @@ void MessageViewPage::installHandlers() {
 
 QUrl MessageViewPage::show(QByteArray html, ContentBlocker::Mode mode) {
     // The engine serves an image it holds in memory to a later document of
-    // the same renderer without a request, so without asking the interceptor.
-    if (mode == ContentBlocker::Mode::blockAll && fetchedImages_) {
+    // the same renderer without a request, so without asking the interceptor:
+    // the next message after one that could load images opens in a new
+    // renderer. Not the empty document a closed view leaves: it shows no
+    // image, and a renderer changed while the page has no view paints in no
+    // view after the next one.
+    if (mode == ContentBlocker::Mode::blockAll && fetchedImages_ && !html.isEmpty()) {
         ++site_;
         fetchedImages_ = false;
+    }
+    // A large document, and the message after it, open in a renderer of
+    // their own: the memory a large document leaves goes with its process
+    // instead of being collected in the middle of the next message's load.
+    if (!html.isEmpty()) {
+        const bool large = html.size() >= ownRendererFrom;
+        if (large || lastWasLarge_) {
+            ++site_;
+        }
+        lastWasLarge_ = large;
     }
     fetchedImages_ = fetchedImages_ || mode != ContentBlocker::Mode::blockAll;
     interceptor_->setMode(mode);

@@ -53,6 +53,9 @@ public:
 
     // How long a load may go without the renderer finishing any load.
     static constexpr int loadTimeoutMs = 20000;
+    // Documents of this many bytes and more, and the one after each, get a
+    // renderer process of their own.
+    static constexpr qsizetype ownRendererFrom = 256 * 1024;
     // The URL of the load the renderer was ended in, once; empty when none
     // since the last call.
     QUrl takeTimedOut() { return std::exchange(timedOut_, QUrl()); }
@@ -72,6 +75,7 @@ private:
     quint64 loads_ = 0;          // makes every document's URL new
     quint64 site_ = 0;           // the host of the documents' URLs
     bool fetchedImages_ = false; // a document of this site could load remote images
+    bool lastWasLarge_ = false;  // the last document shown was at least ownRendererFrom
     QTimer watchdog_;            // runs while a load is under way
     QUrl pending_;               // the newest URL asked for, until it finished
     QUrl timing_;                // the load the watchdog was started for

@@ -381,12 +381,6 @@ void ReaderView::refresh() {
 
     if (rendered_) {
         banner_->setCounts(rendered_->blockedRemoteImages, rendered_->trackers, showRemote_);
-        QPointer<ReaderView> self(this);
-        body_->setContent(*rendered_, showRemote_, zoom(), [self](const LinkRecord& link) {
-            if (self) {
-                self->handleLink(link);
-            }
-        });
         area_->setCurrentWidget(body_->widget());
     } else if (plainShown_) {
         banner_->setCounts(0, 0, showRemote_);
@@ -399,6 +393,18 @@ void ReaderView::refresh() {
     }
     attachments_->setAttachments(parsed_ ? parsed_->visibleAttachments()
                                          : std::vector<MailAttachment>{});
+    if (rendered_) {
+        // The view is shown at its final size before the document starts:
+        // a large one would otherwise be laid out once hidden or at the old
+        // size, and again.
+        layout()->activate();
+        QPointer<ReaderView> self(this);
+        body_->setContent(*rendered_, showRemote_, zoom(), [self](const LinkRecord& link) {
+            if (self) {
+                self->handleLink(link);
+            }
+        });
+    }
     focusBody();
 }
 

@@ -23,7 +23,7 @@ class MessageViewPage;
 // come back to the owner as LinkRecords. Its page (and with it the renderer
 // process) is handed on to the next view when it goes away. When the renderer
 // dies, or the document is left for anything else, the error page or the
-// document comes back. registerMessageSchemes() must have run before the
+// document comes back. prepareMessageEngine() must have run before the
 // application object was made.
 class SecureMessageView : public QWidget, public IMessageBodyView {
     Q_OBJECT

@@ -11,7 +11,7 @@
 // QP_BENCH_NO_SIZES leaves out the large documents; QP_BENCH_MEGABYTES (say
 // "1,2,3") chooses the sizes among them.
 
-#include "app/reader/MessageSchemes.hpp"
+#include "app/reader/MessageEngine.hpp"
 #include "app/reader/PlainMessageView.hpp"
 #include "app/reader/ReaderView.hpp"
 #include "app/reader/SecureMessageView.hpp"
@@ -33,10 +33,29 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
 using namespace qp;
+
+
+double cpuMs(qint64 pid) {
+    if (pid <= 0) return -1;
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return -1;
+    char buf[2048]; size_t n = std::fread(buf, 1, sizeof buf - 1, f); std::fclose(f); buf[n] = 0;
+    const char* p = std::strrchr(buf, ')'); if (!p) return -1;
+    long long v[20] = {}; int i = 0; const char* q = p + 2;
+    // fields after ")" : state(3) ppid(4) ... utime(14) stime(15)
+    for (int field = 3; field <= 15 && *q; ++field) {
+        while (*q == ' ') ++q;
+        if (field >= 14) v[i++] = std::atoll(q);
+        while (*q && *q != ' ') ++q;
+    }
+    return (v[0] + v[1]) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
 
 QColor band(int i) {
     return QColor::fromHsv((i * 47) % 360, 200, 200);
@@ -206,7 +225,7 @@ public:
         bare.hide();
 
         if (!qEnvironmentVariableIsSet("QP_BENCH_NO_SIZES")) {
-            sizes(window, *layout);
+            sizes(window);
         }
     }
 
@@ -217,15 +236,30 @@ public:
     // plain view painted. The floor is a bare web view reading the sanitized
     // document from a file. A size is the markup's, cut at a whole line, so
     // 2 MB sits just at the plain-text cut and 3 MB past it.
-    void sizes(QWidget& window, QVBoxLayout& layout) {
+    //
+    // Reader and floor take turns (QP_BENCH_ROUNDS pairs, 3 unless set), each
+    // from a settled machine: the other one's document is gone and its
+    // renderer idle. They sit in two windows of the same size side by side,
+    // so neither lays out again because the other came or went.
+    void sizes(QWidget& window) {
         const Account account = model->accounts().front();
+        const int rounds = qEnvironmentVariableIsSet("QP_BENCH_ROUNDS")
+                               ? std::max(1, qEnvironmentVariableIntValue("QP_BENCH_ROUNDS"))
+                               : 3;
+        window.resize(630, 800);
+        window.move(0, 0);
+        QWidget floorWindow;
+        auto* floorLayout = new QVBoxLayout(&floorWindow);
+        floorWindow.resize(630, 800);
+        floorWindow.move(640, 0);
         QWebEngineProfile profile;
         QWebEnginePage page(&profile);
         page.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-        QWebEngineView bare(&window);
+        QWebEngineView bare(&floorWindow);
         bare.setPage(&page);
-        layout.addWidget(&bare);
-        bare.show();
+        floorLayout->addWidget(&bare);
+        floorWindow.show();
+        (void)QTest::qWaitForWindowExposed(&floorWindow);
         QTemporaryDir files;
         struct Document {
             std::string name;
@@ -254,100 +288,24 @@ public:
             }
             documents.push_back({std::to_string(megabytes) + " MB", std::move(html)});
         }
-        {
+        if (!qEnvironmentVariableIsSet("QP_BENCH_MEGABYTES")) {
             std::string html;
             while (html.size() < (std::size_t{2} << 20)) {
                 html += "<br>";
             }
             documents.push_back({"2 MiB of <br>", std::move(html)});
-        }
-        {
-            std::string html = "<table><tr>";
+            html = "<table><tr>";
             for (int n = 0; n < 210000; ++n) {
                 html += "<td></td>";
             }
             documents.push_back({"a row of 210,000 cells", html + "</tr></table>"});
         }
+        auto* layout = static_cast<QVBoxLayout*>(window.layout());
         int number = 0;
         for (const Document& document : documents) {
-            const std::string& html = document.html;
             const char* name = document.name.c_str();
-            const std::string id = "big" + std::to_string(++number);
-            scripted(account).setRawMessage(
-                id, "From: Letters <letters@example.com>\r\nTo: "
-                    "reader@example.com\r\nSubject: Big\r\nMIME-Version: "
-                    "1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
-                        html);
-            const MessageSummary summary =
-                test::ScriptedMailProvider::summary(account.id, id, "Big");
-            ReaderView::Dependencies deps;
-            deps.model = model.get();
-            deps.message = [&summary](const std::string& wanted) {
-                return wanted == summary.id ? std::optional<MessageSummary>(summary) : std::nullopt;
-            };
-
-            QElapsedTimer clock;
-            clock.start();
-            auto* reader = new ReaderView(std::move(deps), id, &window);
-            auto* web = dynamic_cast<SecureMessageView*>(reader->body());
-            bool loaded = false;
-            const auto shown = [&] {
-                return (reader->area() == ReaderView::Area::body && loaded) ||
-                       reader->area() == ReaderView::Area::plainBody;
-            };
-            {
-                // Waited for in the event loop, never by sleeping between
-                // looks: the engine's messages to the view pass through this
-                // thread. The loop ends its connections before the reader goes.
-                QEventLoop loop;
-                // Only the load the reader started with the document counts,
-                // not one the page from the pool still had under way.
-                bool started = false;
-                QObject::connect(web->page(), &QWebEnginePage::loadStarted, &loop,
-                                 [&] { started = reader->rendered().has_value(); });
-                QObject::connect(web->page(), &QWebEnginePage::loadFinished, &loop, [&] {
-                    loaded = started;
-                    if (shown()) {
-                        loop.quit();
-                    }
-                });
-                QTimer look;
-                look.setInterval(2);
-                QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-                    if (shown()) {
-                        loop.quit();
-                    }
-                });
-                QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-                layout.addWidget(reader);
-                reader->show();
-                look.start();
-                loop.exec();
-            }
-            const bool wasShown = shown();
-            const bool plain = reader->area() == ReaderView::Area::plainBody;
-            if (plain) {
-                (void)reader->plainBody()->grab(); // painted as on screen
-            }
-            const double readerMs = clock.nsecsElapsed() / 1e6;
-            // The plain view to its end and painted there.
-            double endMs = 0;
-            if (plain) {
-                QElapsedTimer scroll;
-                scroll.start();
-                QTest::keyClick(reader->plainBody()->keyTarget(), Qt::Key_End);
-                (void)reader->plainBody()->grab();
-                endMs = scroll.nsecsElapsed() / 1e6;
-            }
-            layout.removeWidget(reader);
-            delete reader;
-            if (!wasShown) {
-                std::printf("%s: not shown within ten minutes\n", name);
-                return;
-            }
-
-            // The floor: the sanitized document read by a bare web view from a file.
-            const SanitizedHTML doc = HTMLSanitizer::sanitize(html, {false, {}, true});
+            // The floor's document: the sanitized markup, read from a file.
+            const SanitizedHTML doc = HTMLSanitizer::sanitize(document.html, {false, {}, true});
             QFile file(files.filePath(QStringLiteral("document.html")));
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
                 file.write(doc.document.data(), static_cast<qint64>(doc.document.size())) !=
@@ -356,16 +314,145 @@ public:
                 return;
             }
             file.close();
-            const double bareLoaded =
-                waitLoaded(page, [&] { page.load(QUrl::fromLocalFile(file.fileName())); });
-            std::printf("%-22s: reader %9.1f ms (%s", name, readerMs,
+            std::vector<double> readerTimes;
+            std::vector<double> bareTimes;
+            std::vector<double> endTimes;
+            bool plain = false;
+            for (int round = 0; round < rounds; ++round) {
+                const std::optional<Opened> opened = openBig(
+                    account, document.html, "big" + std::to_string(++number), window, *layout);
+                if (!opened) {
+                    std::printf("%s: not shown within ten minutes\n", name);
+                    return;
+                }
+                readerTimes.push_back(opened->ms);
+                std::fprintf(stderr, "CPU reader renderer after reader closed+settled %.0f\n", cpuMs(lastReaderPid));
+                endTimes.push_back(opened->endMs);
+                plain = opened->plain;
+                settle();
+                bareTimes.push_back(
+                    waitLoaded(page, [&] { page.load(QUrl::fromLocalFile(file.fileName())); }));
+                std::fprintf(stderr, "CPU bare pid %lld renderer cpu %.0f ms wall %.0f\n", (long long)page.renderProcessPid(), cpuMs(page.renderProcessPid()), bareTimes.back());
+                (void)waitLoaded(page, [&] { page.setHtml(QString()); });
+                settle();
+                std::fprintf(stderr, "CPU reader renderer after bare+settle %.0f\n", cpuMs(lastReaderPid));
+            }
+            const double reader = median(readerTimes);
+            const double floor = median(bareTimes);
+            std::printf("%-22s: reader %9.1f ms (%s", name, reader,
                         plain ? "plain text" : "web view");
             if (plain) {
-                std::printf(", End painted %6.1f ms", endMs);
+                std::printf(", End painted %6.1f ms", median(endTimes));
             }
-            std::printf("), bare web view from a file %8.1f ms, reader/bare %.2f\n", bareLoaded,
-                        bareLoaded > 0 ? readerMs / bareLoaded : 0.0);
+            std::printf("), bare web view from a file %8.1f ms, reader/bare %.2f  (medians of %d "
+                        "pairs; reader %.0f-%.0f, bare %.0f-%.0f)\n",
+                        floor, floor > 0 ? reader / floor : 0.0, rounds,
+                        *std::min_element(readerTimes.begin(), readerTimes.end()),
+                        *std::max_element(readerTimes.begin(), readerTimes.end()),
+                        *std::min_element(bareTimes.begin(), bareTimes.end()),
+                        *std::max_element(bareTimes.begin(), bareTimes.end()));
         }
+    }
+
+    qint64 lastReaderPid = 0;
+    struct Opened {
+        double ms = 0;    // handed over to shown
+        double endMs = 0; // the plain view to its end and painted there
+        bool plain = false;
+    };
+
+    // Opens html as a new message in a new reader, as on selection, and
+    // closes it again; nothing when it did not show within ten minutes.
+    std::optional<Opened> openBig(const Account& account, const std::string& html,
+                                  const std::string& id, QWidget& window, QVBoxLayout& layout) {
+        scripted(account).setRawMessage(id,
+                                        "From: Letters <letters@example.com>\r\nTo: "
+                                        "reader@example.com\r\nSubject: Big\r\nMIME-Version: "
+                                        "1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                                            html);
+        const MessageSummary summary = test::ScriptedMailProvider::summary(account.id, id, "Big");
+        ReaderView::Dependencies deps;
+        deps.model = model.get();
+        deps.message = [&summary](const std::string& wanted) {
+            return wanted == summary.id ? std::optional<MessageSummary>(summary) : std::nullopt;
+        };
+
+        QElapsedTimer clock;
+        clock.start();
+        auto* reader = new ReaderView(std::move(deps), id, &window);
+        const qint64 rpid = dynamic_cast<SecureMessageView*>(reader->body())->page()->renderProcessPid();
+        const double cpu0 = cpuMs(rpid);
+        lastReaderPid = rpid;
+        { FILE* f = std::fopen(("/proc/" + std::to_string(rpid) + "/status").c_str(), "r"); char line[256]; while (f && std::fgets(line, sizeof line, f)) if (!std::strncmp(line, "VmRSS", 5)) std::fprintf(stderr, "CPU reader renderer at start %.0f %s", cpu0, line); if (f) std::fclose(f); }
+        auto* web = dynamic_cast<SecureMessageView*>(reader->body());
+        bool loaded = false;
+        const auto shown = [&] {
+            return (reader->area() == ReaderView::Area::body && loaded) ||
+                   reader->area() == ReaderView::Area::plainBody;
+        };
+        {
+            // Waited for in the event loop, never by sleeping between looks:
+            // the engine's messages to the view pass through this thread. The
+            // loop ends its connections before the reader goes.
+            QEventLoop loop;
+            // Only the load the reader started with the document counts, not
+            // one the page from the pool still had under way.
+            bool started = false;
+            QObject::connect(web->page(), &QWebEnginePage::loadStarted, &loop,
+                             [&] { started = reader->rendered().has_value(); });
+            QObject::connect(web->page(), &QWebEnginePage::loadFinished, &loop, [&] {
+                loaded = started;
+                if (shown()) {
+                    loop.quit();
+                }
+            });
+            QTimer look;
+            look.setInterval(2);
+            QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+                if (shown()) {
+                    loop.quit();
+                }
+            });
+            QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+            layout.addWidget(reader);
+            reader->show();
+            look.start();
+            loop.exec();
+        }
+        Opened opened;
+        const bool wasShown = shown();
+        opened.plain = reader->area() == ReaderView::Area::plainBody;
+        if (opened.plain) {
+            (void)reader->plainBody()->grab(); // painted as on screen
+        }
+        opened.ms = clock.nsecsElapsed() / 1e6;
+        std::fprintf(stderr, "CPU reader pid %lld (now %lld) renderer cpu %.0f ms wall %.0f\n", (long long)rpid, (long long)web->page()->renderProcessPid(), cpuMs(web->page()->renderProcessPid()) - cpu0, opened.ms);
+        if (opened.plain) {
+            QElapsedTimer scroll;
+            scroll.start();
+            QTest::keyClick(reader->plainBody()->keyTarget(), Qt::Key_End);
+            (void)reader->plainBody()->grab();
+            opened.endMs = scroll.nsecsElapsed() / 1e6;
+        }
+        layout.removeWidget(reader);
+        delete reader;
+        if (!wasShown) {
+            return std::nullopt;
+        }
+        return opened;
+    }
+
+    // Half a second of the event loop, for the engine to finish what the last
+    // load left (painting, the closed reader's page emptied).
+    static void settle() {
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    static double median(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
     }
 };
 
@@ -373,7 +460,7 @@ public:
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    qp::registerMessageSchemes();
+    qp::prepareMessageEngine();
     QApplication app(argc, argv);
     {
         Bench bench;

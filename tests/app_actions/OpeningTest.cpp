@@ -130,7 +130,8 @@ std::string repeated(const std::string& unit, int count) {
 TEST(ProposedFileNameTest, SubjectsBecomeSafeNamesOfAtMostEightyCharacters) {
     const std::string face = "\xF0\x9F\x98\x80";                 // four bytes
     const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"; // 8 bytes, one character
-    "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";              // 11 bytes, one character
+    const std::string family =
+        "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // 11 bytes, one character
     std::string accents;
     for (int i = 0; i < 100; ++i) {
         accents += "e\xCC\x81"; // e and a combining acute: one character
@@ -151,6 +152,7 @@ TEST(ProposedFileNameTest, SubjectsBecomeSafeNamesOfAtMostEightyCharacters) {
         {repeated(face, 80), repeated(face, 62) + ".eml"},
         {"x" + repeated(face, 70), "x" + repeated(face, 62) + ".eml"},
         {repeated(flag, 40), repeated(flag, 31) + ".eml"},
+        {repeated(family, 30), repeated(family, 22) + ".eml"},
         // One character over the whole limit: cut inside it at a code point.
         {"e" + repeated("\xCC\x81", 200), "e" + repeated("\xCC\x81", 125) + ".eml"},
     };

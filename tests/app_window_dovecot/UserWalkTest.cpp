@@ -20,7 +20,7 @@
 #include "app/window/WelcomeView.hpp"
 #include "net/MailTransports.hpp"
 #include "support/EventLoopWait.hpp"
-#include "support/GateProxy.hpp"
+#include "support/LoopbackProxy.hpp"
 #include "support/SMTPTestServer.hpp"
 
 #include <QElapsedTimer>
@@ -320,15 +320,15 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
                         std::to_string(i) + ":00 +0000\r\nMessage-ID: <g" + std::to_string(i) +
                         "@example.test>\r\n\r\nBody of message " + std::to_string(i) + ".\r\n");
     }
-    GateProxy silent(server.tlsPort());
-    GateProxy refusing(server.tlsPort());
+    LoopbackProxy silent(server.tlsPort());
+    LoopbackProxy refusing(server.tlsPort());
     TempDir folder;
     AppModel::Services services = servicesFor(server, certificates, folder);
     services.preferences->setValue(QStringLiteral("refreshMinutes"), 0);
     const Account direct =
         AccountStore::decode(services.preferences->accountsData().toStdString()).front();
     std::vector<Account> accounts{direct};
-    const auto behind = [&](const GateProxy& gate, const std::string& nickname) {
+    const auto behind = [&](const LoopbackProxy& gate, const std::string& nickname) {
         Account account = direct;
         account.id = UUID::random();
         account.nickname = nickname;
@@ -384,7 +384,7 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
 
     // 4. The silent server: the stored page within about two seconds, the
     // note in the sidebar, the other account at once.
-    silent.set(GateProxy::Mode::hang);
+    silent.set(LoopbackProxy::Mode::hang);
     model.select(inboxOf(direct));
     ASSERT_TRUE(loaded(direct));
     QElapsedTimer since;
@@ -401,7 +401,7 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     shootScreen(QStringLiteral("13-other-account-while-silent"));
 
     // 5. The refusing server: the offline note, stored mail readable.
-    refusing.set(GateProxy::Mode::refuse);
+    refusing.set(LoopbackProxy::Mode::refuse);
     model.select(inboxOf(refusingAccount));
     ASSERT_TRUE(waitUntil([&] { return model.messages().size() == 25; }, 30000));
     EXPECT_TRUE(
@@ -505,7 +505,7 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
 
     // The server answers again: the change waited for reaches it, the note
     // goes. Then silent once more with another change queued.
-    silent.set(GateProxy::Mode::forward);
+    silent.set(LoopbackProxy::Mode::forward);
     EXPECT_TRUE(waitUntil(
         [&] { return server.flags("INBOX", 27).find("\\Flagged") != std::string::npos; }, 30000))
         << server.flags("INBOX", 27);
@@ -515,7 +515,7 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     // The page read before the star reached the server does not take it off.
     EXPECT_TRUE(model.messages()[3].isStarred);
     shootScreen(QStringLiteral("18-silent-server-back"));
-    silent.set(GateProxy::Mode::hang);
+    silent.set(LoopbackProxy::Mode::hang);
     model.setSelection({list->tableModel()->rowIDs()[4]});
     type(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(waitUntil([&] { return model.messages()[4].isStarred; }));

@@ -3,7 +3,7 @@
 // on Qt Quick's software renderer in time for the engine to start without
 // OpenGL, and shows its document.
 #include "WebViewTestSupport.hpp"
-#include "app/reader/MessageSchemes.hpp"
+#include "app/reader/MessageEngine.hpp"
 #include "support/EventLoopWait.hpp"
 
 #include <QApplication>
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     }
     otherCategories = QLoggingCategory::installFilter(reportEngine);
     otherMessages = qInstallMessageHandler(keepEngineReport);
-    qp::registerMessageSchemes();
+    qp::prepareMessageEngine();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 #include "LoopbackListener.hpp"
 #include "WebViewEnvironment.hpp"
 #include "WebViewTestSupport.hpp"
+#include "app/reader/MessageViewPage.hpp"
 #include "support/EventLoopWait.hpp"
 
 #include <QWebEngineHistory>
@@ -84,5 +85,79 @@ TEST(MessageSwitch, KeepsOneRendererAndNothingOfTheMessageBefore) {
     EXPECT_FALSE(next.page()->history()->canGoBack());
 }
 
+// A view closed on a message whose remote images were allowed: the messages
+// after it open in a new renderer, and every later view paints them.
+TEST(MessageSwitch, TheMessagesAfterOneWithImagesArePainted) {
+    const auto& certificates = webViewCertificates();
+    const LoopbackListener::TLS tls{certificates.server().certificate, certificates.server().key};
+    LoopbackListener image("image/png", tinyPNG(), &tls);
+    qint64 renderer = 0;
+    {
+        SecureMessageView view;
+        showView(view);
+        LoadCounter loads(view.page());
+        view.setContent(document(QStringLiteral("<p>images</p><img src='%1'>").arg(image.url())),
+                        true, 1.0, {});
+        ASSERT_TRUE(loads.waitFor(1));
+        ASSERT_TRUE(waitUntil([&] { return image.requests() == 1; }, 20000));
+        renderer = view.page()->renderProcessPid();
+    }
+    for (const char* colour : {"#20c040", "#c04020", "#2040c0"}) {
+        SecureMessageView view;
+        showView(view);
+        LoadCounter loads(view.page());
+        view.setContent(document(QStringLiteral("<div style='background:%1;height:80px'></div>")
+                                     .arg(QLatin1String(colour))),
+                        false, 1.0, {});
+        ASSERT_TRUE(loads.waitFor(1));
+        EXPECT_NE(view.page()->renderProcessPid(), renderer);
+        const auto painted = [&] {
+            const QImage pixel = view.grab(QRect(view.width() / 2, 40, 1, 1)).toImage();
+            return !pixel.isNull() && pixel.pixelColor(0, 0) == QColor(QLatin1String(colour));
+        };
+        EXPECT_TRUE(waitUntil(painted, 20000)) << colour;
+    }
+    EXPECT_EQ(image.requests(), 1);
+}
+
+// A large document opens in a renderer of its own, and so does the message
+// after it; the ones after that stay in the same renderer. Each is painted.
+TEST(MessageSwitch, ALargeMessageAndTheNextOneGetARendererOfTheirOwn) {
+    QString filler;
+    while (filler.size() < MessageViewPage::ownRendererFrom) {
+        filler += QStringLiteral("<p>A line of a long message, with some words in it.</p>\n");
+    }
+    struct Step {
+        const char* colour;
+        bool large;
+        bool newRenderer; // than the step before
+    };
+    const std::vector<Step> steps = {
+        {"#20c040", false, false}, {"#c04020", true, true}, {"#2040c0", false, true},
+        {"#c0c020", false, false}, {"#20c0c0", true, true}, {"#c020c0", true, true},
+        {"#808020", false, true},
+    };
+    qint64 renderer = 0;
+    for (const Step& step : steps) {
+        // A new view for each message, as the reader makes one.
+        SecureMessageView view;
+        showView(view);
+        LoadCounter loads(view.page());
+        const QString band = QStringLiteral("<div style='background:%1;height:80px'></div>")
+                                 .arg(QLatin1String(step.colour));
+        view.setContent(document(band + (step.large ? filler : QString())), false, 1.0, {});
+        ASSERT_TRUE(loads.waitFor(1)) << step.colour;
+        const qint64 now = view.page()->renderProcessPid();
+        if (renderer != 0) {
+            EXPECT_EQ(now != renderer, step.newRenderer) << step.colour;
+        }
+        renderer = now;
+        const auto painted = [&] {
+            const QImage pixel = view.grab(QRect(view.width() / 2, 40, 1, 1)).toImage();
+            return !pixel.isNull() && pixel.pixelColor(0, 0) == QColor(QLatin1String(step.colour));
+        };
+        EXPECT_TRUE(waitUntil(painted, 20000)) << step.colour;
+    }
+}
 } // namespace
 } // namespace qp::test

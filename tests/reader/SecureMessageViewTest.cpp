@@ -170,14 +170,14 @@ TEST(SecureMessageView, OnlyANewDocumentOrModeReloads) {
 
     // Allowing remote images loads the same document again, once.
     view.setContent(document(html, {threeLinks[2]}), true, 1.5, second.handler());
-    ASSERT_TRUE(loads.waitFor(2));
+    ASSERT_TRUE(loads.waitForDocuments(2));
     view.setContent(document(html, {threeLinks[2]}), true, 1.5, second.handler());
     EXPECT_EQ(*loads.documentLoads, 2);
     EXPECT_DOUBLE_EQ(view.page()->zoomFactor(), 1.5);
 
     // A different document loads.
     view.setContent(document(QStringLiteral("<p>other</p>")), true, 1.5, second.handler());
-    ASSERT_TRUE(loads.waitFor(3));
+    ASSERT_TRUE(loads.waitForDocuments(3));
     EXPECT_EQ(pageText(view.page()), QStringLiteral("other"));
 }
 

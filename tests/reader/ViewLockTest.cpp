@@ -5,6 +5,7 @@
 #include "app/reader/MessageViewPage.hpp"
 #include "support/WindowWait.hpp"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -265,6 +266,17 @@ TEST(ViewLock, AfterTheRendererDiesTheNextMessageOpens) {
         << pageText(view.page()).toStdString();
 }
 
+// Whether the process runs (a zombie has ended).
+bool processRuns(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state < line.size() && line.at(state) != 'Z' && line.at(state) != 'X';
+}
+
 // A document that keeps the renderer busy for good: the renderer is ended
 // after the bounded time, the error page shows, and the next message opens
 // in a new renderer, also when it was chosen while the renderer hung.
@@ -293,16 +305,20 @@ TEST(ViewLock, ARendererThatHangsIsEndedAndTheNextMessageOpens) {
     const qint64 second = view.page()->renderProcessPid();
     EXPECT_NE(second, first);
 
-    // The next message chosen while the renderer hangs.
+    // The next message chosen while the renderer hangs: it shows, and the
+    // hung renderer does not stay behind.
     view.setContent(document(nestedTables(120000)), false, 1.0, {});
     runFor(3000);
+    const qint64 hung = view.page()->renderProcessPid();
     view.setContent(document(QStringLiteral("<p>chosen meanwhile</p>")), false, 1.0, {});
-    ASSERT_TRUE(
-        waitUntil([&] { return terminated.count() == 2; }, MessageViewPage::loadTimeoutMs + 20000));
-    EXPECT_TRUE(waitUntil(
-        [&] { return pageText(view.page()) == QStringLiteral("chosen meanwhile"); }, 30000))
+    EXPECT_TRUE(
+        waitUntil([&] { return pageText(view.page()) == QStringLiteral("chosen meanwhile"); },
+                  MessageViewPage::loadTimeoutMs + 30000))
         << pageText(view.page()).toStdString();
-    EXPECT_NE(view.page()->renderProcessPid(), second);
+    EXPECT_NE(view.page()->renderProcessPid(), hung);
+    EXPECT_TRUE(
+        waitUntil([&] { return !processRuns(hung); }, MessageViewPage::loadTimeoutMs + 20000))
+        << hung;
 }
 
 // What the view takes from the markup changes nothing that is read, and the

@@ -3,7 +3,7 @@
 // HTTPS listeners' key accepted by the engine, which reads its flags once.
 #include "LoopbackListener.hpp"
 #include "WebViewEnvironment.hpp"
-#include "app/reader/MessageSchemes.hpp"
+#include "app/reader/MessageEngine.hpp"
 #include "app/reader/SceneGraphBackend.hpp"
 
 #include <QApplication>
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
              qp::test::spkiPin(certificates->server().certificate);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 
-    qp::registerMessageSchemes();
+    qp::prepareMessageEngine();
     QApplication app(argc, argv);
     // As the app's first message view does, before any view of a test.
     qp::SceneGraphBackend::choose();

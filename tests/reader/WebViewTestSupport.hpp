@@ -47,6 +47,12 @@ struct LoadCounter {
                finished.at(count - 1).at(0).toBool();
     }
 
+    // Waits until `count` of the view's own documents have loaded; a click
+    // the page refused may finish a load of its own in between.
+    bool waitForDocuments(int count, int timeoutMs = 60000) {
+        return waitUntil([&] { return *documentLoads >= count; }, timeoutMs);
+    }
+
     int succeeded() const {
         int count = 0;
         for (const auto& arguments : finished) {
