@@ -22,8 +22,7 @@ void prepareMessageEngine() {
     registerMessageSchemes();
     // Switches the user set are kept; the engine reads them at its start.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!qEnvironmentVariableIsSet("QP_NO_FLAG") &&
-        !flags.split(' ').contains(QByteArray(keepRendererUp))) {
+    if (!flags.split(' ').contains(QByteArray(keepRendererUp))) {
         flags += (flags.isEmpty() ? "" : " ") + QByteArray(keepRendererUp);
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
