@@ -152,7 +152,8 @@ TEST(ProposedFileNameTest, SubjectsBecomeSafeNamesOfAtMostEightyCharacters) {
         {repeated(face, 80), repeated(face, 62) + ".eml"},
         {"x" + repeated(face, 70), "x" + repeated(face, 62) + ".eml"},
         {repeated(flag, 40), repeated(flag, 31) + ".eml"},
-        {repeated(family, 30), repeated(family, 22) + ".eml"},
+        // The joiner goes with the other invisible format characters.
+        {repeated(family, 40), repeated("\xF0\x9F\x91\xA9\xF0\x9F\x91\xA7", 31) + ".eml"},
         // One character over the whole limit: cut inside it at a code point.
         {"e" + repeated("\xCC\x81", 200), "e" + repeated("\xCC\x81", 125) + ".eml"},
     };

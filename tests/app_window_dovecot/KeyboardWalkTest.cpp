@@ -1,5 +1,6 @@
 // The main window by keyboard alone against a real Dovecot, with the real
 // reader (QtWebEngine) and compose window, on an X server.
+#include "ComposeWindows.hpp"
 #include "DovecotWindowServices.hpp"
 #include "app/compose/ComposeTextEdit.hpp"
 #include "app/compose/ComposeView.hpp"
@@ -185,12 +186,7 @@ TEST(MainWindowDovecot, AKeyboardWalk) {
     typeText(QStringLiteral("Thanks Ana, excellent"));
     EXPECT_EQ(model.selection(), (std::set<std::string>{replied}));
     ASSERT_TRUE(waitUntil([&] { return app.windows().composeWindowCount() == 1; }, 30000));
-    QWidget* compose = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && top->findChild<ComposeView*>()) {
-            compose = top;
-        }
-    }
+    QWidget* compose = shownComposeWindow();
     ASSERT_NE(compose, nullptr);
     auto* editor = compose->findChild<ComposeTextEdit*>();
     ASSERT_NE(editor, nullptr);

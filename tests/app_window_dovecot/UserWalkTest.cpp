@@ -3,6 +3,7 @@
 // client expunges, a reply sent with an attachment from the real file
 // dialog. Whole-screen pictures are kept for eyes (QP_WALK_DIR, else the
 // build's screenshot folder).
+#include "ComposeWindows.hpp"
 #include "DovecotWindowServices.hpp"
 #include "app/compose/ComposeTextEdit.hpp"
 #include "app/compose/ComposeView.hpp"
@@ -259,12 +260,7 @@ TEST(UserWalk, AddAccountPageWhileAnotherClientExpungesReplyWithAttachment) {
     type(Qt::Key_R, Qt::ControlModifier);
     typeText(QStringLiteral("Thanks Ana"));
     ASSERT_TRUE(waitUntil([&] { return app.windows().composeWindowCount() == 1; }, 30000));
-    QWidget* compose = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && top->findChild<ComposeView*>()) {
-            compose = top;
-        }
-    }
+    QWidget* compose = shownComposeWindow();
     ASSERT_NE(compose, nullptr);
     auto* editor = compose->findChild<ComposeTextEdit*>();
     ASSERT_NE(editor, nullptr);
@@ -444,12 +440,7 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     list->table()->setFocus(Qt::TabFocusReason);
     type(Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return app.windows().composeWindowCount() == 1; }, 30000));
-    QWidget* compose = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && top->findChild<ComposeView*>()) {
-            compose = top;
-        }
-    }
+    QWidget* compose = shownComposeWindow();
     ASSERT_NE(compose, nullptr);
     ASSERT_TRUE(waitUntil([&] { return compose->isActiveWindow(); }));
     auto* editor = compose->findChild<ComposeTextEdit*>();
@@ -510,7 +501,8 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
         [&] { return server.flags("INBOX", 27).find("\\Flagged") != std::string::npos; }, 30000))
         << server.flags("INBOX", 27);
     EXPECT_TRUE(waitUntil([&] { return !model.isWaitingForServer(silentAccount.id); }, 30000));
-    EXPECT_FALSE(app.quitGuard().pending());
+    // The server applies the change a moment before its answer comes back.
+    EXPECT_TRUE(waitUntil([&] { return !app.quitGuard().pending(); }, 30000));
     EXPECT_TRUE(waitUntil([&] { return !model.isLoading(); }, 30000));
     // The page read before the star reached the server does not take it off.
     EXPECT_TRUE(model.messages()[3].isStarred);

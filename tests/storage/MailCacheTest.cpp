@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -379,6 +380,33 @@ TEST_F(MailCacheTest, ReplacementIsAtomic) {
     EXPECT_EQ(filesIn(accountDir() / "messages").size(), 1u);
 }
 
+// Files this process writes may not grow past 4 KiB while it lives; writing
+// past that fails (the signal is ignored), as a full disk would.
+class SmallFileLimit {
+public:
+    SmallFileLimit() {
+        if (::getrlimit(RLIMIT_FSIZE, &previous_) != 0) {
+            throw std::runtime_error("no file size limit to read");
+        }
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous_;
+        small.rlim_cur = 4096;
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) {
+            throw std::runtime_error("the file size limit could not be set");
+        }
+    }
+    ~SmallFileLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    SmallFileLimit(const SmallFileLimit&) = delete;
+    SmallFileLimit& operator=(const SmallFileLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
 // A write that fails half-way (here: the file size limit) leaves the old file
 // and the total as they were.
 TEST_F(MailCacheTest, AFailedWriteKeepsTheOldMessage) {
@@ -386,16 +414,11 @@ TEST_F(MailCacheTest, AFailedWriteKeepsTheOldMessage) {
     cache->storeMessage("k", Bytes(100, 'o'));
     const auto totalBefore = cache->messageBytes();
 
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    cache->storeMessage("k", Bytes(10000, 'n'));
-    cache->storeSnapshot("s", Bytes(10000, 'n'));
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        const SmallFileLimit limit;
+        cache->storeMessage("k", Bytes(10000, 'n'));
+        cache->storeSnapshot("s", Bytes(10000, 'n'));
+    }
 
     EXPECT_EQ(cache->message("k"), Bytes(100, 'o'));
     EXPECT_EQ(cache->messageBytes(), totalBefore);
@@ -410,16 +433,13 @@ TEST_F(MailCacheTest, AFailedHeldWriteKeepsTheOldItemAndSaysSo) {
     auto cache = makeCache();
     ASSERT_TRUE(cache->storeHeld("index", Bytes(100, 'o')));
 
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool replaced = cache->storeHeld("index", Bytes(10000, 'n'));
-    const bool added = cache->storeHeld("copy", Bytes(10000, 'n'));
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
-    std::signal(SIGXFSZ, previousHandler);
+    bool replaced = true;
+    bool added = true;
+    {
+        const SmallFileLimit limit;
+        replaced = cache->storeHeld("index", Bytes(10000, 'n'));
+        added = cache->storeHeld("copy", Bytes(10000, 'n'));
+    }
 
     EXPECT_FALSE(replaced);
     EXPECT_FALSE(added);
