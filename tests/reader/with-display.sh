@@ -21,4 +21,8 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-dev-shm-usage"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:new_delete_type_mismatch=0:detect_leaks=0"
 # -a takes the first free display from -n on; starting from a number of our
 # own keeps the cases that ctest runs side by side from racing for the same one.
-exec xvfb-run -a -n $(($$ % 10000 + 100)) -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+# A session bus of its own: without one, the first window shown makes D-Bus
+# start a bus by forking the many-threaded test, and that child can hang
+# before it runs anything.
+exec dbus-run-session -- xvfb-run -a -n $(($$ % 10000 + 100)) \
+    -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
