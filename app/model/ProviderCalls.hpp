@@ -25,7 +25,8 @@ auto onProviderQueue(const MailProvider& provider, F&& call, QueuePlace place = 
     return onPoolInOrder(providerQueue(provider), std::forward<F>(call), std::move(place));
 }
 
-// onProviderQueue for a call that changes the server: counted in
+// onProviderQueue for a call that changes the server, in the account's order
+// of changes whatever the provider serves side by side: counted in
 // PendingChanges from now until it has ended (or was dropped unrun), so that
 // quitting can tell what has not reached the server yet.
 template <typename F> auto onProviderChange(const MailProvider& provider, F&& call) {
@@ -33,7 +34,13 @@ template <typename F> auto onProviderChange(const MailProvider& provider, F&& ca
                     call = std::forward<F>(call)]() mutable {
         return call();
     };
-    return onProviderQueue(provider, std::move(counted));
+    if (provider.servesOneCallAtATime()) {
+        return onProviderQueue(provider, std::move(counted));
+    }
+    // Where reads run side by side, the changes still reach the server in
+    // the order the user made them: a star and the unstar after it must not
+    // cross on the way.
+    return onPoolInOrder(provider.account().id.text() + "/changes", std::move(counted));
 }
 
 } // namespace qp

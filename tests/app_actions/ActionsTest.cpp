@@ -233,8 +233,14 @@ TEST_F(ActionsTest, AFailedFlagChangePutsBackOnlyItsOwnValues) {
         startWithInbox(3);
         const auto failing = holdThenFail(Op::setRead);
         const auto starring = server().holdNext(Op::setStarred);
-        model->toggleRead({row("m1"), row("m2")});
-        model->toggleStar({row("m1")});
+        // Changes reach the server in the order they were made.
+        if (order == Order::failureFirst) {
+            model->toggleRead({row("m1"), row("m2")});
+            model->toggleStar({row("m1")});
+        } else {
+            model->toggleStar({row("m1")});
+            model->toggleRead({row("m1"), row("m2")});
+        }
         EXPECT_TRUE(row("m1").isRead);
         EXPECT_TRUE(row("m2").isRead);
         EXPECT_TRUE(row("m1").isStarred);
@@ -399,6 +405,23 @@ TEST_F(ActionsTest, AFailedFlagChangeLeavesANewerChangeOnItsWayOnTheRow) {
     ASSERT_TRUE(idle());
     EXPECT_FALSE(row("m1").isStarred);
     EXPECT_FALSE(server().lastCall(Op::setStarred)->flag);
+}
+
+// Where the provider serves calls side by side, changes still reach the
+// server one after another, in the order the user made them.
+TEST_F(ActionsTest, ChangesReachAProviderOfSideBySideCallsInTheirOrder) {
+    startWithInbox(3);
+    const auto starring = server().holdNext(Op::setStarred);
+    model->toggleStar({row("m1")});
+    model->toggleStar({row("m1")});
+    ASSERT_TRUE(waitUntil([&] { return starring->reached(); }, 10000));
+    runFor(500);
+    EXPECT_EQ(server().callCount(Op::setStarred), 1) << "the unstar passed the star";
+    starring->open();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(server().callCount(Op::setStarred), 2);
+    EXPECT_FALSE(server().lastCall(Op::setStarred)->flag);
+    EXPECT_FALSE(row("m1").isStarred);
 }
 
 struct ToggleCase {
