@@ -7,19 +7,27 @@
 namespace qp::test {
 namespace {
 
-using SlowServerPagingTest = ModelFixture;
+class SlowServerPagingTest : public ModelFixture {
+protected:
+    // An IMAP account of three messages on the server and two in its stored
+    // page, started.
+    ScriptedMailProvider& startWithStoredPage(const Account& account) {
+        ScriptedMailProvider& provider = scripted(account);
+        provider.setOneCallAtATime(true);
+        provider.setMessages(inboxRef(), inbox(account, 3));
+        MessagePage stored;
+        stored.messages = inbox(account, 2, "stored");
+        stored.total = 2;
+        provider.setCachedPage(stored);
+        start();
+        return provider;
+    }
+};
 
 TEST_F(SlowServerPagingTest, TheStoredPageStandsInForAnEmptyListOnly) {
     const Account account = addAccount(ProviderKind::imap);
-    ScriptedMailProvider& provider = scripted(account);
-    provider.setOneCallAtATime(true);
+    ScriptedMailProvider& provider = startWithStoredPage(account);
     const auto onServer = inbox(account, 3);
-    provider.setMessages(inboxRef(), onServer);
-    MessagePage stored;
-    stored.messages = inbox(account, 2, "stored");
-    stored.total = 2;
-    provider.setCachedPage(stored);
-    start();
     const auto longEnough = AppModel::serverPatience + std::chrono::seconds(10);
     auto settled = [&] {
         return waitUntil([&] { return model->runningTasks() == 0 && !model->isLoading(); },
@@ -30,7 +38,8 @@ TEST_F(SlowServerPagingTest, TheStoredPageStandsInForAnEmptyListOnly) {
     auto first = provider.holdNext(Op::listMessages);
     model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
     ASSERT_TRUE(
-        waitUntil([&] { return idsOf(model->messages()) == idsOf(stored.messages); }, longEnough));
+        waitUntil([&] { return idsOf(model->messages()) == idsOf(inbox(account, 2, "stored")); },
+                  longEnough));
     EXPECT_TRUE(model->isLoading());
     EXPECT_TRUE(model->isWaitingForServer(account.id));
     EXPECT_EQ(model->total(), 2);
@@ -59,14 +68,7 @@ TEST_F(SlowServerPagingTest, TheStoredPageStandsInForAnEmptyListOnly) {
 
 TEST_F(SlowServerPagingTest, ARemovedAccountLeavesNoNoteAndNoPageBehind) {
     const Account account = addAccount(ProviderKind::imap);
-    ScriptedMailProvider& provider = scripted(account);
-    provider.setOneCallAtATime(true);
-    provider.setMessages(inboxRef(), inbox(account, 3));
-    MessagePage stored;
-    stored.messages = inbox(account, 2, "stored");
-    stored.total = 2;
-    provider.setCachedPage(stored);
-    start();
+    ScriptedMailProvider& provider = startWithStoredPage(account);
     const auto longEnough = AppModel::serverPatience + std::chrono::seconds(10);
     int noteChanges = 0;
     // Ends the connection with the test, before the model goes.
