@@ -79,9 +79,12 @@ public:
     enum class ErrorSource {
         // Something the user did or asked for: the alert shows it.
         action,
-        // A check the user did not ask for (the periodic check, waking): the
-        // alert shows it unless it repeats the last failure the alert showed
-        // for the account; the account's note carries it either way.
+        // A check the user did not ask for (the start, the periodic check,
+        // waking, a server answering again): the alert shows it unless it
+        // repeats the last failure the alert showed for the account; the
+        // account's note carries it either way. A server that cannot be
+        // reached is told by the note and the offline list alone, so no
+        // alert takes the keyboard from what the user is doing.
         background,
         // The caller shows the text where it happened (the reader): no alert.
         shownInPlace,
@@ -202,7 +205,10 @@ public:
 
     // --- Listing and paging (AppModelPaging.cpp) -----------------------------
     // How long a page waits for the server before what the account stored
-    // stands in for it (until the server answers).
+    // stands in for it (until the server answers). From then on the list is
+    // waiting, not loading: isLoading is false, as it is offline, so Get Mail
+    // and the pager stay usable, and the account's badges show its last
+    // known counts.
     static constexpr std::chrono::milliseconds serverPatience{2000};
     // Returns at once; the labels (when none are known) and the first page
     // load in tasks of their own.
@@ -425,7 +431,8 @@ private:
     // Shows `text` in the alert unless `source` says otherwise.
     void present(std::string text, std::optional<UUID> accountID, ErrorSource source);
     // A listed account's server could not be reached: its note, and (when
-    // `mayAlert`) the alert only when the note was not already up.
+    // `mayAlert`: the user asked) the alert only when the note was not
+    // already up.
     void noteUnreachable(std::string text, const UUID& accountID, bool mayAlert);
     // The account loaded a page: its failures are over.
     void clearAccountError(const UUID& accountID);
@@ -496,6 +503,8 @@ private:
     QCoro::Task<> tryServerAgain(UUID accountID);
     // The account's counts, kept in its cache for a start without its server.
     void rememberCounts(UUID accountID);
+    // The badges of an account not counted yet show what its cache kept.
+    void showLastKnownCounts(UUID accountID);
     QCoro::Task<> recallCounts(UUID accountID);
     // Counts a reply or forward from its start until it published its draft
     // or gave up.

@@ -53,7 +53,7 @@ void AppModel::handleError(std::exception_ptr error, std::optional<UUID> account
         text = "An unknown error occurred.";
     }
     if (accountID && isListed(*accountID) && serverUnreachable(error)) {
-        noteUnreachable(std::move(text), *accountID, source != ErrorSource::shownInPlace);
+        noteUnreachable(std::move(text), *accountID, source == ErrorSource::action);
         return;
     }
     present(std::move(text), accountID, source);
@@ -71,11 +71,7 @@ void AppModel::noteUnreachable(std::string text, const UUID& accountID, bool may
     }
     // The note goes, and what the server holds is read, once it answers.
     reloadWhenReachable(accountID);
-    // Badges show what was last known of the account.
-    if (!counts_.contains(accountID)) {
-        spawnTask([this, accountID]() -> QCoro::Task<> { co_await recallCounts(accountID); },
-                  false);
-    }
+    showLastKnownCounts(accountID);
     if (noted || !mayAlert) {
         return;
     }

@@ -106,6 +106,14 @@ QCoro::Task<> AppModel::tryServerAgain(UUID accountID) {
     serverRetries_.erase(accountID);
 }
 
+void AppModel::showLastKnownCounts(UUID accountID) {
+    // Counts read from the server win; these only stand in until then.
+    if (!counts_.contains(accountID)) {
+        spawnTask([this, accountID]() -> QCoro::Task<> { co_await recallCounts(accountID); },
+                  false);
+    }
+}
+
 void AppModel::rememberCounts(UUID accountID) {
     const auto counted = counts_.find(accountID);
     const auto mailCache = caches_.find(accountID);

@@ -206,6 +206,10 @@ void AppModel::watchServer(std::shared_ptr<ServerWait> wait, std::int64_t genera
         if (++waitingLoads_[item.accountID] == 1) {
             emit waitingForServerChanged();
         }
+        // Waiting now, no longer loading: the note tells of it, and nothing
+        // stays greyed for as long as the server keeps silent.
+        setIsLoading(false);
+        showLastKnownCounts(item.accountID);
         spawnTask(
             [this, wait, generation, item, provider, query, index, pageSize]() -> QCoro::Task<> {
                 co_await showStoredPage(wait, generation, item, provider, query, index, pageSize);
@@ -302,10 +306,16 @@ QCoro::Task<> AppModel::lastPage() {
     if (!mailProvider || isLoading_ || sidebarSelection_ != item) {
         co_return;
     }
+    const int pageSize = preferences_->listPageSize();
+    if (waitingLoads_.contains(item.accountID) && total_ && *total_ > 0) {
+        // The server keeps silent: the last of the pages that were stored,
+        // as offline, rather than a question queued behind the silent one.
+        co_await loadPage(static_cast<int>((*total_ - 1) / pageSize), false);
+        co_return;
+    }
     const std::int64_t generation = takeGeneration();
     setIsLoading(true);
     const auto query = queryOf(searchText_);
-    const int pageSize = preferences_->listPageSize();
     std::int64_t offset = 0;
     try {
         auto call = [mailProvider, ref = item.ref, query, pageSize] {

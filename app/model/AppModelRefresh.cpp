@@ -6,6 +6,7 @@
 #include "app/model/Preferences.hpp"
 #include "app/model/ProviderCalls.hpp"
 
+#include <QTimer>
 #include <utility>
 
 namespace qp {
@@ -55,6 +56,16 @@ QCoro::Task<> AppModel::refreshAll(ErrorSource source) {
     pageCache_.clear();
     for (const auto& account : accounts_) {
         const UUID id = account.id;
+        if (!counts_.contains(id)) {
+            // A server that keeps silent at the start holds the counts up
+            // behind its folders: the badges show what was last known
+            // meanwhile. Only where the account has its cache already.
+            QTimer::singleShot(serverPatience, this, [this, id] {
+                if (isListed(id) && caches_.contains(id)) {
+                    showLastKnownCounts(id);
+                }
+            });
+        }
         spawnTask(
             [this, id]() -> QCoro::Task<> {
                 co_await loadLabels(id);

@@ -50,10 +50,11 @@ EmptyStateView::EmptyStateView(AppModel& model, MessageOperations& operations, Q
             operations_.signInAgain(*account);
         }
     });
-    for (auto signal : {&AppModel::messagesChanged, &AppModel::isLoadingChanged,
-                        &AppModel::needsReauthChanged, &AppModel::searchTextChanged,
-                        &AppModel::sidebarSelectionChanged, &AppModel::accountsChanged,
-                        &AppModel::signingInChanged, &AppModel::keyringProblemsChanged}) {
+    for (auto signal :
+         {&AppModel::messagesChanged, &AppModel::isLoadingChanged, &AppModel::needsReauthChanged,
+          &AppModel::searchTextChanged, &AppModel::sidebarSelectionChanged,
+          &AppModel::accountsChanged, &AppModel::signingInChanged,
+          &AppModel::keyringProblemsChanged, &AppModel::waitingForServerChanged}) {
         connect(&model_, signal, this, &EmptyStateView::update);
     }
     update();
@@ -65,7 +66,10 @@ void EmptyStateView::update() {
     for (const auto& [id, problem] : model_.keyringProblems()) {
         keyringBlocked.insert(id);
     }
-    state_ = emptyStateFor(!model_.messages().empty(), model_.isLoading(), account,
+    // A server that keeps silent with nothing stored to stand in: still
+    // loading, as far as the empty list can tell.
+    const bool waiting = account && model_.isWaitingForServer(account->id);
+    state_ = emptyStateFor(!model_.messages().empty(), model_.isLoading() || waiting, account,
                            model_.needsReauth(), model_.searchText(), keyringBlocked);
     setVisible(state_ != EmptyState::none);
     busy_->setVisible(state_ == EmptyState::loading);

@@ -177,12 +177,14 @@ void ContentView::initialRefresh() {
     }
     ++initialRefreshes_;
     // The model's own task: it outlives this content, and the refresh
-    // reports its failures inside.
+    // reports its failures inside. Nobody asked for it: a server that cannot
+    // be reached is told by the account's note, not by an alert that would
+    // take the keys the user types from the first moment.
     QPointer<AppModel> model = model_;
     model_->spawnTask(
         [model]() -> QCoro::Task<> {
             if (model) {
-                co_await model->refreshAll();
+                co_await model->refreshAll(AppModel::ErrorSource::background);
             }
         },
         false);

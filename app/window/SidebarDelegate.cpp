@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <QTreeView>
 #include <algorithm>
 
 namespace qp {
@@ -14,7 +16,10 @@ namespace {
 
 constexpr int kHorizontalPadding = 6;
 constexpr int kIconTextGap = 6;
-constexpr int kHeaderSpacing = 6;
+// The note's lines start a little into the name line's lower padding, and
+// leave a little room under them.
+constexpr int kNoteRise = 4;
+constexpr int kNoteBottom = 6;
 // The orange of an account's note ("Sign-in required", a failed check),
 // readable on light and dark.
 const QColor kReauthColour(0xE6, 0x7E, 0x22);
@@ -59,12 +64,55 @@ QString SidebarDelegate::accountNote(const QModelIndex& index) {
     return index.data(SidebarModel::AccountErrorRole).toString();
 }
 
+QStringList SidebarDelegate::noteLines(const QString& note, const QFont& font, int width) {
+    QStringList lines;
+    if (note.isEmpty()) {
+        return lines;
+    }
+    QTextLayout layout(note, font);
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrapping);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        // At least one character a line, however narrow the sidebar.
+        line.setLineWidth(std::max(width, 1));
+        lines << note.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    lines.removeAll(QString());
+    return lines;
+}
+
+int SidebarDelegate::headerLineHeight() const {
+    return std::max(QFontMetrics(headerFont()).height() + 12, 26);
+}
+
+int SidebarDelegate::noteWidth(const QStyleOptionViewItem& option) const {
+    int width = option.rect.width();
+    // A tree asks for row heights without a width: the header's is the
+    // viewport's, less the room a top-level row leaves for its branch mark.
+    if (width <= 0) {
+        if (const auto* tree = qobject_cast<const QTreeView*>(option.widget)) {
+            width = tree->viewport()->width() - (tree->rootIsDecorated() ? tree->indentation() : 0);
+        }
+    }
+    return width - 2 - kHorizontalPadding;
+}
+
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-    const bool header = index.data(SidebarModel::IsAccountRole).toBool();
-    const QFontMetrics metrics(header ? headerFont() : rowFont());
-    const int height = metrics.height() + (header ? 12 : 8);
-    return QSize(option.rect.width(), std::max(height, header ? 26 : 22));
+    if (index.data(SidebarModel::IsAccountRole).toBool()) {
+        int height = headerLineHeight();
+        const QStringList lines = noteLines(accountNote(index), reauthFont(), noteWidth(option));
+        if (!lines.isEmpty()) {
+            height += static_cast<int>(lines.size()) * QFontMetrics(reauthFont()).lineSpacing() +
+                      kNoteBottom - kNoteRise;
+        }
+        return QSize(option.rect.width(), height);
+    }
+    const QFontMetrics metrics(rowFont());
+    return QSize(option.rect.width(), std::max(metrics.height() + 8, 22));
 }
 
 void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -79,34 +127,28 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
     painter->save();
-    QRect area = option.rect.adjusted(2, 0, -kHorizontalPadding, 0);
+    const QRect area = option.rect.adjusted(2, 0, -kHorizontalPadding, 0);
     const QFont font = headerFont();
     const QFontMetrics metrics(font);
-    const QString note = accountNote(index);
-    const QFontMetrics noteMetrics(reauthFont());
-    const QString fullLabel = index.data(Qt::DisplayRole).toString();
-    // The account's name comes first; the note takes what is left, but the
-    // name leaves it at least two fifths of a narrow row.
-    int labelRoom = area.width();
-    if (!note.isEmpty()) {
-        const int noteWidth = noteMetrics.horizontalAdvance(note) + kHeaderSpacing;
-        labelRoom =
-            std::max(std::min(metrics.horizontalAdvance(fullLabel) + 2, area.width() * 3 / 5),
-                     area.width() - noteWidth);
-    }
-    const QString label = metrics.elidedText(fullLabel, Qt::ElideRight, labelRoom);
+    // The name on its own line; the note, whole, on the lines under it.
+    const QRect nameRect(area.left(), area.top(), area.width(),
+                         std::min(headerLineHeight(), area.height()));
+    const QString label =
+        metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width());
     painter->setFont(font);
     painter->setPen(option.palette.color(QPalette::WindowText));
-    const QRect labelRect(area.left(), area.top(), metrics.horizontalAdvance(label), area.height());
-    painter->drawText(labelRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
-    if (!note.isEmpty()) {
+    painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
+    const QStringList lines = noteLines(accountNote(index), reauthFont(), area.width());
+    if (!lines.isEmpty()) {
+        const QFontMetrics noteMetrics(reauthFont());
         painter->setFont(reauthFont());
         painter->setPen(kReauthColour);
-        const QRect noteRect(labelRect.right() + 1 + kHeaderSpacing, area.top(),
-                             std::max(0, area.right() - labelRect.right() - kHeaderSpacing),
-                             area.height());
-        painter->drawText(noteRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                          noteMetrics.elidedText(note, Qt::ElideRight, noteRect.width()));
+        int top = nameRect.bottom() + 1 - kNoteRise;
+        for (const QString& line : lines) {
+            painter->drawText(QRect(area.left(), top, area.width(), noteMetrics.lineSpacing()),
+                              Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, line);
+            top += noteMetrics.lineSpacing();
+        }
     }
     painter->restore();
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 namespace qp {
 
-// Draws the sidebar's rows: account headers (bold label, and "Sign-in
-// required" in orange while the account must sign in again), mailbox and
-// label rows (a label indented 14 px per level of depth) with their unread
-// count as a badge at the right. All text at the "textSize" preference.
+// Draws the sidebar's rows: account headers (bold label, and under it the
+// account's note in orange, such as "Sign-in required", wrapped to the
+// sidebar's width so it is read whole without hovering), mailbox and label
+// rows (a label indented 14 px per level of depth) with their unread count as
+// a badge at the right. All text at the "textSize" preference.
 class SidebarDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -29,6 +31,11 @@ public:
     // for, else why the last check failed; empty when there is none.
     static QString accountNote(const QModelIndex& index);
 
+    // The note cut into the lines it is drawn in at `width` pixels: at word
+    // boundaries, inside a word only when it is wider than a line. Nothing is
+    // left out; no lines for an empty note.
+    static QStringList noteLines(const QString& note, const QFont& font, int width);
+
     // The badge's text for a row; empty when the row has none.
     static QString badgeText(const QModelIndex& index);
 
@@ -41,6 +48,11 @@ private:
                      const QModelIndex& index) const;
     void paintRow(QPainter* painter, const QStyleOptionViewItem& option,
                   const QModelIndex& index) const;
+
+    // The header's line with the account's name.
+    int headerLineHeight() const;
+    // The width the note of a header in `option` is wrapped to.
+    int noteWidth(const QStyleOptionViewItem& option) const;
 
     double textSize_ = 13;
 };

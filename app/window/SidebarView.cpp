@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -117,6 +118,7 @@ SidebarView::SidebarView(AppModel& model, ModelCommands commands,
         }
     });
     tree_->installEventFilter(this);
+    tree_->viewport()->installEventFilter(this);
 
     applyTextSize();
     applyExpansion();
@@ -266,6 +268,14 @@ std::unique_ptr<QMenu> SidebarView::contextMenu(const QModelIndex& index) {
 }
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        // An account's note wraps to the width: its header's height goes
+        // with it.
+        if (resize->size().width() != resize->oldSize().width()) {
+            tree_->doItemsLayout();
+        }
+    }
     if (watched == tree_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;

@@ -40,7 +40,7 @@ TEST_F(SlowServerPagingTest, TheStoredPageStandsInForAnEmptyListOnly) {
     ASSERT_TRUE(
         waitUntil([&] { return idsOf(model->messages()) == idsOf(inbox(account, 2, "stored")); },
                   longEnough));
-    EXPECT_TRUE(model->isLoading());
+    EXPECT_FALSE(model->isLoading()) << "waiting, not loading: Get Mail and the pager stay usable";
     EXPECT_TRUE(model->isWaitingForServer(account.id));
     EXPECT_EQ(model->total(), 2);
     EXPECT_TRUE(model->pageCache().empty()) << "kept as if the server had sent it";

@@ -214,5 +214,77 @@ TEST_F(OfflineActions, StartedWithoutItsServerTheAccountShowsWhatItLastKnew) {
     EXPECT_FALSE(model->errorMessage());
 }
 
+// Started while its server refuses or keeps silent, by the start's own
+// refresh that nobody asked for: no alert, nothing left loading, the stored
+// pages stand in as far as the last one, and the badge is the last known one.
+// Get Mail then asks the server again without an alert either.
+class OfflineStart : public OfflineActions,
+                     public ::testing::WithParamInterface<LoopbackProxy::Mode> {
+protected:
+    void startTask(std::function<QCoro::Task<>(AppModel&)> body) {
+        AppModel* target = model.get();
+        model->spawnTask([target, body]() -> QCoro::Task<> { co_await body(*target); });
+    }
+
+    bool shows(const std::string& pagerText) {
+        return until([&] { return pager() == pagerText && !model->isLoading(); }, 10s);
+    }
+};
+
+TEST_P(OfflineStart, TheStoredStateStandsInWithoutAnAlert) {
+    seed(60);
+    startThroughRelay(25);
+    loadInbox();
+    for (const auto& shown : {label(26, 50, 60), label(51, 60, 60)}) {
+        startTask([](AppModel& m) { return m.nextPage(); });
+        ASSERT_TRUE(shows(shown));
+    }
+    ASSERT_TRUE(quiet());
+    ASSERT_EQ(inboxBadge(), 60);
+    model.reset();
+
+    relay->set(GetParam());
+    start(25);
+    model->spawnTask([this]() -> QCoro::Task<> {
+        co_await model->refreshAll(AppModel::ErrorSource::background);
+    });
+    ASSERT_TRUE(until([&] { return pager() == label(1, 25, 60) && inboxBadge() == 60; }));
+    EXPECT_FALSE(model->errorMessage()) << *model->errorMessage();
+    EXPECT_FALSE(model->isLoading()) << "waiting for the server is not loading";
+    EXPECT_TRUE(noted() || model->isWaitingForServer(account.id));
+    EXPECT_EQ(badge->shown.back(), std::optional<std::string>("60"));
+
+    startTask([](AppModel& m) { return m.nextPage(); });
+    EXPECT_TRUE(shows(label(26, 50, 60)));
+    startTask([](AppModel& m) { return m.lastPage(); });
+    EXPECT_TRUE(shows(label(51, 60, 60)));
+    // Get Mail: the user asks, the server is asked again, the stored page
+    // stays.
+    const std::int64_t before = model->loadGeneration();
+    startTask([](AppModel& m) { return m.refreshAll(); });
+    EXPECT_TRUE(until([&] { return model->loadGeneration() > before && !model->isLoading(); }));
+    EXPECT_TRUE(shows(label(51, 60, 60)));
+    EXPECT_FALSE(model->errorMessage()) << *model->errorMessage();
+
+    // Back: Get Mail reads the server's page, and the note goes.
+    relay->set(LoopbackProxy::Mode::forward);
+    startTask([](AppModel& m) { return m.refreshAll(); });
+    EXPECT_TRUE(until(
+        [&] {
+            return !noted() && !model->isWaitingForServer(account.id) &&
+                   model->runningTasks() == 0 && !model->isLoading();
+        },
+        60s));
+    EXPECT_EQ(pager(), label(51, 60, 60));
+    EXPECT_FALSE(model->errorMessage());
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOrSilent, OfflineStart,
+                         ::testing::Values(LoopbackProxy::Mode::refuse, LoopbackProxy::Mode::hang),
+                         [](const auto& info) {
+                             return std::string(
+                                 info.param == LoopbackProxy::Mode::refuse ? "Refused" : "Silent");
+                         });
+
 } // namespace
 } // namespace qp::test

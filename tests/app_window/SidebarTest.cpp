@@ -8,6 +8,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QFontMetrics>
+#include <QImage>
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeView>
@@ -240,7 +242,7 @@ TEST_F(SidebarTest, TheAccountNoteSaysWhenTheServerIsWaitedFor) {
                           AppModel::serverPatience + std::chrono::seconds(10)));
     EXPECT_EQ(SidebarDelegate::accountNote(header), QStringLiteral("Waiting for the server…"));
     EXPECT_TRUE(header.data(Qt::ToolTipRole).toString().contains("Waiting for the server…"))
-        << "a narrow sidebar cuts the note short; its tooltip has it whole";
+        << "the tooltip has the note too";
     model->insertNeedsReauth(account.id);
     EXPECT_EQ(SidebarDelegate::accountNote(header), SidebarDelegate::reauthText);
     const QString tip = header.data(Qt::ToolTipRole).toString();
@@ -257,6 +259,74 @@ TEST_F(SidebarTest, TheAccountNoteSaysWhenTheServerIsWaitedFor) {
     ASSERT_TRUE(idle());
     EXPECT_EQ(model->messages().size(), 3u);
     EXPECT_EQ(SidebarDelegate::accountNote(header), QString());
+}
+
+// The account's note is read without hovering: under the name, wrapped to
+// the sidebar's width (a word wider than a line is cut, never elided), with
+// its header row tall enough for every line, also after the sidebar is
+// narrowed or widened.
+TEST_F(SidebarTest, TheAccountNoteIsDrawnWholeUnderTheName) {
+    const Account account = addAccount(ProviderKind::imap);
+    start();
+    auto view = makeSidebar();
+    ASSERT_TRUE(waitExposed(*view, 5000));
+    QTreeView& tree = *view->tree();
+    SidebarDelegate& delegate = *view->delegate();
+    const QModelIndex header = view->rows()->accountIndex(account.id);
+    const std::string longWord(70, 'x');
+    const std::vector<MailError> failures{
+        MailError::protocolError("Could not connect to imap.mail.example-provider.test:993 "
+                                 "(Connection refused)."),
+        MailError::protocolError("Unexpected answer " + longWord + " to LIST."),
+        MailError::rateLimited(),
+    };
+    const auto orangeIn = [](const QImage& image, int top, int bottom) {
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 190 && c.green() > 90 && c.green() < 160 && c.blue() < 90) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (const int width : {170, 220, 280}) {
+        view->resize(width, 600);
+        for (const auto& failure : failures) {
+            const QString note = QString::fromStdString(failure.errorDescription());
+            model->handleError(std::make_exception_ptr(failure), account.id,
+                               AppModel::ErrorSource::background);
+            ASSERT_EQ(SidebarDelegate::accountNote(header), note);
+            ASSERT_TRUE(waitUntil([&] { return view->width() == width; }));
+            QApplication::processEvents();
+            const QRect row = tree.visualRect(header);
+            const int room = row.width() - 8;
+            const QStringList lines = SidebarDelegate::noteLines(note, delegate.reauthFont(), room);
+            const std::string where = std::to_string(width) + " px: " + note.toStdString();
+            ASSERT_GE(lines.size(), 1) << where;
+            EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(note).remove(' '))
+                << where;
+            for (const QString& line : lines) {
+                EXPECT_LE(QFontMetrics(delegate.reauthFont()).horizontalAdvance(line), room)
+                    << where << " / " << line.toStdString();
+            }
+            const int lineSpacing = QFontMetrics(delegate.reauthFont()).lineSpacing();
+            EXPECT_GE(row.height(),
+                      QFontMetrics(delegate.headerFont()).height() + lines.size() * lineSpacing)
+                << where;
+            // The last line is drawn inside the row, in the note's orange.
+            const QImage image = tree.viewport()->grab(row).toImage();
+            EXPECT_TRUE(orangeIn(image, row.height() - 6 - lineSpacing, row.height())) << where;
+        }
+    }
+    // The note gone, the header is one line again.
+    model->handleError(std::make_exception_ptr(failures.front()), account.id,
+                       AppModel::ErrorSource::background);
+    const int noted = tree.visualRect(header).height();
+    model->spawnTask([this]() -> QCoro::Task<> { co_await model->reload(); });
+    ASSERT_TRUE(waitUntil([&] { return SidebarDelegate::accountNote(header).isEmpty(); }));
+    EXPECT_LT(tree.visualRect(header).height(), noted);
 }
 
 TEST_F(SidebarTest, ClicksThatSelectNothingKeepTheSelection) {
