@@ -279,6 +279,33 @@ TEST_P(OfflineStart, TheStoredStateStandsInWithoutAnAlert) {
     EXPECT_FALSE(model->errorMessage());
 }
 
+// An account whose mailbox is not on screen: its folders and counts are
+// held up (silent) or fail (refused) without a word; its badge is the last
+// known one all the same.
+TEST_P(OfflineStart, AnAccountNotShownHasItsLastKnownBadge) {
+    seed(7);
+    startThroughRelay(25);
+    loadInbox();
+    ASSERT_EQ(inboxBadge(), 7);
+    model.reset();
+
+    relay->set(GetParam());
+    start(25);
+    model->setSidebarSelection(std::nullopt);
+    model->spawnTask([this]() -> QCoro::Task<> {
+        co_await model->refreshAll(AppModel::ErrorSource::background);
+    });
+    EXPECT_TRUE(until([&] { return inboxBadge() == 7; }, 10s));
+    EXPECT_EQ(badge->shown.back(), std::optional<std::string>("7"));
+    EXPECT_FALSE(model->errorMessage());
+
+    // Back: the server's counts replace them.
+    server->save("INBOX", DovecotServer::message("Message 8"));
+    relay->set(LoopbackProxy::Mode::forward);
+    startTask([](AppModel& m) { return m.refreshAll(); });
+    EXPECT_TRUE(until([&] { return inboxBadge() == 8 && model->runningTasks() == 0; }, 60s));
+}
+
 INSTANTIATE_TEST_SUITE_P(RefusedOrSilent, OfflineStart,
                          ::testing::Values(LoopbackProxy::Mode::refuse, LoopbackProxy::Mode::hang),
                          [](const auto& info) {

@@ -229,7 +229,7 @@ TEST_P(StartWithoutServer, TheKeyboardStaysTheUsersAndTheLastKnownStateShows) {
     EXPECT_FALSE(model.isLoading());
     PagerControl& pager = *list->pager();
     EXPECT_TRUE(pager.olderButton()->isEnabled());
-    EXPECT_EQ(model.pageLabel(), QStringLiteral("1\u201325 of 30"));
+    EXPECT_EQ(model.pageLabel().toStdString(), "1\u201325 of 30");
 
     // Get Mail asks the server again; the pager reaches the stored page 2.
     list->table()->setFocus(Qt::TabFocusReason);
@@ -242,7 +242,7 @@ TEST_P(StartWithoutServer, TheKeyboardStaysTheUsersAndTheLastKnownStateShows) {
     type(Qt::Key_BracketRight, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(waitUntil([&] { return model.messages().size() == 5 && !model.isLoading(); }))
         << model.pageLabel().toStdString();
-    EXPECT_EQ(model.pageLabel(), QStringLiteral("26\u201330 of 30"));
+    EXPECT_EQ(model.pageLabel().toStdString(), "26\u201330 of 30");
 
     // The note, whole, under the account's name in a sidebar of 220 px.
     auto* split = qobject_cast<QSplitter*>(sidebar.parentWidget());
