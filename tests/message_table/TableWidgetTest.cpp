@@ -281,6 +281,28 @@ TEST_F(TableTest, EmptyStates) {
     EXPECT_FALSE(empty.isVisibleTo(view));
 }
 
+// A server that keeps silent with nothing stored to stand in: the list is
+// no longer loading (so nothing else stays greyed), but the empty list still
+// says it is on its way rather than that the mailbox is empty.
+TEST_F(TableTest, AnEmptyListWaitingForItsServerIsNotAnEmptyMailbox) {
+    account = addAccount(ProviderKind::imap, "me@example.test");
+    auto gate = scripted(account).holdNext(Op::listMessages);
+    start();
+    model->setSidebarSelection(SidebarItem{account.id, inboxRef()});
+    buildWindow();
+    EmptyStateView& empty = *view->emptyState();
+    model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
+    ASSERT_TRUE(waitUntil([&] { return model->isWaitingForServer(account.id); },
+                          AppModel::serverPatience + std::chrono::seconds(10)));
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_EQ(empty.state(), EmptyState::loading);
+    EXPECT_TRUE(empty.busyIndicator()->isVisibleTo(&empty));
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !model->isWaitingForServer(account.id); }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(empty.state(), EmptyState::noMessages);
+}
+
 // A locked keyring is said as such, with a button that asks it again; no
 // sign-in is offered.
 TEST_F(TableTest, AKeyringProblemShowsWhatIsWrong) {
