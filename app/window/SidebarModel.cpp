@@ -185,8 +185,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return QString::fromStdString(account->label());
         case Qt::ToolTipRole: {
-            // The note in full, where a narrow sidebar cuts it short.
-            // The same note the header shows, so sign-in wins here too.
+            // The address, then the same note the header shows (so
+            // sign-in wins here too).
             const QString note = SidebarDelegate::accountNote(index);
             return plainToolTip(QString::fromStdString(account->email) +
                                 (note.isEmpty() ? QString() : QStringLiteral("\n") + note));
