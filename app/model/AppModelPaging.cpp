@@ -155,7 +155,12 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
         page = co_await pending;
     } catch (...) {
         if (generation == loadGeneration_) {
-            handleError(std::current_exception(), item.accountID, source);
+            // A page that waited past the patience had its account's note
+            // say so meanwhile: its failure goes to the note as well, not to
+            // an alert coming long after it was asked for, into whatever the
+            // user types by then.
+            handleError(std::current_exception(), item.accountID,
+                        wait->counted ? ErrorSource::background : source);
             setIsLoading(false);
         }
         co_return;

@@ -96,5 +96,54 @@ TEST_F(SlowServerPagingTest, ARemovedAccountLeavesNoNoteAndNoPageBehind) {
     EXPECT_EQ(noteChanges, 2);
 }
 
+// A page the user asked for (Get Mail) whose server cannot be reached: a
+// failure at once is the alert of what was just asked; one that ends a wait
+// the account's note already told of goes to the note alone, so no alert
+// comes long after the asking and takes the keys typed by then.
+TEST_F(SlowServerPagingTest, AFailureAfterTheWaitIsToldByTheNoteAlone) {
+    struct Case {
+        const char* name;
+        bool waits;
+        bool alerts;
+    };
+    const Case cases[] = {
+        {"refused at once", false, true},
+        {"silent past the patience, then given up", true, false},
+    };
+    std::vector<Account> listed;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        listed.push_back(addAccount(ProviderKind::imap));
+        scripted(listed.back()).setMessages(inboxRef(), inbox(listed.back(), 3));
+    }
+    start();
+    ASSERT_TRUE(idle());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Account& account = listed[i];
+        ScriptedMailProvider& provider = scripted(account);
+        model->setSidebarSelection(SidebarItem{account.id, inboxRef()});
+        model->setErrorMessage(std::nullopt);
+        const MailError failure =
+            c.waits ? MailError::protocolError("The server stopped responding.")
+                    : MailError::protocolError("The server closed the connection.");
+        ScriptedMailProvider::Step step;
+        step.hold = c.waits;
+        step.error = std::make_exception_ptr(failure);
+        const auto gate = provider.script(Op::listMessages, std::move(step));
+        model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
+        if (c.waits) {
+            ASSERT_TRUE(waitUntil([&] { return model->isWaitingForServer(account.id); },
+                                  AppModel::serverPatience + std::chrono::seconds(10)));
+            gate->open();
+        }
+        ASSERT_TRUE(idle());
+        const auto noted = model->accountErrors().find(account.id);
+        ASSERT_NE(noted, model->accountErrors().end());
+        EXPECT_EQ(noted->second, failure.errorDescription());
+        EXPECT_EQ(model->errorMessage().has_value(), c.alerts);
+    }
+}
+
 } // namespace
 } // namespace qp::test
