@@ -270,6 +270,11 @@ private:
     // Brings a kept listing up to what the server reports now (messages
     // removed meanwhile go; newer ones stay outside it).
     void resync(IMAPClient& client, const std::vector<IMAPArg>& criteria, Searched& listing);
+    // After messages went while a page was read: the listing (kept first, so
+    // its state carries over) read again until it holds `need` UIDs, with
+    // what was learnt of the UIDs still in it.
+    Searched followExpunges(const MailboxRef& ref, const std::optional<std::string>& query,
+                            std::int64_t need, IMAPClient& client, Searched listing);
     // Whether nothing was removed since the listing was read or brought up
     // to date, as far as this connection was told.
     static bool agrees(const IMAPClient& client, const Listing& listing);
