@@ -176,6 +176,11 @@ private:
         std::uint64_t expunges = 0;
         std::optional<std::int64_t> exists;
         std::optional<std::int64_t> uidNext;
+        // Where the pages cut from this listing ended: by the offset of the
+        // page that follows, the smallest UID of the page above it. That page
+        // continues below it, so messages removed above the cut never move
+        // one past it unseen.
+        std::map<std::int64_t, std::int64_t> pageEnds;
         bool complete() const { return from <= 1; }
     };
     struct Searched : Listing {
@@ -279,6 +284,8 @@ private:
     // to date, as far as this connection was told.
     static bool agrees(const IMAPClient& client, const Listing& listing);
     static void settle(const IMAPClient& client, Listing& listing);
+    // How many of the listing's newest UIDs the page at `offset` skips.
+    static std::int64_t pageStart(const Listing& listing, std::int64_t offset);
     MessagePage listPage(IMAPClient& client, const MailboxRef& ref,
                          const std::optional<std::string>& query, std::int64_t offset,
                          std::int64_t limit, bool refresh);

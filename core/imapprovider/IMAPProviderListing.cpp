@@ -73,7 +73,7 @@ MessagePage IMAPProvider::listPage(IMAPClient& client, const MailboxRef& ref,
     std::vector<std::int64_t> pageUIDs;
     std::vector<std::int64_t> cached;
     for (int round = 1;; ++round) {
-        pageUIDs = listing.uids.newest(std::min(offset, listing.total), limit);
+        pageUIDs = listing.uids.newest(pageStart(listing, offset), limit);
         cached.clear();
         {
             const std::lock_guard hold(stateLock_);
@@ -176,9 +176,13 @@ MessagePage IMAPProvider::listPage(IMAPClient& client, const MailboxRef& ref,
     // above leaves it as it was.
     const bool fullListing = (!query || query->empty()) && ref.systemMailbox() != Mailbox::starred;
     const std::int64_t count = listing.total;
-    const std::int64_t start = std::min(offset, count);
+    const std::int64_t start = pageStart(listing, offset);
     MessagePage page;
     const std::lock_guard hold(stateLock_);
+    if (!pageUIDs.empty()) {
+        listing.pageEnds.insert_or_assign(saturatingAdd(offset, limit), pageUIDs.back());
+        listings_[listingKey(ref, query)] = static_cast<const Listing&>(listing);
+    }
     auto [entry, added] = boxes_.try_emplace(mailbox);
     Box& box = entry->second;
     if (added || box.uidValidity != validity) {
@@ -242,6 +246,17 @@ MessagePage IMAPProvider::listPage(IMAPClient& client, const MailboxRef& ref,
     page.hasMore = limit < count - start;
     page.total = count;
     return page;
+}
+
+std::int64_t IMAPProvider::pageStart(const Listing& listing, std::int64_t offset) {
+    const auto end = listing.pageEnds.find(offset);
+    if (end == listing.pageEnds.end()) {
+        return std::min(offset, listing.total);
+    }
+    // Right below the last row shown above this page: rows removed above the
+    // cut since then move the cut up with them, and arrivals stay out of the
+    // listing, so no message is skipped.
+    return std::min(listing.uids.between(end->second, largestUID).size(), listing.total);
 }
 
 std::int64_t IMAPProvider::lastPageOffset(const MailboxRef& in,
