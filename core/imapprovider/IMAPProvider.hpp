@@ -249,6 +249,11 @@ private:
     // a stream failure does.
     void fileSentCopies(IMAPClient& client);
 
+    // Raw messages: drops the cached copies of messages that the app itself
+    // removed from the mailbox, once the server confirmed it.
+    void removeRaw(const std::string& mailbox, std::int64_t uidValidity,
+                   const std::vector<std::int64_t>& uids);
+
     // Snapshot.
     void loadBoxes();
     void saveBoxes();
