@@ -41,6 +41,38 @@ TEST_F(ModelOverDovecot, PagesNewestFirstInPagesOfTheChosenSize) {
     }
 }
 
+// Another client removes the last row of page 1 and the first three of page
+// 2, and mail arrives, before "Older": the pages that follow hold every
+// message still there exactly once, numbered within the count.
+TEST_F(ModelOverDovecot, OlderPagesSkipNothingAfterRemovalsElsewhereAndNewMail) {
+    seed(60);
+    start(25);
+    selectInbox();
+    ASSERT_EQ(model->messages().back().subject, "Message 36");
+    server->doveadm({"expunge", "-u", server->user(), "mailbox", "INBOX", "uid", "33:36"});
+    server->save("INBOX", DovecotServer::message("Arrived 1"));
+    server->save("INBOX", DovecotServer::message("Arrived 2"));
+
+    std::vector<std::string> older;
+    for (const auto& [page, pager] :
+         {std::pair(1, label(26, 50, 56)), std::pair(2, label(50, 56, 56))}) {
+        run(model->nextPage());
+        ASSERT_TRUE(settled());
+        ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
+        EXPECT_EQ(model->pageIndex(), page);
+        EXPECT_EQ(model->pageLabel().toStdString(), pager);
+        for (const auto& subject : subjects()) {
+            older.push_back(subject);
+        }
+    }
+    EXPECT_FALSE(model->hasNextPage());
+    std::vector<std::string> expected;
+    for (int i = 32; i >= 1; --i) {
+        expected.push_back("Message " + std::to_string(i));
+    }
+    EXPECT_EQ(older, expected);
+}
+
 TEST_F(ModelOverDovecot, NewMailShowsAfterRefreshWithCountsAndBadge) {
     seed(3);
     server->addFlags("INBOX", 1, "\\Seen");
