@@ -179,6 +179,7 @@ MessagePage IMAPProvider::listPage(IMAPClient& client, const MailboxRef& ref,
     const std::int64_t start = pageStart(listing, offset);
     MessagePage page;
     const std::lock_guard hold(stateLock_);
+    // The page after this one continues below its last row.
     if (!pageUIDs.empty()) {
         listing.pageEnds.insert_or_assign(saturatingAdd(offset, limit), pageUIDs.back());
         listings_[listingKey(ref, query)] = static_cast<const Listing&>(listing);
