@@ -7,9 +7,7 @@
 
 #include <QLocale>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -336,14 +334,7 @@ QString AppModel::pageLabel() const {
         return {};
     }
     const QLocale locale;
-    std::int64_t start = static_cast<std::int64_t>(pageIndex_) * preferences_->listPageSize();
-    // Messages removed elsewhere above a page that was already shown move
-    // the rows after it up, while the next page continues right below it so
-    // that none is skipped: the last page's numbers then end at the count
-    // rather than past it.
-    if (total_ && *total_ >= std::ssize(messages_)) {
-        start = std::min(start, *total_ - static_cast<std::int64_t>(messages_.size()));
-    }
+    const std::int64_t start = static_cast<std::int64_t>(pageIndex_) * preferences_->listPageSize();
     const std::int64_t first = start + 1;
     const std::int64_t last = start + static_cast<std::int64_t>(messages_.size());
     QString totalText;

@@ -332,8 +332,6 @@ TEST_F(PagingTest, PageLabel) {
         {0, 0, 10, true, 25, ""},
         {25, 0, std::nullopt, true, 25, "1\u201325 of many"},
         {7, 2, std::nullopt, false, 25, "51\u201357 of 57"},
-        // Rows removed above a page shown earlier: never past the count.
-        {7, 2, 56, false, 25, "50\u201356 of 56"},
         {25, 0, 1234, true, 25, "1\u201325 of 1,234"},
         {50, 40, 1000000, true, 50, "2,001\u20132,050 of 1,000,000"},
     };
