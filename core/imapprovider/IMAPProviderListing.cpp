@@ -250,14 +250,19 @@ MessagePage IMAPProvider::listPage(IMAPClient& client, const MailboxRef& ref,
 }
 
 std::int64_t IMAPProvider::pageStart(const Listing& listing, std::int64_t offset) {
-    const auto end = listing.pageEnds.find(offset);
-    if (end == listing.pageEnds.end()) {
+    // The nearest cut at or above this page: a page reached by a jump (the
+    // oldest one) moves up with the rows removed above that cut too, or the
+    // rows between it and the page cut by UID above it would be on neither.
+    auto end = listing.pageEnds.upper_bound(offset);
+    if (end == listing.pageEnds.begin()) {
         return std::min(offset, listing.total);
     }
-    // Right below the last row shown above this page: rows removed above the
-    // cut since then move the cut up with them, and arrivals stay out of the
+    --end;
+    // Right below the last row shown above the cut: rows removed above it
+    // since then move the cut up with them, and arrivals stay out of the
     // listing, so no message is skipped.
-    return std::min(listing.uids.between(end->second, largestUID).size(), listing.total);
+    const std::int64_t cut = listing.uids.between(end->second, largestUID).size();
+    return std::min(saturatingAdd(cut, offset - end->first), listing.total);
 }
 
 std::int64_t IMAPProvider::lastPageOffset(const MailboxRef& in,
