@@ -176,6 +176,11 @@ private:
         std::uint64_t expunges = 0;
         std::optional<std::int64_t> exists;
         std::optional<std::int64_t> uidNext;
+        // Where the pages cut from this listing ended: by the offset of the
+        // page that follows, the smallest UID of the page above it. That page
+        // continues below it, so messages removed above the cut never move
+        // one past it unseen.
+        std::map<std::int64_t, std::int64_t> pageEnds;
         bool complete() const { return from <= 1; }
     };
     struct Searched : Listing {
@@ -244,6 +249,11 @@ private:
     // a stream failure does.
     void fileSentCopies(IMAPClient& client);
 
+    // Raw messages: drops the cached copies of messages that the app itself
+    // removed from the mailbox, once the server confirmed it.
+    void removeRaw(const std::string& mailbox, std::int64_t uidValidity,
+                   const std::vector<std::int64_t>& uids);
+
     // Snapshot.
     void loadBoxes();
     void saveBoxes();
@@ -270,10 +280,17 @@ private:
     // Brings a kept listing up to what the server reports now (messages
     // removed meanwhile go; newer ones stay outside it).
     void resync(IMAPClient& client, const std::vector<IMAPArg>& criteria, Searched& listing);
+    // After messages went while a page was read: the listing (kept first, so
+    // its state carries over) read again until it holds `need` UIDs, with
+    // what was learnt of the UIDs still in it.
+    Searched followExpunges(const MailboxRef& ref, const std::optional<std::string>& query,
+                            std::int64_t need, IMAPClient& client, Searched listing);
     // Whether nothing was removed since the listing was read or brought up
     // to date, as far as this connection was told.
     static bool agrees(const IMAPClient& client, const Listing& listing);
     static void settle(const IMAPClient& client, Listing& listing);
+    // How many of the listing's newest UIDs the page at `offset` skips.
+    static std::int64_t pageStart(const Listing& listing, std::int64_t offset);
     MessagePage listPage(IMAPClient& client, const MailboxRef& ref,
                          const std::optional<std::string>& query, std::int64_t offset,
                          std::int64_t limit, bool refresh);

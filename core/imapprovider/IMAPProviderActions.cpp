@@ -156,6 +156,8 @@ void IMAPProvider::moveMessages(const std::vector<std::string>& ids,
     }
     removeCached(ids);
     ActionProgress progress;
+    // The UIDVALIDITY of each mailbox the messages left.
+    std::map<std::string, std::int64_t> moved;
     try {
         withClient([&](IMAPClient& client) {
             checkStillOpen(client, ids);
@@ -168,6 +170,7 @@ void IMAPProvider::moveMessages(const std::vector<std::string>& ids,
                                }
                                c.select(source);
                                progress.track(c, source, [&] { moveUIDs(c, uids, destination); });
+                               moved[source] = c.uidValidity().value_or(0);
                            });
         });
     } catch (...) {
@@ -193,6 +196,13 @@ void IMAPProvider::moveMessages(const std::vector<std::string>& ids,
             throw UncertainOutcome(failure);
         }
         throw;
+    }
+    // Their raw copies are under the UIDs they left: another copy of the same
+    // message is read under its new UID.
+    for (const auto& [mailbox, uids] : groupByMailbox(ids)) {
+        if (const auto left = moved.find(mailbox); left != moved.end()) {
+            removeRaw(mailbox, left->second, uids);
+        }
     }
     clearListings();
     saveBoxes();
@@ -223,11 +233,23 @@ void IMAPProvider::moveToLabel(const std::vector<std::string>& ids, const MailLa
 
 void IMAPProvider::expunge(const std::string& id) {
     loadBoxes();
+    std::map<std::string, std::int64_t> validity;
     withClient([&](IMAPClient& client) {
-        forEachMailbox(client, {id},
-                       [&](IMAPClient& c, const std::string&,
-                           const std::vector<std::int64_t>& uids) { removeUIDs(c, uids); });
+        forEachMailbox(
+            client, {id},
+            [&](IMAPClient& c, const std::string& mailbox, const std::vector<std::int64_t>& uids) {
+                removeUIDs(c, uids);
+                validity[mailbox] = c.uidValidity().value_or(0);
+            });
     });
+    // Gone for good: neither its summary nor its raw copy waits for the
+    // next listing or the cache's size limit.
+    removeCached({id});
+    for (const auto& [mailbox, uids] : groupByMailbox({id})) {
+        if (const auto found = validity.find(mailbox); found != validity.end()) {
+            removeRaw(mailbox, found->second, uids);
+        }
+    }
     clearListings();
     saveBoxes();
 }

@@ -75,4 +75,14 @@ std::string IMAPProvider::rawMessage(const std::string& id) {
     return std::move(data);
 }
 
+void IMAPProvider::removeRaw(const std::string& mailbox, std::int64_t uidValidity,
+                             const std::vector<std::int64_t>& uids) {
+    if (!cache_) {
+        return;
+    }
+    for (const std::int64_t uid : uids) {
+        cache_->removeMessage(cacheKey(uidValidity, uid, mailbox));
+    }
+}
+
 } // namespace qp

@@ -4,6 +4,10 @@
 #include "app_model_dovecot/DovecotModelFixture.hpp"
 #include "support/EventLoopWait.hpp"
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace qp::test {
 namespace {
 
@@ -38,6 +42,65 @@ TEST_F(ModelOverDovecot, PagesNewestFirstInPagesOfTheChosenSize) {
         EXPECT_EQ(model->messages().back().subject, "Message 1");
         EXPECT_FALSE(model->hasNextPage());
         TearDown();
+    }
+}
+
+// Another client removes the last row of page 1 and the first three of page
+// 2, and mail arrives; then the user pages on with "Older", or jumps to
+// "Oldest" and comes back with "Newer": the older pages hold every message
+// still there exactly once.
+TEST_F(ModelOverDovecot, OlderPagesSkipNothingAfterRemovalsElsewhereAndNewMail) {
+    struct Road {
+        const char* name;
+        bool oldestFirst;
+        std::vector<int> pageIndexes; // after each step
+    };
+    constexpr int seeded = 60;
+    constexpr int arrivals = 2;
+    int firstUID = 1;
+    for (const Road& road :
+         {Road{"Older, Older", false, {1, 2}}, Road{"Oldest, then Newer", true, {2, 1}}}) {
+        SCOPED_TRACE(road.name);
+        seed(seeded);
+        start(25);
+        selectInbox();
+        ASSERT_EQ(model->messages().back().subject, "Message 36");
+        // Messages 33 to 36.
+        server->doveadm({"expunge", "-u", server->user(), "mailbox", "INBOX", "uid",
+                         std::to_string(firstUID + 32) + ":" + std::to_string(firstUID + 35)});
+        for (int i = 1; i <= arrivals; ++i) {
+            server->save("INBOX", DovecotServer::message("Arrived " + std::to_string(i)));
+        }
+
+        std::map<int, std::vector<std::string>> pages;
+        std::vector<int> indexes;
+        for (std::size_t step = 0; step < road.pageIndexes.size(); ++step) {
+            if (!road.oldestFirst) {
+                run(model->nextPage());
+            } else if (step == 0) {
+                run(model->lastPage());
+            } else {
+                run(model->previousPage());
+            }
+            ASSERT_TRUE(settled());
+            ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
+            indexes.push_back(model->pageIndex());
+            pages[model->pageIndex()] = subjects();
+        }
+        EXPECT_EQ(indexes, road.pageIndexes);
+        std::vector<std::string> older;
+        for (const auto& [index, subjectsOnPage] : pages) {
+            older.insert(older.end(), subjectsOnPage.begin(), subjectsOnPage.end());
+        }
+        std::vector<std::string> expected;
+        for (int i = 32; i >= 1; --i) {
+            expected.push_back("Message " + std::to_string(i));
+        }
+        EXPECT_EQ(older, expected);
+
+        TearDown();
+        server->doveadm({"expunge", "-u", server->user(), "mailbox", "INBOX", "all"});
+        firstUID += seeded + arrivals;
     }
 }
 
