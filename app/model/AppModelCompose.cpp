@@ -6,8 +6,8 @@
 #include "app/model/ProviderCalls.hpp"
 #include "app/model/RecipientCheck.hpp"
 #include "html/HTMLSanitizer.hpp"
-#include "imapprovider/SentCopies.hpp"
 #include "html/HTMLText.hpp"
+#include "imapprovider/SentCopies.hpp"
 #include "mime/AddressParser.hpp"
 #include "mime/MailEncoding.hpp"
 #include "mime/MessageComposer.hpp"
@@ -16,9 +16,9 @@
 #include "util/UnicodeText.hpp"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
 #include <algorithm>
 #include <coroutine>
 
@@ -372,8 +372,7 @@ QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> html
     const UUID accountID = draft.accountID;
     const bool replacedDraft = draft.draftMessageID.has_value();
     spawnTask(
-        [this, mailProvider, rest, accountID, replacedDraft, finished,
-         filed]() -> QCoro::Task<> {
+        [this, mailProvider, rest, accountID, replacedDraft, finished, filed]() -> QCoro::Task<> {
             struct End {
                 std::shared_ptr<SendRest> rest;
                 ~End() { rest->end(); }
@@ -412,7 +411,9 @@ QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> html
         spawnTask(
             [this, mailProvider, accountID]() -> QCoro::Task<> {
                 // Off the GUI thread: it may wait for a copy being written.
-                auto overdue = [mailProvider] { mailProvider->sendRestOverdue(); };
+                auto overdue = [mailProvider] {
+                    mailProvider->sendRestOverdue();
+                };
                 auto pending = onPool(std::move(overdue));
                 co_await pending;
                 reportNotices(accountID);
@@ -453,12 +454,16 @@ QCoro::Task<int> AppModel::unfiledSentCopies(UUID accountID) {
     // Only what this run has opened: a cache is not made (nor its key
     // stored) for an account about to go.
     if (auto found = providers_.find(accountID); found != providers_.end() && found->second) {
-        auto count = [mailProvider = found->second] { return mailProvider->unfiledSentCopies(); };
+        auto count = [mailProvider = found->second] {
+            return mailProvider->unfiledSentCopies();
+        };
         auto pending = onPool(std::move(count));
         co_return co_await pending;
     }
     if (auto found = caches_.find(accountID); found != caches_.end() && found->second) {
-        auto count = [mailCache = found->second] { return SentCopies(mailCache).count(); };
+        auto count = [mailCache = found->second] {
+            return SentCopies(mailCache).count();
+        };
         auto pending = onPool(std::move(count));
         co_return co_await pending;
     }

@@ -159,13 +159,16 @@ void ContentView::errorMessageChanged() {
         return;
     }
     QPointer<AppModel> model = model_;
-    errorAlert_ = openErrorAlert(window(), title, text, [this, model] {
-        errorAlert_ = nullptr;
-        // Dismissing clears the error; no change notice when it is gone already.
-        if (model && model->errorMessage()) {
-            model->setErrorMessage(std::nullopt);
-        }
-    }, notice.has_value());
+    errorAlert_ = openErrorAlert(
+        window(), title, text,
+        [this, model] {
+            errorAlert_ = nullptr;
+            // Dismissing clears the error; no change notice when it is gone already.
+            if (model && model->errorMessage()) {
+                model->setErrorMessage(std::nullopt);
+            }
+        },
+        notice.has_value());
 }
 
 void ContentView::showEvent(QShowEvent* event) {

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
         QString::fromStdString((folder.path() / "settings.ini").string()));
     services.preferences->setValue("pageSize", 25);
     services.preferences->setValue("refreshMinutes", 0);
-    services.preferences->setAccountsData(QByteArray::fromStdString(AccountStore::encode({account})));
+    services.preferences->setAccountsData(
+        QByteArray::fromStdString(AccountStore::encode({account})));
     services.build = BuildSettings{appID, "", "", ""};
     services.secrets = std::make_shared<KeychainStore>(KeychainStore::credentialsService(appID));
     services.cacheKeys = std::make_shared<KeychainStore>(KeychainStore::cacheKeysService(appID));

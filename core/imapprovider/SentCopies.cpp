@@ -138,8 +138,8 @@ void SentCopies::load() {
     copies_.clear();
     try {
         const auto& data = read.bytes;
-        const Json index = json::parse(
-            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        const Json index =
+            json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
         for (const Json& entry : index) {
             Copy copy;
             copy.id = entry.at("id").get<std::string>();

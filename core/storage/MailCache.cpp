@@ -101,7 +101,7 @@ MailCache::HeldRead MailCache::readAndOpenHeld(const std::filesystem::path& path
     auto file = storage::readFileAfterHead(path, nonce);
     if (file.outcome != storage::ReadOutcome::read) {
         read.result = file.outcome == storage::ReadOutcome::missing ? HeldRead::Result::missing
-                                                                     : HeldRead::Result::unreadable;
+                                                                    : HeldRead::Result::unreadable;
         return read;
     }
     try {

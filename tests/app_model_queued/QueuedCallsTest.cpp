@@ -6,10 +6,10 @@
 #include "support/SMTPTestServer.hpp"
 
 #include <QMessageBox>
-#include <filesystem>
-#include <fstream>
 #include <QPushButton>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 
 namespace qp::test {
@@ -190,12 +190,13 @@ TEST_F(QueuedCallsTest, TheUserHearsTheCopyWaitsWhetherTheServerRefusesOrHangs) 
 // a file) lives only in memory: it counts as a change for the quit question
 // until the server takes it.
 TEST_F(QueuedCallsTest, ACopyKeptOnlyInMemoryCountsForTheQuitQuestion) {
-    const auto accountFolder = folder.path() / "cache" / account.id.text();
-    std::filesystem::create_directories(accountFolder);
-    std::ofstream(accountFolder / "held") << "not a folder";
     seed(1);
     start(25);
     selectInbox();
+    // Once the cache is made (a new cache key clears its folder).
+    const auto accountFolder = folder.path() / "cache" / account.id.text();
+    ASSERT_TRUE(std::filesystem::is_directory(accountFolder));
+    std::ofstream(accountFolder / "held") << "not a folder";
 
     imapGate->set(LoopbackProxy::Mode::refuse);
     run(model->send(draft("Only in memory"), std::nullopt));

@@ -166,7 +166,10 @@ TEST(AccountRows, SecondLineShowsTheAddressOnlyWhenTheLabelIsSomethingElse) {
     EXPECT_EQ(accountRows::serverText("h", -1, ConnectionSecurity::startTLS), "h:-1 (STARTTLS)");
     EXPECT_EQ(accountRows::removeTitle(google), "Remove g@gmail.com?");
     EXPECT_EQ(accountRows::removeTitle(std::nullopt), "Remove account?");
-    // The removal question names the sent messages whose Sent copy waits.
+}
+
+// The removal question names the sent messages whose Sent copy waits.
+TEST(AccountRows, RemovalTextNamesTheSentCopiesStillWaiting) {
     const struct {
         int unfiled;
         const char* named;
@@ -175,7 +178,8 @@ TEST(AccountRows, SecondLineShowsTheAddressOnlyWhenTheLabelIsSomethingElse) {
                     {3, "3 sent messages have no copy in the Sent folder yet. Their"}};
     for (const auto& removal : removals) {
         const QString detail = accountRows::removeDetail(removal.unfiled);
-        EXPECT_TRUE(detail.startsWith("Its sign-in credentials will be deleted")) << removal.unfiled;
+        EXPECT_TRUE(detail.startsWith("Its sign-in credentials will be deleted"))
+            << removal.unfiled;
         EXPECT_EQ(detail.contains("Sent folder"), removal.named != nullptr) << removal.unfiled;
         if (removal.named) {
             EXPECT_TRUE(detail.contains(QString::fromUtf8(removal.named))) << detail.toStdString();

@@ -19,8 +19,10 @@
 #include "support/WindowWait.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QListView>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -32,6 +34,16 @@ std::string message(int index) {
     return "From: Sender <sender@example.test>\r\nTo: alice@example.test\r\nSubject: Message " +
            std::to_string(index) + "\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\nMessage-ID: <w" +
            std::to_string(index) + "@example.test>\r\n\r\nBody.\r\n";
+}
+
+// The whole screen, so that a dialog shows over its window.
+void shootScreen(const QString& name) {
+    QApplication::processEvents();
+    runFor(300);
+    const QString dir = QStringLiteral(QP_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name +
+                                                                     QStringLiteral(".png")));
 }
 
 TEST(MainWindowDovecot, TheWindowRefreshesAndInboxShowsTheServersUnreadCount) {
@@ -151,7 +163,8 @@ TEST(MainWindowDovecot, AWaitingSentCopyIsToldAndNamedByTheRemovalQuestion) {
     auto accounts = AccountStore::decode(services.preferences->accountsData().toStdString());
     accounts[0].server->imapPort = gate.port();
     accounts[0].server->smtpPort = smtp.tlsPort();
-    services.preferences->setAccountsData(QByteArray::fromStdString(AccountStore::encode(accounts)));
+    services.preferences->setAccountsData(
+        QByteArray::fromStdString(AccountStore::encode(accounts)));
     const Account account = accounts[0];
 
     QuillpostApp app(std::move(services));
@@ -159,8 +172,8 @@ TEST(MainWindowDovecot, AWaitingSentCopyIsToldAndNamedByTheRemovalQuestion) {
     auto* window = qobject_cast<MainWindow*>(app.showMainWindow());
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(waitExposed(*window, 5000));
-    ASSERT_TRUE(waitUntil([&] { return model.messages().size() == 1 && !model.isLoading(); },
-                          30000))
+    ASSERT_TRUE(
+        waitUntil([&] { return model.messages().size() == 1 && !model.isLoading(); }, 30000))
         << server.log();
 
     gate.set(LoopbackProxy::Mode::hang);
@@ -188,9 +201,7 @@ TEST(MainWindowDovecot, AWaitingSentCopyIsToldAndNamedByTheRemovalQuestion) {
     EXPECT_TRUE(notice->informativeText().contains(
         QStringLiteral("\u201CMinutes of Monday\u201D was sent. Its copy for the Sent folder is "
                        "waiting")));
-    notice->grab().save(QStringLiteral(QP_SCREENSHOT_DIR "/sent-copy-waiting-notice.png"));
-    shootWindow(*window, QStringLiteral("sent-copy-waiting-window"),
-                QStringLiteral(QP_SCREENSHOT_DIR));
+    shootScreen(QStringLiteral("sent-copy-waiting-notice"));
     QTest::keyClick(notice, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
 
@@ -215,13 +226,12 @@ TEST(MainWindowDovecot, AWaitingSentCopyIsToldAndNamedByTheRemovalQuestion) {
             return question != nullptr;
         },
         10000));
-    EXPECT_EQ(question->text(), QStringLiteral("Remove %1?").arg(QString::fromStdString(account.email)));
+    EXPECT_EQ(question->text(),
+              QStringLiteral("Remove %1?").arg(QString::fromStdString(account.email)));
     EXPECT_TRUE(question->informativeText().contains(
         QStringLiteral("1 sent message has no copy in the Sent folder yet.")))
         << question->informativeText().toStdString();
-    question->grab().save(QStringLiteral(QP_SCREENSHOT_DIR "/remove-with-waiting-copy.png"));
-    shootWindow(*settings, QStringLiteral("remove-with-waiting-copy-window"),
-                QStringLiteral(QP_SCREENSHOT_DIR));
+    shootScreen(QStringLiteral("remove-with-waiting-copy"));
     QTest::keyClick(question, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_EQ(model.accounts().size(), 1u) << "cancelled";

@@ -43,7 +43,8 @@ protected:
     }
     // Where the copy's sealed file lies.
     std::filesystem::path copyFile(const std::string& id) const {
-        return folder.path() / "account" / "held" / MailCache::fileName("held:imap-sent-copy:" + id);
+        return folder.path() / "account" / "held" /
+               MailCache::fileName("held:imap-sent-copy:" + id);
     }
     test::TempDir folder;
 };
@@ -218,8 +219,8 @@ TEST_F(SentCopiesTest, OnlyACopySealedUnderAnotherKeyIsGivenUp) {
         {"sealed under another key",
          [&](const fs::path& file) {
              // The same bytes, sealed by the cache under another key.
-             const auto plain = std::span(reinterpret_cast<const std::uint8_t*>(kCopy.data()),
-                                          kCopy.size());
+             const auto plain =
+                 std::span(reinterpret_cast<const std::uint8_t*>(kCopy.data()), kCopy.size());
              ASSERT_TRUE(cache(9)->storeHeld("other", plain));
              fs::rename(file.parent_path() / MailCache::fileName("held:other"), file);
          },
@@ -241,7 +242,8 @@ TEST_F(SentCopiesTest, OnlyACopySealedUnderAnotherKeyIsGivenUp) {
             EXPECT_FALSE(fs::exists(file));
             const auto notices = copies.takeNotices("a@example.test");
             ASSERT_THAT(notices, SizeIs(1));
-            EXPECT_THAT(notices[0], HasSubstr(std::string("\u201C") + row.name + "\u201D was sent"));
+            EXPECT_THAT(notices[0],
+                        HasSubstr(std::string("\u201C") + row.name + "\u201D was sent"));
             EXPECT_THAT(notices[0], HasSubstr("is lost"));
             EXPECT_THAT(copies.takeNotices("a@example.test"), IsEmpty()) << "told once";
             continue;

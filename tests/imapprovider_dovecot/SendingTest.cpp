@@ -296,8 +296,8 @@ TEST_F(SendingTest, AHeldCopyThatDoesNotReadWaitsAndOnlyAForeignOneIsGivenUp) {
         EXPECT_THAT(provider->takeNotices(), SizeIs(1)) << "it waits";
         ASSERT_EQ(provider->unfiledSentCopies(), 1);
         const auto id = SentCopies(cache).due().at(0).id;
-        const auto file = cacheDir.path() / "account" / "held" /
-                          MailCache::fileName("held:imap-sent-copy:" + id);
+        const auto file =
+            cacheDir.path() / "account" / "held" / MailCache::fileName("held:imap-sent-copy:" + id);
         const auto away = file.string() + ".away";
         if (row.foreign) {
             const std::string plain = "Subject: not this\r\n\r\n";
