@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     services.cacheRoot = folder.path() / "cache";
     auto model = std::make_unique<AppModel>(std::move(services));
     QCoro::waitFor(model->loadPage(0, true));
+    std::fprintf(stderr, "first page: %zu rows\n", model->messages().size());
 
     std::string body;
     body.reserve(static_cast<std::size_t>(megabytes) << 20);
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the message did not go out\n");
             return 1;
         }
+        std::fprintf(stderr, "round %d: the message went out\n", round);
         meter.start();
         for (int page = 1; page <= 10; ++page) {
             QCoro::waitFor(model->loadPage(page, true));

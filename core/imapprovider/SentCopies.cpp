@@ -33,6 +33,12 @@ SentCopies::SentCopies(std::shared_ptr<MailCache> cache)
       inMemory_(folder_->inMemory) {}
 
 SentCopies::~SentCopies() {
+    // Only this owner changes mine_, and nothing else of it runs now; the
+    // lock may be held by a copy being written, and the GUI thread may drop
+    // the last provider.
+    if (mine_.empty()) {
+        return;
+    }
     const std::lock_guard hold(folder_->lock);
     for (const std::string& id : mine_) {
         folder_->claimed.erase(id);
