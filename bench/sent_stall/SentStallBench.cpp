@@ -4,7 +4,8 @@
 // the server. A 10 ms timer on the GUI thread measures how late it fires;
 // the worst lateness of each round is printed.
 //
-// usage: qp-bench-sent-stall [ROUNDS] [MEGABYTES]   (defaults 3 and 25)
+// usage: qp-bench-sent-stall [ROUNDS] [MEGABYTES]   (defaults 3 and 18: 18 MiB
+//        of text, which goes out as a message of about 25 MB)
 #include "app/model/AppModel.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/model/WakeSource.hpp"
@@ -67,7 +68,7 @@ private:
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    const int megabytes = argc > 2 ? std::atoi(argv[2]) : 25;
+    const int megabytes = argc > 2 ? std::atoi(argv[2]) : 18;
 
     const TestCertificates certificates;
     DovecotServer server(certificates);
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
         draft.subject = "Large " + std::to_string(round);
         draft.body = body;
         bool sent = false;
+        model->setErrorMessage(std::nullopt);
         model->spawnTask([&]() -> QCoro::Task<> {
             co_await model->send(draft, std::nullopt);
             sent = true;
@@ -138,8 +140,10 @@ int main(int argc, char** argv) {
             }
             return count;
         };
-        if (!waitUntil([&] { return quits() >= round; }, 600000)) {
-            std::fprintf(stderr, "the message did not go out\n");
+        if (!waitUntil([&] { return quits() >= round || model->errorMessage(); }, 600000) ||
+            quits() < round) {
+            std::fprintf(stderr, "the message did not go out: %s\n",
+                         model->errorMessage().value_or("").c_str());
             return 1;
         }
         std::fprintf(stderr, "round %d: the message went out\n", round);
@@ -149,8 +153,10 @@ int main(int argc, char** argv) {
         }
         const double worst = meter.stopMilliseconds();
         waitUntil([&] { return sent && model->runningTasks() == 0; }, 600000);
-        std::printf("round %d: %d MB sent, 10 pages forward, longest GUI stall %.1f ms\n", round,
-                    megabytes, worst);
+        const double sentMB = static_cast<double>(smtp.messages().back().data.size()) / 1e6;
+        std::printf("round %d: a %.1f MB message sent, 10 pages forward, longest GUI stall "
+                    "%.1f ms\n",
+                    round, sentMB, worst);
         std::fflush(stdout);
         QCoro::waitFor(model->loadPage(0, true));
     }

@@ -98,7 +98,7 @@ public:
     std::function<void()> submit(const OutgoingMessage& message,
                                  const std::optional<std::string>& replacingDraft) override;
     std::vector<std::string> takeNotices() override;
-    void sendRestOverdue() override { sentCopies_.unreachable(); }
+    void sendRestOverdue() override { sentCopies_.overdue(); }
     int unfiledSentCopies() override { return sentCopies_.count(); }
     int sentCopiesOnlyInMemory() override { return sentCopies_.inMemoryOnly(); }
     std::int64_t inboxUnreadCount() override;

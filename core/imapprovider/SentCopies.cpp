@@ -296,7 +296,8 @@ void SentCopies::filed(const std::string& id) {
     // Filed before the user heard that it waits: there is nothing to tell.
     const std::lock_guard holdNotices(noticeLock_);
     std::erase_if(notices_, [&](const Notice& notice) {
-        return notice.id == id && notice.kind == Notice::Kind::waiting;
+        return notice.id == id &&
+               (notice.kind == Notice::Kind::waiting || notice.kind == Notice::Kind::unanswered);
     });
 }
 
@@ -345,6 +346,14 @@ void SentCopies::refused(const std::string& id, const std::string& serverText) {
 }
 
 void SentCopies::unreachable() {
+    noteWaiting(Notice::Kind::waiting);
+}
+
+void SentCopies::overdue() {
+    noteWaiting(Notice::Kind::unanswered);
+}
+
+void SentCopies::noteWaiting(Notice::Kind kind) {
     const std::lock_guard hold(folder_->lock);
     load();
     bool changed = false;
@@ -353,7 +362,7 @@ void SentCopies::unreachable() {
         if (dueHere(copy) && !copy.refusal && !copy.told) {
             copy.told = true;
             changed = true;
-            notify({Notice::Kind::waiting, copy.id, copy.subject, {}});
+            notify({kind, copy.id, copy.subject, {}});
         }
     }
     if (changed) {
@@ -395,6 +404,14 @@ std::vector<std::string> SentCopies::takeNotices(const std::string& address) {
                               address +
                               " can\u2019t be reached; Quillpost saves it there as soon as the "
                               "server answers again.");
+            break;
+        case Notice::Kind::unanswered:
+            notices.push_back(message +
+                              " was sent. Its copy for the Sent folder is waiting, because the "
+                              "server of " +
+                              address +
+                              " hasn\u2019t answered yet; Quillpost saves it there as soon as "
+                              "the server takes it.");
             break;
         case Notice::Kind::lost:
             notices.push_back(message + " was sent, but its copy for the Sent folder of " +

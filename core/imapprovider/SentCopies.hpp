@@ -106,6 +106,9 @@ public:
     void lost(const std::string& id);
     // The server could not be reached for the due copies.
     void unreachable();
+    // The server has not answered for the due copies in the time a sender
+    // waits (it hangs, or takes a large copy slowly): they wait as well.
+    void overdue();
     // The connection was lost while the copy's APPEND was under way. After
     // appendLossLimit such losses in one run the copy waits for the next
     // run, as a refused one does: a server that drops the connection on
@@ -137,7 +140,7 @@ private:
         std::atomic<int> inMemoryCount{0};
     };
     struct Notice {
-        enum class Kind { waiting, refused, lost };
+        enum class Kind { waiting, unanswered, refused, lost };
         Kind kind;
         std::string id;
         std::string subject;
@@ -148,6 +151,8 @@ private:
     void load();
     void saveIndex();
     void notify(Notice notice);
+    // Tells once of each due copy that it waits.
+    void noteWaiting(Notice::Kind kind);
     void dropFromMemory(const std::string& id);
     void release(const std::string& id);
     // Not refused in this run, and no other owner is filing it.
