@@ -158,7 +158,24 @@ void AppModel::setOpenParsed(std::optional<OpenedMessage> value) {
 }
 
 void AppModel::setErrorMessage(std::optional<std::string> value) {
+    if (errorTitle_ && value) {
+        // A failure in place of a notice: the alert says so, also when the
+        // text is the same.
+        errorTitle_.reset();
+        errorMessage_ = std::move(value);
+        emit errorMessageChanged();
+        return;
+    }
+    if (!value) {
+        errorTitle_.reset();
+    }
     assign(this, errorMessage_, std::move(value), &AppModel::errorMessageChanged);
+}
+
+void AppModel::setNotice(std::string title, std::string text) {
+    errorTitle_ = std::move(title);
+    errorMessage_ = std::move(text);
+    emit errorMessageChanged();
 }
 
 void AppModel::setNeedsReauth(std::set<UUID> value) {

@@ -142,6 +142,9 @@ public:
     void setOpenParsed(std::optional<OpenedMessage> value);
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> value);
+    // The alert's title for errorMessage when it is a notice, not a failure.
+    const std::optional<std::string>& errorTitle() const { return errorTitle_; }
+    void setNotice(std::string title, std::string text);
     const std::set<UUID>& needsReauth() const { return needsReauth_; }
     void setNeedsReauth(std::set<UUID> value);
     // In place: notify every time.
@@ -337,8 +340,17 @@ public:
     QCoro::Task<> send(ComposeDraft draft, std::optional<std::string> htmlBody);
     static constexpr std::chrono::seconds sentCopyWait{5};
     // Shows what the account's service has to tell of work no call reports
-    // (a Sent copy waiting for its server, or refused by it).
-    void reportNotices(const UUID& accountID, ErrorSource source);
+    // (a Sent copy waiting for its server, refused by it, or lost), in an
+    // alert titled noticeTitle.
+    void reportNotices(const UUID& accountID);
+    static inline const std::string noticeTitle = "Message Sent";
+    // Per account, what a quit now would lose: changes handed to the core
+    // pool that have not ended (PendingChanges), and Sent copies the disk
+    // did not take, kept only in memory.
+    std::map<UUID, int> pendingChanges() const;
+    // Sent copies the account still holds for its server, which removing
+    // the account deletes; read on the core pool.
+    QCoro::Task<int> unfiledSentCopies(UUID accountID);
     QCoro::Task<> saveDraft(ComposeDraft draft, std::optional<std::string> htmlBody);
     QCoro::Task<> editDraft(MessageSummary message);
 
@@ -525,6 +537,7 @@ private:
     int composesPreparing_ = 0;
     std::optional<OpenedMessage> openParsed_;
     std::optional<std::string> errorMessage_;
+    std::optional<std::string> errorTitle_;
     std::set<UUID> needsReauth_;
     bool signingIn_ = false;
     std::shared_ptr<SecretStore> secrets_;

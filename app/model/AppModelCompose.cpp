@@ -7,6 +7,7 @@
 #include "app/model/RecipientCheck.hpp"
 #include "html/HTMLSanitizer.hpp"
 #include "html/HTMLText.hpp"
+#include "imapprovider/SentCopies.hpp"
 #include "mime/AddressParser.hpp"
 #include "mime/MailEncoding.hpp"
 #include "mime/MessageComposer.hpp"
@@ -15,9 +16,9 @@
 #include "util/UnicodeText.hpp"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
 #include <algorithm>
 #include <coroutine>
 
@@ -366,10 +367,12 @@ QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> html
     std::function<void()> rest = co_await pending;
 
     const auto finished = std::make_shared<SendRest>();
+    // Set once the rest has had its turn on the account's connection.
+    const auto filed = std::make_shared<bool>(false);
     const UUID accountID = draft.accountID;
     const bool replacedDraft = draft.draftMessageID.has_value();
     spawnTask(
-        [this, mailProvider, rest, accountID, replacedDraft, finished]() -> QCoro::Task<> {
+        [this, mailProvider, rest, accountID, replacedDraft, finished, filed]() -> QCoro::Task<> {
             struct End {
                 std::shared_ptr<SendRest> rest;
                 ~End() { rest->end(); }
@@ -383,7 +386,8 @@ QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> html
                 auto queued = onProviderQueue(*mailProvider, std::move(filing));
                 co_await queued;
             }
-            reportNotices(accountID, ErrorSource::action);
+            *filed = true;
+            reportNotices(accountID);
             if (replacedDraft) {
                 // The Drafts count lost the replaced draft.
                 spawnTask(
@@ -397,13 +401,30 @@ QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> html
         },
         false);
     // The message has gone: a server that does not take its copy at once
-    // must not keep the compose window waiting.
-    QTimer::singleShot(sentCopyWait, this, [finished] { finished->end(); });
+    // must not keep the compose window waiting, and the user hears that the
+    // copy waits, as when the server can't be reached at all.
+    QTimer::singleShot(sentCopyWait, this, [this, finished, filed, mailProvider, accountID] {
+        finished->end();
+        if (*filed) {
+            return;
+        }
+        spawnTask(
+            [this, mailProvider, accountID]() -> QCoro::Task<> {
+                // Off the GUI thread: it may wait for a copy being written.
+                auto overdue = [mailProvider] {
+                    mailProvider->sendRestOverdue();
+                };
+                auto pending = onPool(std::move(overdue));
+                co_await pending;
+                reportNotices(accountID);
+            },
+            false);
+    });
     SendRestWait waiting{finished};
     co_await waiting;
 }
 
-void AppModel::reportNotices(const UUID& accountID, ErrorSource source) {
+void AppModel::reportNotices(const UUID& accountID) {
     const auto found = providers_.find(accountID);
     if (found == providers_.end() || !found->second) {
         return;
@@ -413,8 +434,40 @@ void AppModel::reportNotices(const UUID& accountID, ErrorSource source) {
         text += (text.empty() ? "" : "\n\n") + notice;
     }
     if (!text.empty()) {
-        handleError(std::make_exception_ptr(MailError::unsupported(text)), accountID, source);
+        setNotice(noticeTitle, std::move(text));
     }
+}
+
+std::map<UUID, int> AppModel::pendingChanges() const {
+    auto pending = PendingChanges::byAccount();
+    for (const auto& [accountID, mailProvider] : providers_) {
+        if (mailProvider) {
+            if (const int kept = mailProvider->sentCopiesOnlyInMemory(); kept > 0) {
+                pending[accountID] += kept;
+            }
+        }
+    }
+    return pending;
+}
+
+QCoro::Task<int> AppModel::unfiledSentCopies(UUID accountID) {
+    // Only what this run has opened: a cache is not made (nor its key
+    // stored) for an account about to go.
+    if (auto found = providers_.find(accountID); found != providers_.end() && found->second) {
+        auto count = [mailProvider = found->second] {
+            return mailProvider->unfiledSentCopies();
+        };
+        auto pending = onPool(std::move(count));
+        co_return co_await pending;
+    }
+    if (auto found = caches_.find(accountID); found != caches_.end() && found->second) {
+        auto count = [mailCache = found->second] {
+            return SentCopies(mailCache).count();
+        };
+        auto pending = onPool(std::move(count));
+        co_return co_await pending;
+    }
+    co_return 0;
 }
 
 QCoro::Task<> AppModel::saveDraft(ComposeDraft draft, std::optional<std::string> htmlBody) {

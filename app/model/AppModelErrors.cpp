@@ -109,7 +109,7 @@ void AppModel::clearAccountError(const UUID& accountID) {
         emit accountErrorsChanged();
     }
     // The server answers again: its waiting Sent copies had their turn.
-    reportNotices(accountID, ErrorSource::background);
+    reportNotices(accountID);
     clearKeyringProblem(accountID);
 }
 

@@ -4,7 +4,6 @@
 #include "app/compose/ContactsService.hpp"
 #include "app/menubar/MailCommands.hpp"
 #include "app/menubar/MainWindowParts.hpp"
-#include "app/model/PendingChanges.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/platform/DesktopPreferences.hpp"
 #include "app/platform/LauncherEntryBadge.hpp"
@@ -108,8 +107,8 @@ ModelCommands& QuillpostApp::commands() {
 QuitGuard& QuillpostApp::quitGuard() {
     if (!quitGuard_) {
         QuitGuard::Hooks hooks;
-        hooks.pending = [] {
-            return PendingChanges::byAccount();
+        hooks.pending = [this] {
+            return model().pendingChanges();
         };
         hooks.accounts = [this] {
             return model().accounts();

@@ -2,6 +2,8 @@
 
 #include "model/ConnectionSecurity.hpp"
 
+#include <QLocale>
+
 namespace qp::accountRows {
 
 QString secondLine(const Account& account) {
@@ -33,6 +35,23 @@ QString renewTitle(ProviderKind provider) {
 QString removeTitle(const std::optional<Account>& account) {
     return QStringLiteral("Remove %1?")
         .arg(account ? QString::fromStdString(account->email) : QStringLiteral("account"));
+}
+
+QString removeDetail(int unfiledSentCopies) {
+    QString detail = QStringLiteral(
+        "Its sign-in credentials will be deleted from this computer. Mail on the server is not "
+        "affected.");
+    if (unfiledSentCopies == 1) {
+        detail += QStringLiteral("\n\n1 sent message has no copy in the Sent folder yet. Its copy, "
+                                 "kept on this computer until the server takes it, will be "
+                                 "deleted.");
+    } else if (unfiledSentCopies > 1) {
+        detail += QStringLiteral("\n\n%1 sent messages have no copy in the Sent folder yet. Their "
+                                 "copies, kept on this computer until the server takes them, "
+                                 "will be deleted.")
+                      .arg(QLocale().toString(unfiledSentCopies));
+    }
+    return detail;
 }
 
 } // namespace qp::accountRows

@@ -29,6 +29,9 @@ QString renewTitle(ProviderKind provider);
 
 // "Remove user@example.com?", or "Remove account?" without one.
 QString removeTitle(const std::optional<Account>& account);
+// The question's text under it; it names the sent messages whose Sent copy
+// still waits, which go with the account.
+QString removeDetail(int unfiledSentCopies);
 
 } // namespace accountRows
 

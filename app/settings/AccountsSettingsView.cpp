@@ -246,18 +246,45 @@ void AccountsSettingsView::refreshDetail() {
 }
 
 void AccountsSettingsView::askRemove() {
-    if (!selectedAccount() || (removeDialog_ && removeDialog_->isVisible())) {
+    const auto account = selectedAccount();
+    if (!account || askingRemove_ || (removeDialog_ && removeDialog_->isVisible())) {
         return;
     }
+    if (!model_ || !commands_.unfiledSentCopies) {
+        showRemoveQuestion(0);
+        return;
+    }
+    // The count is read off the GUI thread before the question shows.
+    askingRemove_ = true;
+    QPointer<AccountsSettingsView> self(this);
+    model_->spawnTask(
+        [self, count = commands_.unfiledSentCopies, id = account->id]() -> QCoro::Task<> {
+            int unfiled = 0;
+            try {
+                auto counting = count(id);
+                unfiled = co_await counting;
+            } catch (...) {
+                // Unknown: the question shows without the count.
+            }
+            if (!self) {
+                co_return;
+            }
+            self->askingRemove_ = false;
+            if (const auto selected = self->selectedAccount(); selected && selected->id == id) {
+                self->showRemoveQuestion(unfiled);
+            }
+        },
+        false);
+}
+
+void AccountsSettingsView::showRemoveQuestion(int unfiledSentCopies) {
     auto* box = makeAlert(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(accountRows::removeTitle(selectedAccount()));
     box->setText(accountRows::removeTitle(selectedAccount()));
-    box->setInformativeText(QStringLiteral(
-        "Its sign-in credentials will be deleted from this computer. Mail on the server is not "
-        "affected."));
+    box->setInformativeText(accountRows::removeDetail(unfiledSentCopies));
     QPushButton* remove = box->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);

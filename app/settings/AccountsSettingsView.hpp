@@ -53,6 +53,7 @@ private:
     void showSelection();
     void refreshDetail();
     void askRemove();
+    void showRemoveQuestion(int unfiledSentCopies);
     QLabel* addRow(const QString& label);
 
     QPointer<AppModel> model_;
@@ -77,6 +78,8 @@ private:
     QLabel* outgoing_;
     QPushButton* renew_;
     QPointer<QMessageBox> removeDialog_;
+    // The count of unfiled Sent copies is being read for the question.
+    bool askingRemove_ = false;
 };
 
 } // namespace qp

@@ -35,6 +35,13 @@ SettingsCommands SettingsCommands::forModel(AppModel& model,
             guarded->removeAccount(account);
         }
     };
+    commands.unfiledSentCopies = [guarded](UUID accountID) -> QCoro::Task<int> {
+        if (!guarded) {
+            co_return 0;
+        }
+        auto counting = guarded->unfiledSentCopies(accountID);
+        co_return co_await counting;
+    };
     // The model names the IMAP account to renew; the window is opened here,
     // raised when it is already open.
     commands.signInAgain = [guarded, openWindow](const Account& account) {

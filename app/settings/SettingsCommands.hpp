@@ -27,6 +27,9 @@ struct SettingsCommands {
     std::function<void(const std::string& nickname, const UUID& accountID)> setNickname;
     std::function<void(const std::set<std::size_t>& from, std::size_t to)> moveAccounts;
     std::function<void(const Account& account)> removeAccount;
+    // Sent messages whose Sent copy the account still holds for its server
+    // (removing the account deletes them).
+    std::function<QCoro::Task<int>(UUID accountID)> unfiledSentCopies;
     // IMAP: names the account to renew and opens "imap-setup"; the others
     // sign in through the browser again.
     std::function<void(const Account& account)> signInAgain;

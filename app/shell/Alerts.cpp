@@ -97,10 +97,10 @@ void setAlertMessage(QMessageBox& box, const QString& message) {
 }
 
 QMessageBox* openErrorAlert(QWidget* parent, const QString& title, const QString& message,
-                            std::function<void()> onDismiss) {
+                            std::function<void()> onDismiss, bool information) {
     QMessageBox* box = makeAlert(parent);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setIcon(QMessageBox::Warning);
+    box->setIcon(information ? QMessageBox::Information : QMessageBox::Warning);
     box->setWindowTitle(title);
     box->setTextFormat(Qt::PlainText);
     box->setText(title);

@@ -31,8 +31,9 @@ void setAlertMessage(QMessageBox& box, const QString& message);
 // `title` as the window title and, since some window managers hide titles,
 // as the box's own first line; `message` verbatim under it; alertOKButton as
 // its only button. `onDismiss` runs once however the box closes; the box
-// deletes itself afterwards.
+// deletes itself afterwards. `information` shows the information icon in
+// place of the warning one (a notice, not a failure).
 QMessageBox* openErrorAlert(QWidget* parent, const QString& title, const QString& message,
-                            std::function<void()> onDismiss);
+                            std::function<void()> onDismiss, bool information = false);
 
 } // namespace qp

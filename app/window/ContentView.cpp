@@ -145,18 +145,30 @@ void ContentView::errorMessageChanged() {
         return;
     }
     const QString text = QString::fromStdString(*message);
+    // A notice (a message sent whose copy waits) is information, not a failure.
+    const auto& notice = model_->errorTitle();
+    const QString title = notice ? QString::fromStdString(*notice) : errorTitle;
+    const auto icon = notice ? QMessageBox::Information : QMessageBox::Warning;
     if (errorAlert_) {
+        if (errorAlert_->icon() != icon) {
+            errorAlert_->setIcon(icon);
+        }
+        errorAlert_->setWindowTitle(title);
+        errorAlert_->setText(title);
         setAlertMessage(*errorAlert_, text);
         return;
     }
     QPointer<AppModel> model = model_;
-    errorAlert_ = openErrorAlert(window(), errorTitle, text, [this, model] {
-        errorAlert_ = nullptr;
-        // Dismissing clears the error; no change notice when it is gone already.
-        if (model && model->errorMessage()) {
-            model->setErrorMessage(std::nullopt);
-        }
-    });
+    errorAlert_ = openErrorAlert(
+        window(), title, text,
+        [this, model] {
+            errorAlert_ = nullptr;
+            // Dismissing clears the error; no change notice when it is gone already.
+            if (model && model->errorMessage()) {
+                model->setErrorMessage(std::nullopt);
+            }
+        },
+        notice.has_value());
 }
 
 void ContentView::showEvent(QShowEvent* event) {

@@ -98,6 +98,9 @@ public:
     std::function<void()> submit(const OutgoingMessage& message,
                                  const std::optional<std::string>& replacingDraft) override;
     std::vector<std::string> takeNotices() override;
+    void sendRestOverdue() override { sentCopies_.overdue(); }
+    int unfiledSentCopies() override { return sentCopies_.count(); }
+    int sentCopiesOnlyInMemory() override { return sentCopies_.inMemoryOnly(); }
     std::int64_t inboxUnreadCount() override;
     std::map<std::string, std::int64_t>
     sidebarCounts(const std::vector<MailLabel>& labels) override;

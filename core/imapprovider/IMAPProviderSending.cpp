@@ -135,15 +135,20 @@ void IMAPProvider::fileSentCopies(IMAPClient& client) {
                     continue;
                 }
             }
-            const auto bytes = sentCopies_.bytes(copy.id);
-            if (!bytes) {
-                // Its file no longer opens (another cache key): nothing to file.
-                sentCopies_.filed(copy.id);
+            const auto read = sentCopies_.bytes(copy.id);
+            if (read.result == SentCopies::ReadResult::foreign) {
+                // Sealed under another key (or damaged): it never opens.
+                sentCopies_.lost(copy.id);
+                continue;
+            }
+            if (read.result != SentCopies::ReadResult::present) {
+                // Its file did not read now (no descriptor free, a read
+                // error): the only copy waits for the next turn.
                 continue;
             }
             sentCopies_.attempting(copy.id);
             appending = true;
-            unrepeatable(client, [&] { client.append(*sent, "\\Seen", *bytes); });
+            unrepeatable(client, [&] { client.append(*sent, "\\Seen", read.bytes); });
             sentCopies_.filed(copy.id);
         } catch (const MailError& refusal) {
             if (!client.isUsable()) {

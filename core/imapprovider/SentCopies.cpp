@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <new>
 #include <utility>
 
 namespace qp {
@@ -31,6 +33,12 @@ SentCopies::SentCopies(std::shared_ptr<MailCache> cache)
       inMemory_(folder_->inMemory) {}
 
 SentCopies::~SentCopies() {
+    // Only this owner changes mine_, and nothing else of it runs now; the
+    // lock may be held by a copy being written, and the GUI thread may drop
+    // the last provider.
+    if (mine_.empty()) {
+        return;
+    }
     const std::lock_guard hold(folder_->lock);
     for (const std::string& id : mine_) {
         folder_->claimed.erase(id);
@@ -116,17 +124,28 @@ void SentCopies::load() {
     if (folder_->loaded) {
         return;
     }
-    folder_->loaded = true;
     if (!cache_) {
+        folder_->loaded = true;
         return;
     }
-    const auto data = cache_->held(indexName);
-    if (!data) {
+    const auto read = cache_->readHeld(indexName);
+    if (read.result == ReadResult::unreadable) {
+        // A passing failure (no descriptor free): read again at the next
+        // call. Until then the index is not written, so the copies it names
+        // are not dropped from it.
         return;
     }
+    folder_->loaded = true;
+    if (read.result != ReadResult::present) {
+        return;
+    }
+    // Copies added while the index could not be read come after its own.
+    std::vector<Copy> added = std::move(copies_);
+    copies_.clear();
     try {
-        const Json index = json::parse(
-            std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        const auto& data = read.bytes;
+        const Json index =
+            json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
         for (const Json& entry : index) {
             Copy copy;
             copy.id = entry.at("id").get<std::string>();
@@ -143,14 +162,24 @@ void SentCopies::load() {
         // An index that does not read keeps what it could read; the copies'
         // files stay where they are.
     }
+    if (!added.empty()) {
+        copies_.insert(copies_.end(), std::make_move_iterator(added.begin()),
+                       std::make_move_iterator(added.end()));
+        saveIndex();
+    }
 }
 
 void SentCopies::saveIndex() {
-    if (!cache_) {
+    if (!cache_ || !folder_->loaded) {
         return;
     }
     Json index = Json::array();
     for (const Copy& copy : copies_) {
+        // A copy held in memory only ends with this run: after a restart
+        // the index would name a file that never was.
+        if (inMemory_.contains(copy.id)) {
+            continue;
+        }
         Json entry = {{"id", copy.id},
                       {"subject", copy.subject},
                       {"messageID", copy.messageID},
@@ -180,6 +209,7 @@ std::string SentCopies::add(const std::string& subject, std::string bytes) {
                                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                 bytes.size()))) {
         inMemory_.emplace(copy.id, std::move(bytes));
+        folder_->inMemoryCount = static_cast<int>(inMemory_.size());
     }
     copies_.push_back(copy);
     saveIndex();
@@ -207,24 +237,37 @@ std::vector<SentCopies::Copy> SentCopies::due() {
 }
 
 bool SentCopies::empty() {
-    const std::lock_guard hold(folder_->lock);
-    load();
-    return copies_.empty();
+    return count() == 0;
 }
 
-std::optional<std::string> SentCopies::bytes(const std::string& id) {
+int SentCopies::count() {
     const std::lock_guard hold(folder_->lock);
+    load();
+    return static_cast<int>(copies_.size());
+}
+
+SentCopies::Read SentCopies::bytes(const std::string& id) {
+    const std::lock_guard hold(folder_->lock);
+    Read read;
     if (auto kept = inMemory_.find(id); kept != inMemory_.end()) {
-        return kept->second;
+        read.result = ReadResult::present;
+        read.bytes = kept->second;
+        return read;
     }
     if (!cache_) {
-        return std::nullopt;
+        return read;
     }
-    auto data = cache_->held(copyName(id));
-    if (!data) {
-        return std::nullopt;
+    auto held = cache_->readHeld(copyName(id));
+    read.result = held.result;
+    if (held.result == ReadResult::present) {
+        try {
+            read.bytes.assign(held.bytes.begin(), held.bytes.end());
+        } catch (const std::bad_alloc&) {
+            // No room for a second copy of a large message now.
+            read.result = ReadResult::unreadable;
+        }
     }
-    return std::string(data->begin(), data->end());
+    return read;
 }
 
 void SentCopies::attempting(const std::string& id) {
@@ -246,11 +289,45 @@ void SentCopies::filed(const std::string& id) {
     }
     // The index first: a file without an index entry is only waste.
     saveIndex();
-    inMemory_.erase(id);
+    dropFromMemory(id);
     if (cache_) {
         cache_->removeHeld(copyName(id));
     }
-    failed_.erase(id);
+    // Filed before the user heard that it waits: there is nothing to tell.
+    const std::lock_guard holdNotices(noticeLock_);
+    std::erase_if(notices_, [&](const Notice& notice) {
+        return notice.id == id &&
+               (notice.kind == Notice::Kind::waiting || notice.kind == Notice::Kind::unanswered);
+    });
+}
+
+void SentCopies::lost(const std::string& id) {
+    std::optional<std::string> subject;
+    {
+        const std::lock_guard hold(folder_->lock);
+        for (const Copy& copy : copies_) {
+            if (copy.id == id) {
+                subject = copy.subject;
+            }
+        }
+    }
+    if (!subject) {
+        return;
+    }
+    filed(id);
+    const std::lock_guard holdNotices(noticeLock_);
+    std::erase_if(notices_, [&](const Notice& notice) { return notice.id == id; });
+    notices_.push_back({Notice::Kind::lost, id, *subject, {}});
+}
+
+void SentCopies::dropFromMemory(const std::string& id) {
+    inMemory_.erase(id);
+    folder_->inMemoryCount = static_cast<int>(inMemory_.size());
+}
+
+void SentCopies::notify(Notice notice) {
+    const std::lock_guard holdNotices(noticeLock_);
+    notices_.push_back(std::move(notice));
 }
 
 void SentCopies::refused(const std::string& id, const std::string& serverText) {
@@ -259,20 +336,37 @@ void SentCopies::refused(const std::string& id, const std::string& serverText) {
         if (copy.id == id) {
             copy.refusal = serverText;
             triedRefused_.insert(id);
-            toldRefused_.erase(id);
-            failed_.erase(id);
             saveIndex();
+            // The refusal says more than that it waits.
+            const std::lock_guard holdNotices(noticeLock_);
+            std::erase_if(notices_, [&](const Notice& notice) { return notice.id == id; });
+            notices_.push_back({Notice::Kind::refused, id, copy.subject, serverText});
         }
     }
 }
 
 void SentCopies::unreachable() {
+    noteWaiting(Notice::Kind::waiting);
+}
+
+void SentCopies::overdue() {
+    noteWaiting(Notice::Kind::unanswered);
+}
+
+void SentCopies::noteWaiting(Notice::Kind kind) {
     const std::lock_guard hold(folder_->lock);
     load();
-    for (const Copy& copy : copies_) {
-        if (dueHere(copy)) {
-            failed_.insert(copy.id);
+    bool changed = false;
+    for (Copy& copy : copies_) {
+        // Told once, also across runs.
+        if (dueHere(copy) && !copy.refusal && !copy.told) {
+            copy.told = true;
+            changed = true;
+            notify({kind, copy.id, copy.subject, {}});
         }
+    }
+    if (changed) {
+        saveIndex();
     }
 }
 
@@ -288,30 +382,45 @@ void SentCopies::appendLost(const std::string& id) {
 }
 
 std::vector<std::string> SentCopies::takeNotices(const std::string& address) {
-    const std::lock_guard hold(folder_->lock);
+    std::vector<Notice> taken;
+    {
+        const std::lock_guard holdNotices(noticeLock_);
+        taken.swap(notices_);
+    }
     std::vector<std::string> notices;
-    bool changed = false;
-    for (Copy& copy : copies_) {
-        if (copy.refusal && triedRefused_.contains(copy.id) && !toldRefused_.contains(copy.id)) {
-            toldRefused_.insert(copy.id);
-            notices.push_back("Your message" + quotedSubject(copy.subject) +
-                              " was sent, but the server of " + address +
-                              " refused its copy for the Sent folder: " + *copy.refusal +
+    for (const Notice& notice : taken) {
+        const std::string message = "Your message" + quotedSubject(notice.subject);
+        switch (notice.kind) {
+        case Notice::Kind::refused:
+            notices.push_back(message + " was sent, but the server of " + address +
+                              " refused its copy for the Sent folder: " + notice.refusal +
                               "\nQuillpost keeps the copy and tries again the next time it "
                               "starts.");
-        } else if (!copy.refusal && !copy.told && failed_.contains(copy.id)) {
-            copy.told = true;
-            changed = true;
-            notices.push_back("Your message" + quotedSubject(copy.subject) +
+            break;
+        case Notice::Kind::waiting:
+            notices.push_back(message +
                               " was sent. Its copy for the Sent folder is waiting, because the "
                               "server of " +
                               address +
                               " can\u2019t be reached; Quillpost saves it there as soon as the "
                               "server answers again.");
+            break;
+        case Notice::Kind::unanswered:
+            notices.push_back(message +
+                              " was sent. Its copy for the Sent folder is waiting, because the "
+                              "server of " +
+                              address +
+                              " hasn\u2019t answered yet; Quillpost saves it there as soon as "
+                              "the server takes it.");
+            break;
+        case Notice::Kind::lost:
+            notices.push_back(message + " was sent, but its copy for the Sent folder of " +
+                              address +
+                              " is lost: the copy kept on this computer can\u2019t be read with "
+                              "the account\u2019s key any more (it was damaged, or sealed under "
+                              "another key).");
+            break;
         }
-    }
-    if (changed) {
-        saveIndex();
     }
     return notices;
 }

@@ -2,6 +2,7 @@
 
 #include "storage/MailCache.hpp"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,9 @@ namespace qp {
 // each other's index entries nor file one copy twice. A provider files a copy
 // only while it holds its claim.
 //
-// Thread-safe; nothing here touches the network.
+// Thread-safe; nothing here touches the network. takeNotices and
+// inMemoryOnly never wait for the disk, nor for a call that writes it: the
+// GUI thread calls them.
 class SentCopies {
 public:
     struct Copy {
@@ -78,15 +81,34 @@ public:
     // not tried yet; none that another owner is filing.
     std::vector<Copy> due();
     bool empty();
-    std::optional<std::string> bytes(const std::string& id);
+    // Copies not filed yet; reads the index the first time.
+    int count();
+    // Copies whose file could not be written: a quit loses them.
+    int inMemoryOnly() const { return folder_->inMemoryCount.load(); }
+
+    // A copy's bytes, or why there are none: a missing or unreadable file
+    // may read at the next turn (a descriptor free again, a read that
+    // works); only a foreign one (a seal that fails authentication under
+    // the account's key) never will.
+    using ReadResult = MailCache::HeldRead::Result;
+    struct Read {
+        ReadResult result = ReadResult::missing;
+        std::string bytes;
+    };
+    Read bytes(const std::string& id);
 
     // Before its APPEND is written.
     void attempting(const std::string& id);
     // On the server (or nowhere to file it): the copy goes.
     void filed(const std::string& id);
     void refused(const std::string& id, const std::string& serverText);
+    // Its file can never be opened: the copy goes, and the user is told.
+    void lost(const std::string& id);
     // The server could not be reached for the due copies.
     void unreachable();
+    // The server has not answered for the due copies in the time a sender
+    // waits (it hangs, or takes a large copy slowly): they wait as well.
+    void overdue();
     // The connection was lost while the copy's APPEND was under way. After
     // appendLossLimit such losses in one run the copy waits for the next
     // run, as a refused one does: a server that drops the connection on
@@ -95,7 +117,9 @@ public:
     static constexpr int appendLossLimit = 3;
 
     // What the user must hear, each once: copies that wait for the server
-    // after an attempt of this run failed, and copies refused in this run.
+    // after an attempt of this run failed (or did not end in time), copies
+    // refused in this run, and copies lost. Each is handed over when it
+    // arises; this only takes them.
     std::vector<std::string> takeNotices(const std::string& address);
 
     // The Message-ID header's value in a composed message's header block.
@@ -112,11 +136,24 @@ private:
         std::map<std::string, std::string> inMemory;
         // Copies some owner is filing right now.
         std::set<std::string> claimed;
+        // inMemory's size, read without the lock.
+        std::atomic<int> inMemoryCount{0};
+    };
+    struct Notice {
+        enum class Kind { waiting, unanswered, refused, lost };
+        Kind kind;
+        std::string id;
+        std::string subject;
+        std::string refusal;
     };
     static std::shared_ptr<Folder> folderFor(const std::shared_ptr<MailCache>& cache);
 
     void load();
     void saveIndex();
+    void notify(Notice notice);
+    // Tells once of each due copy that it waits.
+    void noteWaiting(Notice::Kind kind);
+    void dropFromMemory(const std::string& id);
     void release(const std::string& id);
     // Not refused in this run, and no other owner is filing it.
     bool dueHere(const Copy& copy) const;
@@ -127,12 +164,13 @@ private:
     std::map<std::string, std::string>& inMemory_;
     // Claims of this owner, given up when it goes.
     std::set<std::string> mine_;
-    // This run: copies tried and refused, copies whose attempt failed
-    // unreached, and refusals the user heard of.
+    // This run: copies tried and refused.
     std::set<std::string> triedRefused_;
-    std::set<std::string> failed_;
-    std::set<std::string> toldRefused_;
     std::map<std::string, int> appendLosses_;
+    // Notices not taken yet, under their own lock, which is never held
+    // across a call that writes.
+    std::mutex noticeLock_;
+    std::vector<Notice> notices_;
 };
 
 } // namespace qp

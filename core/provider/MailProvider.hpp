@@ -76,6 +76,14 @@ public:
     // Sent copy waiting for its server, or refused by it), each once. Reads
     // only what the service keeps in memory: never waits for a server.
     virtual std::vector<std::string> takeNotices() { return {}; }
+    // The rest of a send did not end within the time its sender waits: what
+    // it still has to file waits, and takeNotices says so. Never waits for a
+    // server, but may wait for the disk.
+    virtual void sendRestOverdue() {}
+    // Sent copies held until their server takes them. All of them: may read
+    // the disk. Those kept only in memory (a quit loses them): never waits.
+    virtual int unfiledSentCopies() { return 0; }
+    virtual int sentCopiesOnlyInMemory() { return 0; }
     virtual std::int64_t inboxUnreadCount() = 0;
     // Keyed by MailboxRef::key(); zero counts are left out.
     virtual std::map<std::string, std::int64_t>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -129,7 +130,9 @@ void AESGCMCipher::openTo(const std::uint8_t* nonce, const std::uint8_t* body, s
     std::copy_n(body + length, kTagLength, tag);
     Context context(EVP_CIPHER_CTX_new());
     if (!context) {
-        throw CipherError(CipherError::Kind::authenticationFailure);
+        // No memory for it: nothing is known of the box, so this is no
+        // failed authentication.
+        throw std::bad_alloc();
     }
     int finalLength = 0;
     const bool ok = EVP_DecryptInit_ex(context.get(), cipher, nullptr, key_.data(), nonce) == 1 &&

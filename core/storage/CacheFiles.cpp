@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,22 +80,34 @@ bool readAll(int fd, std::uint8_t* data, std::size_t length) {
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> readFileAfterHead(const std::filesystem::path& path,
-                                                           std::span<std::uint8_t> head) {
+FileAfterHead readFileAfterHead(const std::filesystem::path& path, std::span<std::uint8_t> head) {
+    FileAfterHead file;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) {
+            file.outcome = ReadOutcome::missing;
+        }
+        return file;
+    }
     struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::uint64_t>(info.st_size) < head.size()) {
-        return std::nullopt;
+        return file;
     }
     // Cache files are replaced by rename, never written in place, so the
     // size read by fstat is the size of what this descriptor reads.
-    std::vector<std::uint8_t> rest(static_cast<std::size_t>(info.st_size) - head.size());
-    if (!readAll(fd.get(), head.data(), head.size()) ||
-        !readAll(fd.get(), rest.data(), rest.size())) {
-        return std::nullopt;
+    try {
+        file.rest.resize(static_cast<std::size_t>(info.st_size) - head.size());
+    } catch (const std::bad_alloc&) {
+        return file;
     }
-    return rest;
+    if (!readAll(fd.get(), head.data(), head.size()) ||
+        !readAll(fd.get(), file.rest.data(), file.rest.size())) {
+        file.rest = {};
+        return file;
+    }
+    file.outcome = ReadOutcome::read;
+    return file;
 }
 
 bool syncDirectory(const std::filesystem::path& folder) {

@@ -10,11 +10,26 @@
 // error handling are exactly what the cache needs. None of them throws.
 namespace qp::storage {
 
-// Reads the file's first head.size() bytes into `head` and returns the rest,
-// read straight into the buffer it is returned in; none when the file cannot
-// be opened or read or is shorter than the head.
-std::optional<std::vector<std::uint8_t>> readFileAfterHead(const std::filesystem::path& path,
-                                                           std::span<std::uint8_t> head);
+// What a read of a file came to.
+enum class ReadOutcome {
+    read,
+    // No file of that name.
+    missing,
+    // Any other failure: it would not open (no descriptor free, no access),
+    // is no regular file, is shorter than asked for, failed while read, or
+    // there was no memory to hold it.
+    failed
+};
+
+struct FileAfterHead {
+    ReadOutcome outcome = ReadOutcome::failed;
+    // The bytes after the head, when read.
+    std::vector<std::uint8_t> rest;
+};
+
+// Reads the file's first head.size() bytes into `head` and the rest straight
+// into the buffer it is returned in.
+FileAfterHead readFileAfterHead(const std::filesystem::path& path, std::span<std::uint8_t> head);
 
 // Writes the bytes to a 0600 temporary file beside `path`, then renames it into
 // place, so a reader sees the old file or the new one, never a part of one.

@@ -82,23 +82,43 @@ std::string MailCache::fileName(std::string_view key) {
 }
 
 std::optional<MailCache::Bytes> MailCache::readAndOpen(const std::filesystem::path& path) const {
-    if (!cipher_) {
+    auto read = readAndOpenHeld(path);
+    if (read.result != HeldRead::Result::present) {
         return std::nullopt;
+    }
+    return std::move(read.bytes);
+}
+
+MailCache::HeldRead MailCache::readAndOpenHeld(const std::filesystem::path& path) const {
+    HeldRead read;
+    if (!cipher_) {
+        read.result = HeldRead::Result::unreadable;
+        return read;
     }
     // The nonce is read apart, so the rest is opened where it was read: one
     // buffer, which becomes the plaintext.
     std::array<std::uint8_t, storage::kNonceLength> nonce{};
-    auto body = storage::readFileAfterHead(path, nonce);
-    if (!body) {
-        return std::nullopt;
+    auto file = storage::readFileAfterHead(path, nonce);
+    if (file.outcome != storage::ReadOutcome::read) {
+        read.result = file.outcome == storage::ReadOutcome::missing ? HeldRead::Result::missing
+                                                                    : HeldRead::Result::unreadable;
+        return read;
     }
     try {
-        cipher_->openInPlace(nonce, *body);
+        cipher_->openInPlace(nonce, file.rest);
+    } catch (const CipherError& error) {
+        // Another key, another cipher, or a damaged file. The file stays.
+        read.result = error.kind() == CipherError::Kind::authenticationFailure
+                          ? HeldRead::Result::foreign
+                          : HeldRead::Result::unreadable;
+        return read;
     } catch (...) {
-        // Another key, another cipher, or a damaged file: a miss. The file stays.
-        return std::nullopt;
+        read.result = HeldRead::Result::unreadable;
+        return read;
     }
-    return body;
+    read.result = HeldRead::Result::present;
+    read.bytes = std::move(file.rest);
+    return read;
 }
 
 // The data sealed (a view into sealBuffer_), once the folder it goes into
@@ -227,6 +247,17 @@ std::optional<MailCache::Bytes> MailCache::held(std::string_view name) {
         return std::nullopt;
     }
     return readAndOpen(path);
+}
+
+MailCache::HeldRead MailCache::readHeld(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    const auto path = heldPath(name);
+    if (path.empty()) {
+        HeldRead read;
+        read.result = HeldRead::Result::unreadable;
+        return read;
+    }
+    return readAndOpenHeld(path);
 }
 
 bool MailCache::storeHeld(std::string_view name, std::span<const std::uint8_t> data) {

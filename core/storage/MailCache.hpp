@@ -52,6 +52,15 @@ public:
     void storeSnapshot(std::string_view name, std::span<const std::uint8_t> data);
 
     std::optional<Bytes> held(std::string_view name);
+    // A held item's read, told apart by what stood in its way: only an item
+    // that fails authentication under this cache's key (sealed under another
+    // key, or changed) can never be read; any other failure may pass.
+    struct HeldRead {
+        enum class Result { present, missing, unreadable, foreign };
+        Result result = Result::missing;
+        Bytes bytes;
+    };
+    HeldRead readHeld(std::string_view name);
     // False when the item could not be written: a held item is the only
     // copy of what it holds, so its caller must know. True only once it is
     // on the disk, so that it outlives a power cut.
@@ -81,6 +90,7 @@ private:
     std::uint64_t currentTotal();
     void evict();
     std::optional<Bytes> readAndOpen(const std::filesystem::path& path) const;
+    HeldRead readAndOpenHeld(const std::filesystem::path& path) const;
     std::optional<std::span<const std::uint8_t>> sealInto(const std::filesystem::path& folder,
                                                           std::span<const std::uint8_t> data);
     std::filesystem::path snapshotPath(std::string_view name) const;

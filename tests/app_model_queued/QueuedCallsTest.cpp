@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 
 namespace qp::test {
@@ -143,6 +145,73 @@ TEST_F(QueuedCallsTest, ASentCopyWaitsForItsServerAcrossARestart) {
                                  std::to_string(sent[1])}),
                 HasSubstr("Subject: Across a restart"));
     EXPECT_FALSE(model->errorMessage());
+}
+
+// Whether the IMAP server refuses or accepts and never answers, the user is
+// told once, as soon as the send has returned, that the message went and its
+// copy waits, in a notice titled as information; the copy is counted for the
+// removal question while it waits, and filed once when the server is back.
+TEST_F(QueuedCallsTest, TheUserHearsTheCopyWaitsWhetherTheServerRefusesOrHangs) {
+    struct Row {
+        const char* name;
+        LoopbackProxy::Mode mode;
+    };
+    const std::vector<Row> rows = {{"refused", LoopbackProxy::Mode::refuse},
+                                   {"hung", LoopbackProxy::Mode::hang}};
+    seed(1);
+    start(25);
+    selectInbox();
+    std::size_t filed = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string subject = std::string("Server ") + row.name;
+        imapGate->set(row.mode);
+        run(model->send(draft(subject), std::nullopt));
+        ASSERT_TRUE(until([&] { return model->errorMessage().has_value(); },
+                          AppModel::sentCopyWait + std::chrono::seconds(10)));
+        EXPECT_EQ(model->errorTitle(), AppModel::noticeTitle);
+        EXPECT_THAT(*model->errorMessage(), HasSubstr("\u201C" + subject + "\u201D was sent"));
+        EXPECT_THAT(*model->errorMessage(), HasSubstr("waiting"));
+        EXPECT_EQ(QCoro::waitFor(model->unfiledSentCopies(account.id)), 1);
+        model->setErrorMessage(std::nullopt);
+        EXPECT_FALSE(model->errorTitle()) << "the next alert is a failure unless it says so";
+
+        imapGate->set(LoopbackProxy::Mode::forward);
+        run(model->refreshAll());
+        ASSERT_TRUE(until([&] { return server->uids("Sent").size() == filed + 1; }));
+        ++filed;
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(QCoro::waitFor(model->unfiledSentCopies(account.id)), 0);
+        EXPECT_FALSE(model->errorMessage()) << "told once: " << *model->errorMessage();
+    }
+}
+
+// A copy the disk does not take (here the account's folder for held items is
+// a file) lives only in memory: it counts as a change for the quit question
+// until the server takes it.
+TEST_F(QueuedCallsTest, ACopyKeptOnlyInMemoryCountsForTheQuitQuestion) {
+    seed(1);
+    start(25);
+    selectInbox();
+    // Once the cache is made (a new cache key clears its folder).
+    const auto accountFolder = folder.path() / "cache" / account.id.text();
+    ASSERT_TRUE(std::filesystem::is_directory(accountFolder));
+    std::ofstream(accountFolder / "held") << "not a folder";
+
+    imapGate->set(LoopbackProxy::Mode::refuse);
+    run(model->send(draft("Only in memory"), std::nullopt));
+    ASSERT_TRUE(smtp->waitForMessages(1));
+    ASSERT_TRUE(until([&] { return model->errorMessage().has_value(); }));
+    model->setErrorMessage(std::nullopt);
+    EXPECT_EQ(model->pendingChanges()[account.id], 1);
+    EXPECT_EQ(QCoro::waitFor(model->unfiledSentCopies(account.id)), 1);
+    EXPECT_EQ(QuitGuard::questionText(model->pendingChanges(), model->accounts()).toStdString(),
+              "1 change to " + server->user() + " hasn\u2019t reached the server. Quit anyway?");
+
+    imapGate->set(LoopbackProxy::Mode::forward);
+    run(model->refreshAll());
+    ASSERT_TRUE(until([&] { return server->uids("Sent").size() == 1; }));
+    EXPECT_TRUE(until([&] { return model->pendingChanges().empty(); }));
 }
 
 // Quitting with the account's server hanging and three stars queued: after

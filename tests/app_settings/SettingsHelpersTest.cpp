@@ -168,6 +168,25 @@ TEST(AccountRows, SecondLineShowsTheAddressOnlyWhenTheLabelIsSomethingElse) {
     EXPECT_EQ(accountRows::removeTitle(std::nullopt), "Remove account?");
 }
 
+// The removal question names the sent messages whose Sent copy waits.
+TEST(AccountRows, RemovalTextNamesTheSentCopiesStillWaiting) {
+    const struct {
+        int unfiled;
+        const char* named;
+    } removals[] = {{0, nullptr},
+                    {1, "1 sent message has no copy in the Sent folder yet. Its copy"},
+                    {3, "3 sent messages have no copy in the Sent folder yet. Their"}};
+    for (const auto& removal : removals) {
+        const QString detail = accountRows::removeDetail(removal.unfiled);
+        EXPECT_TRUE(detail.startsWith("Its sign-in credentials will be deleted"))
+            << removal.unfiled;
+        EXPECT_EQ(detail.contains("Sent folder"), removal.named != nullptr) << removal.unfiled;
+        if (removal.named) {
+            EXPECT_TRUE(detail.contains(QString::fromUtf8(removal.named))) << detail.toStdString();
+        }
+    }
+}
+
 TEST(FontChoices, HiddenFamiliesGoAndTheRestSortWithoutCaseKeepingTies) {
     const QStringList installed = {"zapf",        ".Hidden", "Arial", "a.dot",
                                    "DejaVu Sans", "arial",   ".",     "Bitstream"};

@@ -5,9 +5,14 @@
 #include "storage/AESGCMCipher.hpp"
 #include "support/TempDir.hpp"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qp {
 namespace {
@@ -20,15 +25,54 @@ const std::string kCopy = "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\nFrom: a@exam
                           "Message-ID: <1f2e@example.test>\r\nSubject: Hi\r\n\r\n"
                           "Message-ID: <not-this@example.test>\r\n";
 
+// The copy's bytes when they read, else none.
+std::optional<std::string> bytesOf(SentCopies& copies, const std::string& id) {
+    auto read = copies.bytes(id);
+    if (read.result != SentCopies::ReadResult::present) {
+        return std::nullopt;
+    }
+    return std::move(read.bytes);
+}
+
 class SentCopiesTest : public ::testing::Test {
 protected:
-    std::shared_ptr<MailCache> cache() const {
+    std::shared_ptr<MailCache> cache(std::uint8_t key = 3) const {
         return std::make_shared<MailCache>(
             folder.path() / "account",
-            std::make_shared<AESGCMCipher>(std::vector<std::uint8_t>(32, 3)));
+            std::make_shared<AESGCMCipher>(std::vector<std::uint8_t>(32, key)));
+    }
+    // Where the copy's sealed file lies.
+    std::filesystem::path copyFile(const std::string& id) const {
+        return folder.path() / "account" / "held" /
+               MailCache::fileName("held:imap-sent-copy:" + id);
     }
     test::TempDir folder;
 };
+
+namespace fs = std::filesystem;
+
+void replaceWith(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs `check` in a child process (for a limit the test must not put on
+// itself) and gives its exit code.
+int inChild(const std::function<int()>& check) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(check());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
 
 TEST_F(SentCopiesTest, MessageIDIsReadFromTheHeaderBlockOnly) {
     EXPECT_EQ(SentCopies::messageIDOf(kCopy), "<1f2e@example.test>");
@@ -63,14 +107,14 @@ TEST_F(SentCopiesTest, CopiesOutliveARestartAndRefusalsWaitForTheNextRun) {
     ASSERT_THAT(due, SizeIs(2)) << "the refused one is tried again in the next run";
     EXPECT_TRUE(due[0].attempted);
     EXPECT_EQ(due[0].messageID, "<1f2e@example.test>");
-    EXPECT_EQ(again.bytes(waiting), kCopy);
-    EXPECT_EQ(again.bytes(refused), kCopy + "x");
+    EXPECT_EQ(bytesOf(again, waiting), kCopy);
+    EXPECT_EQ(bytesOf(again, refused), kCopy + "x");
     again.unreachable();
     EXPECT_THAT(again.takeNotices("a@example.test"), IsEmpty()) << "told in the earlier run";
     again.filed(waiting);
     again.filed(refused);
     EXPECT_TRUE(again.empty());
-    EXPECT_EQ(again.bytes(waiting), std::nullopt);
+    EXPECT_EQ(bytesOf(again, waiting), std::nullopt);
     EXPECT_TRUE(SentCopies(cache()).empty());
 }
 
@@ -107,8 +151,8 @@ TEST_F(SentCopiesTest, OwnersOfOneFolderShareItsCopiesAndClaimEachOnce) {
             older.filed(first);
         }
         EXPECT_FALSE(newer.claim(first)) << "filed by the other";
-        EXPECT_EQ(newer.bytes(first), std::nullopt);
-        EXPECT_EQ(newer.bytes(second), kCopy + "2");
+        EXPECT_EQ(bytesOf(newer, first), std::nullopt);
+        EXPECT_EQ(bytesOf(newer, second), kCopy + "2");
     }
     // What a restart finds: every copy not filed, from both owners.
     SentCopies restarted(cache());
@@ -116,7 +160,7 @@ TEST_F(SentCopiesTest, OwnersOfOneFolderShareItsCopiesAndClaimEachOnce) {
     ASSERT_THAT(due, SizeIs(2));
     EXPECT_EQ(due[0].id, second);
     EXPECT_EQ(due[1].id, third);
-    EXPECT_EQ(restarted.bytes(third), kCopy + "3");
+    EXPECT_EQ(bytesOf(restarted, third), kCopy + "3");
 }
 
 // A server that drops the connection on one copy does not fail every turn:
@@ -130,7 +174,7 @@ TEST_F(SentCopiesTest, ACopyThatKeepsLosingTheConnectionWaitsForTheNextRun) {
     }
     copies.appendLost(id);
     EXPECT_THAT(copies.due(), IsEmpty());
-    EXPECT_EQ(copies.bytes(id), kCopy) << "kept, in memory without a cache";
+    EXPECT_EQ(bytesOf(copies, id), kCopy) << "kept, in memory without a cache";
     const auto notices = copies.takeNotices("a@example.test");
     ASSERT_THAT(notices, SizeIs(1));
     EXPECT_THAT(notices[0], HasSubstr("closed the connection"));
@@ -145,10 +189,111 @@ TEST_F(SentCopiesTest, ACopyTheCacheCannotWriteIsKeptInMemory) {
         blocker / "account", std::make_shared<AESGCMCipher>(std::vector<std::uint8_t>(32, 3))));
     const auto id = copies.add("Kept", kCopy);
     ASSERT_THAT(copies.due(), SizeIs(1));
-    EXPECT_EQ(copies.bytes(id), kCopy);
+    EXPECT_EQ(bytesOf(copies, id), kCopy);
     copies.filed(id);
     EXPECT_TRUE(copies.empty());
-    EXPECT_EQ(copies.bytes(id), std::nullopt);
+    EXPECT_EQ(bytesOf(copies, id), std::nullopt);
+}
+
+// Only a copy whose seal fails under the account's key is given up, and the
+// user hears which one; a file that is missing or does not read now leaves
+// the copy waiting, and it reads once the file does.
+TEST_F(SentCopiesTest, OnlyACopySealedUnderAnotherKeyIsGivenUp) {
+    using Result = SentCopies::ReadResult;
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        Result read;
+    };
+    const std::vector<Row> rows = {
+        {"missing", [](const fs::path& file) { fs::rename(file, file.string() + ".away"); },
+         Result::missing},
+        {"not a regular file",
+         [](const fs::path& file) {
+             fs::rename(file, file.string() + ".away");
+             fs::create_directory(file);
+         },
+         Result::unreadable},
+        {"ends before its seal", [](const fs::path& file) { replaceWith(file, "short"); },
+         Result::unreadable},
+        {"sealed under another key",
+         [&](const fs::path& file) {
+             // The same bytes, sealed by the cache under another key.
+             const auto plain =
+                 std::span(reinterpret_cast<const std::uint8_t*>(kCopy.data()), kCopy.size());
+             ASSERT_TRUE(cache(9)->storeHeld("other", plain));
+             fs::rename(file.parent_path() / MailCache::fileName("held:other"), file);
+         },
+         Result::foreign},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SentCopies copies(cache());
+        const auto id = copies.add(row.name, kCopy);
+        const fs::path file = copyFile(id);
+        ASSERT_TRUE(fs::is_regular_file(file));
+        const std::string sealed = contentsOf(file);
+        row.damage(file);
+        EXPECT_EQ(copies.bytes(id).result, row.read);
+        EXPECT_EQ(copies.count(), 1) << "a read decides nothing by itself";
+        if (row.read == Result::foreign) {
+            copies.lost(id);
+            EXPECT_EQ(copies.count(), 0);
+            EXPECT_FALSE(fs::exists(file));
+            const auto notices = copies.takeNotices("a@example.test");
+            ASSERT_THAT(notices, SizeIs(1));
+            EXPECT_THAT(notices[0],
+                        HasSubstr(std::string("\u201C") + row.name + "\u201D was sent"));
+            EXPECT_THAT(notices[0], HasSubstr("is lost"));
+            EXPECT_THAT(copies.takeNotices("a@example.test"), IsEmpty()) << "told once";
+            continue;
+        }
+        EXPECT_THAT(copies.takeNotices("a@example.test"), IsEmpty());
+        // The file reads again.
+        fs::remove_all(file);
+        replaceWith(file, sealed);
+        EXPECT_EQ(bytesOf(copies, id), kCopy);
+        copies.filed(id);
+        EXPECT_EQ(copies.count(), 0);
+    }
+}
+
+// With every descriptor in use, neither the index nor a copy can be read:
+// nothing is given up, a copy added meanwhile joins the index once it reads,
+// and both copies read when descriptors are free again.
+TEST_F(SentCopiesTest, ACopyWaitsWhileNoFileDescriptorIsFree) {
+    std::string first;
+    { first = SentCopies(cache()).add("First", kCopy); }
+    const int code = inChild([&] {
+        SentCopies copies(cache());
+        rlimit limits{};
+        ::getrlimit(RLIMIT_NOFILE, &limits);
+        const rlimit roomy = limits;
+        // The lowest descriptor free is the last one allowed.
+        const int lowest = ::dup(0);
+        ::close(lowest);
+        limits.rlim_cur = static_cast<rlim_t>(lowest);
+        if (::setrlimit(RLIMIT_NOFILE, &limits) != 0) {
+            return 10;
+        }
+        if (copies.bytes(first).result != SentCopies::ReadResult::unreadable) {
+            return 11;
+        }
+        const auto second = copies.add("Second", kCopy + "2");
+        if (::setrlimit(RLIMIT_NOFILE, &roomy) != 0) {
+            return 12;
+        }
+        if (copies.count() != 2 || bytesOf(copies, first) != kCopy ||
+            bytesOf(copies, second) != kCopy + "2") {
+            return 13;
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    SentCopies after(cache());
+    ASSERT_THAT(after.due(), SizeIs(1)) << "the second one was kept in memory in the child";
+    EXPECT_EQ(after.due()[0].id, first);
+    EXPECT_EQ(bytesOf(after, first), kCopy);
 }
 
 } // namespace

@@ -23,6 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::SizeIs;
 
 EmailAddress address(const std::string& text) {
     return EmailAddress(std::nullopt, text);
@@ -273,6 +274,67 @@ TEST_F(SendingTest, AWaitingCopyOutlivesARestartAndIsFiledByTheNextProvider) {
     next.reset();
     sender("127.0.0.1", proxy.port())->inboxUnreadCount();
     EXPECT_EQ(server->uids("Sent").size(), 1u);
+}
+
+// The copy's file does not read at a turn (here: a folder stands in its
+// place, as a read that fails would): the copy waits, unfiled and kept, and
+// is filed at the first turn that reads it. Only a copy sealed under another
+// key is given up, and the user hears which message's copy was lost.
+TEST_F(SendingTest, AHeldCopyThatDoesNotReadWaitsAndOnlyAForeignOneIsGivenUp) {
+    struct Row {
+        std::string subject;
+        bool foreign;
+    };
+    const std::vector<Row> rows = {{"Does not read now", false}, {"Under another key", true}};
+    LoopbackProxy proxy(server->tlsPort());
+    std::size_t filedBefore = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.subject);
+        proxy.set(LoopbackProxy::Mode::refuse);
+        auto provider = sender("127.0.0.1", proxy.port());
+        provider->send(message(row.subject), std::nullopt);
+        EXPECT_THAT(provider->takeNotices(), SizeIs(1)) << "it waits";
+        ASSERT_EQ(provider->unfiledSentCopies(), 1);
+        const auto id = SentCopies(cache).due().at(0).id;
+        const auto file =
+            cacheDir.path() / "account" / "held" / MailCache::fileName("held:imap-sent-copy:" + id);
+        const auto away = file.string() + ".away";
+        if (row.foreign) {
+            const std::string plain = "Subject: not this\r\n\r\n";
+            ASSERT_TRUE(MailCache(cache->directory(),
+                                  std::make_shared<AESGCMCipher>(std::vector<std::uint8_t>(32, 8)))
+                            .storeHeld("other", std::span(reinterpret_cast<const std::uint8_t*>(
+                                                              plain.data()),
+                                                          plain.size())));
+            std::filesystem::rename(file.parent_path() / MailCache::fileName("held:other"), file);
+        } else {
+            std::filesystem::rename(file, away);
+            std::filesystem::create_directory(file);
+        }
+
+        proxy.set(LoopbackProxy::Mode::forward);
+        provider->inboxUnreadCount();
+        EXPECT_EQ(server->uids("Sent").size(), filedBefore);
+        if (row.foreign) {
+            EXPECT_EQ(provider->unfiledSentCopies(), 0);
+            EXPECT_FALSE(std::filesystem::exists(file));
+            const auto notices = provider->takeNotices();
+            ASSERT_THAT(notices, SizeIs(1));
+            EXPECT_THAT(notices[0], HasSubstr("\u201C" + row.subject + "\u201D was sent"));
+            EXPECT_THAT(notices[0], HasSubstr("is lost"));
+            continue;
+        }
+        EXPECT_EQ(provider->unfiledSentCopies(), 1) << "kept for the next turn";
+        EXPECT_THAT(provider->takeNotices(), IsEmpty());
+        std::filesystem::remove(file);
+        std::filesystem::rename(away, file);
+        provider->inboxUnreadCount();
+        const auto uids = server->uids("Sent");
+        ASSERT_EQ(uids.size(), filedBefore + 1);
+        EXPECT_THAT(sentCopy(uids.back()), HasSubstr(row.subject));
+        EXPECT_EQ(provider->unfiledSentCopies(), 0);
+        filedBefore = uids.size();
+    }
 }
 
 // The app replaces an account's provider (new settings, a new password) while
