@@ -117,8 +117,15 @@ TEST_P(HeldKeys, CtrlRWhileTheServerHangsOrRefuses) {
         model.spawnTask([&model]() -> QCoro::Task<> { co_await model.refreshAll(); }, false);
         ASSERT_TRUE(waitUntil([&] { return model.isWaitingForServer(account.id); }));
     }
-    list->table()->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return list->table()->hasFocus(); }));
+    const auto backToTheList = [&] {
+        // Xvfb has no window manager to hand the focus back to the window.
+        if (!waitUntil([&] { return window->isActiveWindow(); }, 1000)) {
+            window->activateWindow();
+        }
+        list->table()->setFocus(Qt::TabFocusReason);
+        return waitUntil([&] { return window->isActiveWindow() && list->table()->hasFocus(); });
+    };
+    ASSERT_TRUE(backToTheList());
     model.setSelection({replied});
     const auto listUntouched = [&] {
         EXPECT_EQ(model.messages().size(), 5U) << "a message was archived or deleted";
@@ -131,6 +138,7 @@ TEST_P(HeldKeys, CtrlRWhileTheServerHangsOrRefuses) {
     const QString name = QString::fromLatin1(c.name);
 
     type(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(hold.holding()) << "Ctrl+R did not reach the window";
     switch (c.then) {
     case Then::escape:
         type(Qt::Key_Escape);
@@ -206,12 +214,8 @@ TEST_P(HeldKeys, CtrlRWhileTheServerHangsOrRefuses) {
                 type(Qt::Key_Return);
                 ASSERT_TRUE(
                     waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
-                if (!waitUntil([&] { return window->isActiveWindow(); }, 1000)) {
-                    window->activateWindow(); // Xvfb has no window manager
-                }
             }
-            list->table()->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(waitUntil([&] { return list->table()->hasFocus(); }));
+            ASSERT_TRUE(backToTheList());
         } else {
             shootWindow(*window, QStringLiteral("held-keys-") + name, shots);
         }
