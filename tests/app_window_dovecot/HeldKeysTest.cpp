@@ -22,7 +22,6 @@
 #include <QCoro/QCoroTask>
 #include <QMessageBox>
 #include <QTest>
-#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace qp::test {
@@ -43,19 +42,21 @@ std::ostream& operator<<(std::ostream& out, const HeldKeysCase& c) {
     return out << c.name;
 }
 
+// Keys go to the widget that has the focus, through the window's shortcuts
+// as a keyboard's do, one right after the other: the event loop does not run
+// between them (a user typing on at once, faster than the server or the
+// cache answers).
 void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWindow* focused = QGuiApplication::focusWindow();
+    QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
     QTest::keyClick(focused, key, modifiers);
 }
 
-// As a keyboard types: a key pressed while no window has the focus (one
-// going, the next not yet activated) goes nowhere.
 void typeText(const char* text) {
     for (const char* c = text; *c; ++c) {
-        if (QWindow* focused = QGuiApplication::focusWindow()) {
-            QTest::keyClick(focused, *c);
-        }
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, *c);
     }
 }
 
@@ -138,7 +139,7 @@ TEST_P(HeldKeys, CtrlRWhileTheServerHangsOrRefuses) {
     const QString name = QString::fromLatin1(c.name);
 
     type(Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(hold.holding()) << "Ctrl+R did not reach the window";
+    ASSERT_TRUE(hold.holding()) << "Ctrl+R did not act";
     switch (c.then) {
     case Then::escape:
         type(Qt::Key_Escape);
