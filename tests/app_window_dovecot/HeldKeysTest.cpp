@@ -27,7 +27,9 @@
 namespace qp::test {
 namespace {
 
-enum class Then { escape, quit, typing };
+// What the user does after Ctrl+R; `waitThenEscape`: sees nothing happen for
+// a moment (the reply's fetch is queued behind the hung call), then Escape.
+enum class Then { escape, waitThenEscape, quit, typing };
 
 struct HeldKeysCase {
     const char* name;
@@ -141,6 +143,10 @@ TEST_P(HeldKeys, CtrlRWhileTheServerHangsOrRefuses) {
     type(Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(hold.holding()) << "Ctrl+R did not act";
     switch (c.then) {
+    case Then::waitThenEscape:
+        runFor(500);
+        ASSERT_EQ(model.composesPreparing(), 1) << "the reply did not wait for the server";
+        [[fallthrough]];
     case Then::escape:
         type(Qt::Key_Escape);
         // Given up at once: the keys act where they are typed.
@@ -243,6 +249,7 @@ constexpr auto refuse = LoopbackProxy::Mode::refuse;
 INSTANTIATE_TEST_SUITE_P(
     Table, HeldKeys,
     ::testing::Values(HeldKeysCase{"uncached_hang_escape", false, hang, Then::escape},
+                      HeldKeysCase{"uncached_hang_wait_escape", false, hang, Then::waitThenEscape},
                       HeldKeysCase{"uncached_hang_quit", false, hang, Then::quit},
                       HeldKeysCase{"uncached_hang_typing", false, hang, Then::typing},
                       HeldKeysCase{"uncached_refuse_escape", false, refuse, Then::escape},
