@@ -40,11 +40,11 @@ MailToolbar::Operations toolbarOperations(AppModel& model, MessageOperations& op
             break;
         }
     };
-    out.reply = [&model](bool replyAll) {
-        return model.reply(replyAll, std::nullopt);
+    out.reply = [&model](bool replyAll, AppModel::ComposeWanted wanted) {
+        return model.reply(replyAll, std::nullopt, std::move(wanted));
     };
-    out.forward = [&model]() -> QCoro::Task<> {
-        auto pending = model.sourceMessage(std::nullopt);
+    out.forward = [&model](AppModel::ComposeWanted wanted) -> QCoro::Task<> {
+        auto pending = model.sourceMessage(std::nullopt, std::move(wanted));
         const auto source = co_await pending;
         // Nothing without a source; a failed fetch was reported by the model.
         if (source) {

@@ -315,18 +315,36 @@ public:
     // --- Compose (AppModelCompose.cpp) ---------------------------------------
     std::optional<Account> defaultComposeAccount() const;
     void newMessage(std::string to);
-    QCoro::Task<> reply(bool replyAll, std::optional<MessageSummary> message);
+    // A reply, forward or reopened draft on its way to its window: true
+    // until the user gives it up (read on any thread). The operations below
+    // that take one belong to the preparation the caller began (see
+    // spawnCompose); without one they are a preparation of their own.
+    using ComposeWanted = std::shared_ptr<std::atomic<bool>>;
+    // Starts `body` as spawnTask does, as a preparation counted from now
+    // (the command's own turn, so a key typed right after it is held or
+    // gives it up) until the body ends or the user gives it up.
+    void spawnCompose(std::function<QCoro::Task<>(ComposeWanted)> body,
+                      std::optional<UUID> accountID = std::nullopt);
+    QCoro::Task<> reply(bool replyAll, std::optional<MessageSummary> message,
+                        ComposeWanted wanted = nullptr);
     // The message with its parsed form: the reader's when it shows exactly
     // this message, else fetched; none without a message or a provider, or
-    // when the fetch fails (then reported).
+    // when the fetch fails (then reported), or once `wanted` is given up.
+    // A message the account has stored is read from there, never behind
+    // the account's calls to its server.
     QCoro::Task<std::optional<std::pair<MessageSummary, ParsedMessage>>>
-    sourceMessage(std::optional<MessageSummary> message);
-    QCoro::Task<> makeReply(MessageSummary summary, ParsedMessage parsed, bool replyAll);
+    sourceMessage(std::optional<MessageSummary> message, ComposeWanted wanted = nullptr);
+    // Publishes the reply unless `wanted` was given up meanwhile.
+    QCoro::Task<> makeReply(MessageSummary summary, ParsedMessage parsed, bool replyAll,
+                            ComposeWanted wanted = nullptr);
     // Replies, forwards and reopened drafts still fetching their message:
-    // while above 0 a
-    // compose window is on its way (the main window keeps the keys typed
-    // meanwhile for it).
-    int composesPreparing() const { return composesPreparing_; }
+    // while above 0 a compose window is on its way (the main window keeps
+    // the keys typed meanwhile for it).
+    int composesPreparing() const { return static_cast<int>(composesPreparing_.size()); }
+    // The user turned away (Escape, a click, another command): every reply,
+    // forward and reopened draft on its way is dropped and never opens
+    // later, whenever its message comes.
+    void giveUpComposes();
     void forward(const MessageSummary& summary, const ParsedMessage& parsed);
     // Throws notSignedIn without account or provider; with `requireRecipients`
     // refuses an empty or malformed recipient list.
@@ -352,7 +370,7 @@ public:
     // the account deletes; read on the core pool.
     QCoro::Task<int> unfiledSentCopies(UUID accountID);
     QCoro::Task<> saveDraft(ComposeDraft draft, std::optional<std::string> htmlBody);
-    QCoro::Task<> editDraft(MessageSummary message);
+    QCoro::Task<> editDraft(MessageSummary message, ComposeWanted wanted = nullptr);
 
     // --- Tasks ---------------------------------------------------------------
     // Starts a coroutine of the model on the next event-loop turn (spawn);
@@ -518,9 +536,13 @@ private:
     // The badges of an account not counted yet show what its cache kept.
     void showLastKnownCounts(UUID accountID);
     QCoro::Task<> recallCounts(UUID accountID);
-    // Counts a reply or forward from its start until it published its draft
-    // or gave up.
-    void changeComposesPreparing(int step);
+    // Counts a reply, forward or reopened draft from its start until it
+    // published its draft, failed or was given up.
+    ComposeWanted beginComposePreparation();
+    void endComposePreparation(const ComposeWanted& wanted);
+    // Begins a preparation when the caller gave none; the guard it returns
+    // ends only one begun here.
+    auto ownPreparation(ComposeWanted& wanted);
 
     // Observed, in the order of the design.
     std::vector<Account> accounts_;
@@ -534,7 +556,7 @@ private:
     std::map<std::string, MessageSummary> opened_;
     std::optional<UUID> pendingCompose_;
     std::map<UUID, ComposeDraft> composeSeeds_;
-    int composesPreparing_ = 0;
+    std::vector<ComposeWanted> composesPreparing_;
     std::optional<OpenedMessage> openParsed_;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> errorTitle_;

@@ -2,6 +2,7 @@
 // forwards and reopened drafts as compose seeds; sending and saving drafts.
 #include "app/model/AppModel.hpp"
 #include "app/model/CorePool.hpp"
+#include "app/model/MessageFetch.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/model/ProviderCalls.hpp"
 #include "app/model/RecipientCheck.hpp"
@@ -87,6 +88,9 @@ std::vector<OutgoingAttachment> attachmentsOf(const ParsedMessage& parsed) {
 }
 
 // The message's conversation id, asked on the pool (Gmail asks the server).
+// Not in the account's queue: a service that works one call at a time has no
+// conversation ids (none is answered without its server), and a reply from
+// a stored message must not wait behind a hung call.
 QCoro::Task<std::optional<std::string>> threadOf(std::shared_ptr<MailProvider> provider,
                                                  std::string id) {
     if (!provider) {
@@ -95,7 +99,7 @@ QCoro::Task<std::optional<std::string>> threadOf(std::shared_ptr<MailProvider> p
     auto call = [provider, id] {
         return provider->threadID(id);
     };
-    auto pending = onProviderQueue(*provider, std::move(call));
+    auto pending = onPoolInOrder(std::string(), std::move(call));
     std::optional<std::string> thread = co_await pending;
     co_return std::optional<std::string>(thread);
 }
@@ -123,8 +127,29 @@ bool shows(const std::optional<SidebarItem>& selection, Mailbox mailbox) {
 
 } // namespace
 
-void AppModel::changeComposesPreparing(int step) {
-    composesPreparing_ += step;
+AppModel::ComposeWanted AppModel::beginComposePreparation() {
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
+    composesPreparing_.push_back(wanted);
+    emit composesPreparingChanged();
+    return wanted;
+}
+
+void AppModel::endComposePreparation(const ComposeWanted& wanted) {
+    const auto found = std::find(composesPreparing_.begin(), composesPreparing_.end(), wanted);
+    if (found != composesPreparing_.end()) {
+        composesPreparing_.erase(found);
+        emit composesPreparingChanged();
+    }
+}
+
+void AppModel::giveUpComposes() {
+    if (composesPreparing_.empty()) {
+        return;
+    }
+    for (const ComposeWanted& wanted : composesPreparing_) {
+        wanted->store(false);
+    }
+    composesPreparing_.clear();
     emit composesPreparingChanged();
 }
 
@@ -165,15 +190,58 @@ void AppModel::newMessage(std::string to) {
     publish(std::move(draft));
 }
 
-QCoro::Task<std::optional<std::pair<MessageSummary, ParsedMessage>>>
-AppModel::sourceMessage(std::optional<MessageSummary> message) {
-    using Result = std::optional<std::pair<MessageSummary, ParsedMessage>>;
-    changeComposesPreparing(1);
-    const auto prepared = qScopeGuard([self = QPointer<AppModel>(this)] {
-        if (self) {
-            self->changeComposesPreparing(-1);
+namespace {
+
+bool stillWanted(const AppModel::ComposeWanted& wanted) {
+    return !wanted || wanted->load();
+}
+
+// A fetch for a preparation the user gave up is dropped before it runs.
+QueuePlace placeFor(const AppModel::ComposeWanted& wanted) {
+    QueuePlace place;
+    if (wanted) {
+        place.stillWanted = [wanted] {
+            return wanted->load();
+        };
+    }
+    return place;
+}
+
+} // namespace
+
+auto AppModel::ownPreparation(ComposeWanted& wanted) {
+    const bool own = !wanted;
+    if (own) {
+        wanted = beginComposePreparation();
+    }
+    return qScopeGuard([self = QPointer<AppModel>(this), wanted, own] {
+        if (self && own) {
+            self->endComposePreparation(wanted);
         }
     });
+}
+
+void AppModel::spawnCompose(std::function<QCoro::Task<>(ComposeWanted)> body,
+                            std::optional<UUID> accountID) {
+    const ComposeWanted wanted = beginComposePreparation();
+    spawnTask(
+        [this, body = std::move(body), wanted]() -> QCoro::Task<> {
+            const auto prepared = qScopeGuard([self = QPointer<AppModel>(this), wanted] {
+                if (self) {
+                    self->endComposePreparation(wanted);
+                }
+            });
+            if (stillWanted(wanted)) {
+                co_await body(wanted);
+            }
+        },
+        true, accountID);
+}
+
+QCoro::Task<std::optional<std::pair<MessageSummary, ParsedMessage>>>
+AppModel::sourceMessage(std::optional<MessageSummary> message, ComposeWanted wanted) {
+    using Result = std::optional<std::pair<MessageSummary, ParsedMessage>>;
+    const auto prepared = ownPreparation(wanted);
     if (!message) {
         const auto chosen = selectedMessages();
         if (chosen.empty()) {
@@ -189,39 +257,39 @@ AppModel::sourceMessage(std::optional<MessageSummary> message) {
         co_return Result(std::in_place, *message, openParsed_->message);
     }
     auto mailProvider = co_await provider(message->accountID);
-    if (!mailProvider) {
+    if (!mailProvider || !stillWanted(wanted)) {
         co_return Result();
     }
     try {
-        auto call = [mailProvider, id = message->id] {
-            return mailProvider->fetchMessage(id);
-        };
-        auto pending = onProviderQueue(*mailProvider, std::move(call));
+        auto pending = fetchForReader(mailProvider, message->id, placeFor(wanted));
         ParsedMessage parsed = co_await pending;
+        if (!stillWanted(wanted)) {
+            co_return Result();
+        }
         co_return Result(std::in_place, *message, std::move(parsed));
     } catch (...) {
-        handleError(std::current_exception(), message->accountID);
+        // Given up: whatever became of the fetch is no news to the user.
+        if (stillWanted(wanted)) {
+            handleError(std::current_exception(), message->accountID);
+        }
     }
     co_return Result();
 }
 
-QCoro::Task<> AppModel::reply(bool replyAll, std::optional<MessageSummary> message) {
-    changeComposesPreparing(1);
-    const auto prepared = qScopeGuard([self = QPointer<AppModel>(this)] {
-        if (self) {
-            self->changeComposesPreparing(-1);
-        }
-    });
-    auto finding = sourceMessage(std::move(message));
+QCoro::Task<> AppModel::reply(bool replyAll, std::optional<MessageSummary> message,
+                              ComposeWanted wanted) {
+    const auto prepared = ownPreparation(wanted);
+    auto finding = sourceMessage(std::move(message), wanted);
     auto source = co_await finding;
     if (!source) {
         co_return;
     }
-    auto making = makeReply(std::move(source->first), std::move(source->second), replyAll);
+    auto making = makeReply(std::move(source->first), std::move(source->second), replyAll, wanted);
     co_await making;
 }
 
-QCoro::Task<> AppModel::makeReply(MessageSummary summary, ParsedMessage parsed, bool replyAll) {
+QCoro::Task<> AppModel::makeReply(MessageSummary summary, ParsedMessage parsed, bool replyAll,
+                                  ComposeWanted wanted) {
     const auto account = std::find_if(accounts_.begin(), accounts_.end(),
                                       [&](const Account& a) { return a.id == summary.accountID; });
     const std::optional<std::string> ownAddress =
@@ -269,7 +337,9 @@ QCoro::Task<> AppModel::makeReply(MessageSummary summary, ParsedMessage parsed, 
     auto mailProvider = co_await provider(summary.accountID);
     auto asking = threadOf(std::move(mailProvider), summary.id);
     draft.threadID = co_await asking;
-    publish(std::move(draft));
+    if (stillWanted(wanted)) {
+        publish(std::move(draft));
+    }
 }
 
 void AppModel::forward(const MessageSummary& summary, const ParsedMessage& parsed) {
@@ -486,27 +556,21 @@ QCoro::Task<> AppModel::saveDraft(ComposeDraft draft, std::optional<std::string>
     }
 }
 
-QCoro::Task<> AppModel::editDraft(MessageSummary message) {
+QCoro::Task<> AppModel::editDraft(MessageSummary message, ComposeWanted wanted) {
     // The draft's window opens once its message is fetched, as a reply's.
-    changeComposesPreparing(1);
-    const auto prepared = qScopeGuard([self = QPointer<AppModel>(this)] {
-        if (self) {
-            self->changeComposesPreparing(-1);
-        }
-    });
+    const auto prepared = ownPreparation(wanted);
     auto mailProvider = co_await provider(message.accountID);
-    if (!mailProvider) {
+    if (!mailProvider || !stillWanted(wanted)) {
         co_return;
     }
     ParsedMessage parsed;
     try {
-        auto call = [mailProvider, id = message.id] {
-            return mailProvider->fetchMessage(id);
-        };
-        auto pending = onProviderQueue(*mailProvider, std::move(call));
+        auto pending = fetchForReader(mailProvider, message.id, placeFor(wanted));
         parsed = co_await pending;
     } catch (...) {
-        handleError(std::current_exception(), message.accountID);
+        if (stillWanted(wanted)) {
+            handleError(std::current_exception(), message.accountID);
+        }
         co_return;
     }
     ComposeDraft draft;
@@ -545,7 +609,9 @@ QCoro::Task<> AppModel::editDraft(MessageSummary message) {
     draft.threadID = co_await asking;
     draft.draftMessageID = message.id;
     draft.attachments = attachmentsOf(parsed);
-    publish(std::move(draft));
+    if (stillWanted(wanted)) {
+        publish(std::move(draft));
+    }
 }
 
 } // namespace qp

@@ -34,12 +34,12 @@ QString emlMimeType() {
 
 void AppModel::open(const MessageSummary& message) {
     if (sidebarSelection_ && sidebarSelection_->ref == MailboxRef::system(Mailbox::drafts)) {
-        spawnTask(
-            [this, message]() -> QCoro::Task<> {
-                auto editing = editDraft(message);
+        spawnCompose(
+            [this, message](ComposeWanted wanted) -> QCoro::Task<> {
+                auto editing = editDraft(message, std::move(wanted));
                 co_await editing;
             },
-            true, message.accountID);
+            message.accountID);
         return;
     }
     openInReader(message);

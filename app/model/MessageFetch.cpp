@@ -8,7 +8,8 @@
 
 namespace qp {
 
-QCoro::Task<ParsedMessage> fetchForReader(std::shared_ptr<MailProvider> provider, std::string id) {
+QCoro::Task<ParsedMessage> fetchForReader(std::shared_ptr<MailProvider> provider, std::string id,
+                                          QueuePlace place) {
     std::optional<ParsedMessage> stored;
     try {
         auto read = [provider, id]() -> std::optional<ParsedMessage> {
@@ -29,7 +30,7 @@ QCoro::Task<ParsedMessage> fetchForReader(std::shared_ptr<MailProvider> provider
     auto call = [provider, id] {
         return provider->fetchMessage(id);
     };
-    auto pending = onProviderQueue(*provider, std::move(call));
+    auto pending = onProviderQueue(*provider, std::move(call), std::move(place));
     co_return co_await pending;
 }
 

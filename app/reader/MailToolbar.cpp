@@ -51,7 +51,9 @@ MailToolbar::MailToolbar(AppModel& model, Operations operations, QObject* parent
     const auto replying = [this](bool all) {
         return [this, all] {
             if (auto reply = ops_.reply) {
-                model_.spawnTask([reply, all]() -> QCoro::Task<> { co_await reply(all); });
+                model_.spawnCompose([reply, all](AppModel::ComposeWanted wanted) -> QCoro::Task<> {
+                    co_await reply(all, std::move(wanted));
+                });
             }
         };
     };
@@ -59,7 +61,9 @@ MailToolbar::MailToolbar(AppModel& model, Operations operations, QObject* parent
     connect(replyAll_, &QAction::triggered, this, replying(true));
     connect(forward_, &QAction::triggered, this, [this] {
         if (auto forward = ops_.forward) {
-            model_.spawnTask([forward]() -> QCoro::Task<> { co_await forward(); });
+            model_.spawnCompose([forward](AppModel::ComposeWanted wanted) -> QCoro::Task<> {
+                co_await forward(std::move(wanted));
+            });
         }
     });
     connect(star_, &QAction::triggered, this, [this] {

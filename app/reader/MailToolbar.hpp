@@ -29,10 +29,10 @@ public:
         // A new message to the given address (empty: none).
         std::function<void(const std::string&)> newMessage;
         std::function<void(const std::vector<MessageSummary>&, Removal)> remove;
-        // A reply to the first selected message.
-        std::function<QCoro::Task<>(bool replyAll)> reply;
+        // A reply to the first selected message, as the preparation given.
+        std::function<QCoro::Task<>(bool replyAll, AppModel::ComposeWanted)> reply;
         // Fetches the first selected message and forwards it.
-        std::function<QCoro::Task<>()> forward;
+        std::function<QCoro::Task<>(AppModel::ComposeWanted)> forward;
         std::function<void(const std::vector<MessageSummary>&)> toggleStar;
     };
 

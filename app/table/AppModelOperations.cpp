@@ -62,13 +62,15 @@ void AppModelOperations::toggleStar(std::vector<MessageSummary> messages) {
 
 void AppModelOperations::reply(bool all, std::optional<MessageSummary> message) {
     AppModel* model = &model_;
-    model_.spawnTask([model, all, message]() { return model->reply(all, message); });
+    model_.spawnCompose([model, all, message](AppModel::ComposeWanted wanted) {
+        return model->reply(all, message, std::move(wanted));
+    });
 }
 
 void AppModelOperations::forward(std::optional<MessageSummary> message) {
     AppModel* model = &model_;
-    model_.spawnTask([model, message]() -> QCoro::Task<> {
-        auto pending = model->sourceMessage(message);
+    model_.spawnCompose([model, message](AppModel::ComposeWanted wanted) -> QCoro::Task<> {
+        auto pending = model->sourceMessage(message, std::move(wanted));
         const auto source = co_await pending;
         // Nothing without a source; a failed fetch was reported by the model.
         if (source) {

@@ -130,9 +130,8 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileAReplyOpensGoToItsWindow) {
     ASSERT_TRUE(waitUntil([&] { return gate->reached(); }));
     EXPECT_TRUE(hold.active());
     QTest::keyClicks(list, "Thanks Ana");
-    QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(list->text().isEmpty()); // nothing reached the main window
-    EXPECT_EQ(hold.heldKeys(), 12U);     // Control is a press of its own
+    EXPECT_EQ(hold.heldKeys(), 10U);
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return !editors.empty(); }, 10000));
     QPointer<QTextEdit> editor = editors.begin()->second;
@@ -166,7 +165,8 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileAReplyOpensGoToItsWindow) {
     EXPECT_EQ(editors.size(), 1U);
 
     // A click in the main window while the server is slow gives it its keys
-    // back at once; the reply still opens when its message comes.
+    // back at once, and gives the reply up: it does not open when its
+    // message comes.
     list->clear();
     auto slow = scripted(account).holdNext(Op::rawMessage);
     const MessageSummary third = inbox(account, 3).back();
@@ -179,13 +179,12 @@ TEST_F(WindowKeyboardTest, KeysTypedWhileAReplyOpensGoToItsWindow) {
     EXPECT_FALSE(hold.active());
     QTest::keyClicks(list, "c");
     EXPECT_EQ(list->text(), "c");
+    EXPECT_EQ(model->composesPreparing(), 0);
     slow->open();
-    ASSERT_TRUE(waitUntil([&] { return editors.size() == 2U; }, 10000));
-    for (const auto& [id, opened] : editors) {
-        ASSERT_TRUE(opened);
-        EXPECT_FALSE(opened->toPlainText().contains(QStringLiteral("ab")))
-            << opened->toPlainText().toStdString();
-    }
+    ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 0; }, 10000));
+    runFor(50);
+    EXPECT_EQ(editors.size(), 1U);
+    EXPECT_EQ(list->text(), "c");
 }
 
 // A draft reopened from Drafts is fetched before its window opens too; what

@@ -82,11 +82,11 @@ public:
             log.push_back("remove" + std::to_string(static_cast<int>(kind)) + ":" +
                           std::to_string(messages.size()));
         };
-        ops.reply = [this](bool all) -> QCoro::Task<> {
+        ops.reply = [this](bool all, AppModel::ComposeWanted) -> QCoro::Task<> {
             log.push_back(all ? "replyAll" : "reply");
             co_return;
         };
-        ops.forward = [this]() -> QCoro::Task<> {
+        ops.forward = [this](AppModel::ComposeWanted) -> QCoro::Task<> {
             log.push_back("forward");
             co_return;
         };
