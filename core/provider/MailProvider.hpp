@@ -76,6 +76,10 @@ public:
     // Sent copy waiting for its server, or refused by it), each once. Reads
     // only what the service keeps in memory: never waits for a server.
     virtual std::vector<std::string> takeNotices() { return {}; }
+    // The user asks for the account's mail again: a service that stopped
+    // signing in after its server refused the credentials may try them once
+    // more. Never waits for a server.
+    virtual void allowSignInAgain() {}
     virtual std::int64_t inboxUnreadCount() = 0;
     // Keyed by MailboxRef::key(); zero counts are left out.
     virtual std::map<std::string, std::int64_t>

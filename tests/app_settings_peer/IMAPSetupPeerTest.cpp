@@ -133,5 +133,40 @@ TEST_F(IMAPSetupPeerTest, RenewingAnAccountThatNeedsSignInUpdatesItsServers) {
     EXPECT_EQ(*stored->asPassword(), dovecot->password());
 }
 
+TEST_F(IMAPSetupPeerTest, RenewingWhileOnlyTheOutgoingServerRefusesNamesIt) {
+    // The password changed at the provider; its outgoing server still has
+    // the old one.
+    SMTPTestServer::Options options;
+    options.passwords = {{dovecot->user(), "the old password"}};
+    smtp = std::make_unique<SMTPTestServer>(options, &certificates);
+    Account account(UUID::random(), ProviderKind::imap, dovecot->user(), std::nullopt,
+                    ServerSettings{dovecot->user(), "127.0.0.1", 1, ConnectionSecurity::tls,
+                                   "127.0.0.1", 1, ConnectionSecurity::tls});
+    accounts.push_back(account);
+    start();
+    model->insertNeedsReauth(account.id);
+    model->setImapSetupAccountID(account.id);
+    open();
+    fill(dovecot->password());
+    signIn();
+    QMessageBox* alert = qobject_cast<QMessageBox*>(waitForDialog(
+        [](QDialog* dialog) { return dialog->windowTitle() == IMAPSetupView::alertTitle; }));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText().toStdString(),
+              "Sign-in failed: The outgoing mail server 127.0.0.1 didn't accept the user name or "
+              "password. Some providers (iCloud, Yahoo, Gmail) need an app-specific password.");
+    if (const QString shots = qEnvironmentVariable("QP_SCREENSHOTS"); !shots.isEmpty()) {
+        view->grab().save(shots + "/renew-outgoing-refused-form.png");
+        alert->grab().save(shots + "/renew-outgoing-refused-alert.png");
+    }
+    // Nothing was stored, and the form keeps what was typed.
+    EXPECT_FALSE(keychain->read(account.id));
+    EXPECT_TRUE(model->needsReauth().contains(account.id));
+    EXPECT_EQ(model->accounts()[0].server->imapPort, 1);
+    ASSERT_TRUE(pressButton(*alert, QDialogButtonBox::RejectRole));
+    EXPECT_EQ(field(2)->text().toStdString(), dovecot->password());
+    EXPECT_EQ(field(7)->text(), QString::number(smtp->tlsPort()));
+}
+
 } // namespace
 } // namespace qp::test
