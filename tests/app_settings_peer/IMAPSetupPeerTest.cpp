@@ -9,8 +9,10 @@
 #include "support/WidgetFixture.hpp"
 #include "support/WindowWait.hpp"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 namespace qp::test {
@@ -35,6 +37,9 @@ protected:
         view->setAttribute(Qt::WA_DeleteOnClose);
         view->show();
         EXPECT_TRUE(waitExposed(*view, 5000));
+        // Typed keys reach it on a real display too (Xvfb), not only offscreen.
+        view->activateWindow();
+        EXPECT_TRUE(waitActive(*view, 5000));
         return view;
     }
     QLineEdit* field(int index) const { return view->findChildren<QLineEdit*>().at(index); }
@@ -148,7 +153,8 @@ TEST_F(IMAPSetupPeerTest, RenewingWhileOnlyTheOutgoingServerRefusesNamesIt) {
     model->setImapSetupAccountID(account.id);
     open();
     fill(dovecot->password());
-    signIn();
+    // Return signs in, from the keyboard.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QMessageBox* alert = qobject_cast<QMessageBox*>(waitForDialog(
         [](QDialog* dialog) { return dialog->windowTitle() == IMAPSetupView::alertTitle; }));
     ASSERT_NE(alert, nullptr);
@@ -158,12 +164,17 @@ TEST_F(IMAPSetupPeerTest, RenewingWhileOnlyTheOutgoingServerRefusesNamesIt) {
     if (const QString shots = qEnvironmentVariable("QP_SCREENSHOTS"); !shots.isEmpty()) {
         view->grab().save(shots + "/renew-outgoing-refused-form.png");
         alert->grab().save(shots + "/renew-outgoing-refused-alert.png");
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shots +
+                                                             "/renew-outgoing-refused-screen.png");
     }
     // Nothing was stored, and the form keeps what was typed.
     EXPECT_FALSE(keychain->read(account.id));
     EXPECT_TRUE(model->needsReauth().contains(account.id));
     EXPECT_EQ(model->accounts()[0].server->imapPort, 1);
-    ASSERT_TRUE(pressButton(*alert, QDialogButtonBox::RejectRole));
+    QPointer<QMessageBox> shown = alert;
+    QTest::keyClick(alert, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown.isNull() || !shown->isVisible(); }, 5000));
+    EXPECT_FALSE(view.isNull());
     EXPECT_EQ(field(2)->text().toStdString(), dovecot->password());
     EXPECT_EQ(field(7)->text(), QString::number(smtp->tlsPort()));
 }
