@@ -465,6 +465,20 @@ void DovecotServer::setPassword(const std::string& password) {
     // change within the same second must still show.
     fs::last_write_time(fresh, fs::last_write_time(file) + std::chrono::seconds(2));
     fs::rename(fresh, file);
+    // It looks at the file at most once a second: the change holds once a
+    // sign-in with the new password passes (asked through the auth socket,
+    // so no refusal is logged as a client's).
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        try {
+            doveadm({"auth", "test", options_.user, password});
+            return;
+        } catch (const std::runtime_error&) {
+            if (Clock::now() > deadline) {
+                throw;
+            }
+        }
+    }
 }
 
 int DovecotServer::refusedSignIns() const {
