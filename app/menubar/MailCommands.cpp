@@ -237,7 +237,7 @@ void MailCommands::buildMailbox() {
     getAllNewMail = mailboxMenu->addAction(tr("Get All New Mail"));
     getAllNewMail->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     connect(getAllNewMail, &QAction::triggered, this,
-            [this] { startTask([](AppModel& m) { return m.refreshAll(); }); });
+            [this] { startTask([](AppModel& m) { return m.getNewMail(); }); });
     newest = mailboxMenu->addAction(tr("Newest Messages"));
     newest->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Home));
     connect(newest, &QAction::triggered, this,

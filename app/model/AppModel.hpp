@@ -236,6 +236,9 @@ public:
     // --- Mail checks, counts, badge, caches (AppModelRefresh.cpp) ------------
     void startRefreshLoop();
     QCoro::Task<> refreshAll(ErrorSource source = ErrorSource::action);
+    // Get Mail: the user asks for every account's mail, so an account whose
+    // server refused its password tries it once more; then refreshAll.
+    QCoro::Task<> getNewMail();
     QCoro::Task<> refreshCounts(UUID accountID);
     void updateDockBadge();
     std::int64_t unreadCount(const UUID& accountID, const MailboxRef& ref) const;

@@ -18,9 +18,9 @@ namespace qp {
 
 namespace {
 
+constexpr char kPasswordRefused[] = "The server didn't accept the user name or password.";
 constexpr char kAppSpecificPassword[] =
-    "The server didn't accept the user name or password. Some providers (iCloud, Yahoo, "
-    "Gmail) need an app-specific password.";
+    " Some providers (iCloud, Yahoo, Gmail) need an app-specific password.";
 
 bool sameAddress(const std::string& a, const std::string& b) {
     return text::lowercased(a) == text::lowercased(b);
@@ -183,7 +183,12 @@ QCoro::Task<> AppModel::addIMAPAccount(std::string email, std::string name, Serv
         co_await pending;
     } catch (const MailError& error) {
         if (error.kind() == MailError::Kind::notSignedIn) {
-            throw MailError::authFailed(kAppSpecificPassword);
+            // A refusal that names its server (the outgoing one, when the
+            // incoming one took the password) keeps that name.
+            const std::string& said = error.errorDescription();
+            const bool named = said != MailError::notSignedIn().errorDescription();
+            throw MailError::authFailed((named ? said : std::string(kPasswordRefused)) +
+                                        kAppSpecificPassword);
         }
         throw;
     }

@@ -76,6 +76,18 @@ QCoro::Task<> AppModel::refreshAll(ErrorSource source) {
     co_await loadPage(pageIndex_, true, source);
 }
 
+QCoro::Task<> AppModel::getNewMail() {
+    // Only the user's asking signs in again after a refusal: the periodic
+    // check and the pages the app loads by itself never do, so a changed
+    // password is not tried until the server locks the account.
+    for (const auto& [id, mailProvider] : providers_) {
+        if (mailProvider) {
+            mailProvider->allowSignInAgain();
+        }
+    }
+    co_await refreshAll();
+}
+
 QCoro::Task<> AppModel::refreshCounts(UUID accountID) {
     auto mailProvider = co_await provider(accountID);
     if (!mailProvider) {

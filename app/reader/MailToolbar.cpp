@@ -31,7 +31,7 @@ MailToolbar::MailToolbar(AppModel& model, Operations operations, QObject* parent
     // window after the reader closed.
     connect(getMail_, &QAction::triggered, this, [this] {
         AppModel* model = &model_;
-        model_.spawnTask([model]() -> QCoro::Task<> { co_await model->refreshAll(); });
+        model_.spawnTask([model]() -> QCoro::Task<> { co_await model->getNewMail(); });
     });
     connect(newMessage_, &QAction::triggered, this, [this] {
         if (ops_.newMessage) {

@@ -47,7 +47,18 @@ IMAPProvider::IMAPProvider(Account account, std::string password, std::shared_pt
 void IMAPProvider::verify(const ServerSettings& settings, const MailAuth& auth,
                           const MailTransportFactory& factory) {
     IMAPClient::connect(settings, auth, factory)->close();
-    SMTPClient::verify(settings, auth, factory);
+    try {
+        SMTPClient::verify(settings, auth, factory);
+    } catch (const MailError& error) {
+        // The incoming server has just taken the same credentials: the
+        // refusal says which server still refuses them, worded as the
+        // outgoing server's other failures are.
+        if (error.kind() == MailError::Kind::notSignedIn) {
+            throw MailError::notSignedIn("The outgoing mail server " + settings.smtpHost +
+                                         " didn't accept the user name or password.");
+        }
+        throw;
+    }
 }
 
 void IMAPProvider::verify(const ServerSettings& settings, const std::string& password,
@@ -62,8 +73,9 @@ void IMAPProvider::runWithClient(const std::function<void(IMAPClient&)>& body) {
         bool fresh = false;
         if (!client_) {
             // A failed connection has closed its own transport; it is never
-            // retried here, and the next operation connects again.
-            client_ = IMAPClient::connect(settings_, auth_, factory_);
+            // retried here, and the next operation connects again (unless
+            // the server refused the credentials).
+            client_ = connect();
             fresh = true;
         }
         changedServer_ = false;
@@ -102,6 +114,20 @@ void IMAPProvider::runWithClient(const std::function<void(IMAPClient&)>& body) {
     }
 }
 
+std::unique_ptr<IMAPClient> IMAPProvider::connect() {
+    if (signInRefused_) {
+        throw MailError::notSignedIn();
+    }
+    try {
+        return IMAPClient::connect(settings_, auth_, factory_);
+    } catch (const MailError& error) {
+        if (error.kind() == MailError::Kind::notSignedIn) {
+            signInRefused_ = true;
+        }
+        throw;
+    }
+}
+
 void IMAPProvider::restoreOnNewConnection() noexcept {
     if (setAside_.empty()) {
         return;
@@ -110,7 +136,7 @@ void IMAPProvider::restoreOnNewConnection() noexcept {
     // run again (it had copied messages): one new connection puts them back
     // now rather than at the next operation.
     try {
-        client_ = IMAPClient::connect(settings_, auth_, factory_);
+        client_ = connect();
         restoreSetAside(*client_);
     } catch (...) {
         if (client_ && !client_->isUsable()) {

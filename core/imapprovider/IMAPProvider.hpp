@@ -12,6 +12,7 @@
 #include "provider/MailProvider.hpp"
 #include "storage/MailCache.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -101,6 +102,11 @@ public:
     void sendRestOverdue() override { sentCopies_.overdue(); }
     int unfiledSentCopies() override { return sentCopies_.count(); }
     int sentCopiesOnlyInMemory() override { return sentCopies_.inMemoryOnly(); }
+    // After the server refused the credentials no operation signs in again
+    // (each fails with notSignedIn at once), so a changed password is not
+    // tried over and over until the server locks the account; this lets the
+    // next operation that needs a connection try once more.
+    void allowSignInAgain() override { signInRefused_ = false; }
     std::int64_t inboxUnreadCount() override;
     std::map<std::string, std::int64_t>
     sidebarCounts(const std::vector<MailLabel>& labels) override;
@@ -220,6 +226,10 @@ private:
         }
     }
     void runWithClient(const std::function<void(IMAPClient&)>& body);
+    // Opens and signs in a connection, unless the server refused the
+    // credentials since allowSignInAgain (then notSignedIn, with no
+    // connection tried); a refusal is remembered.
+    std::unique_ptr<IMAPClient> connect();
     // Runs a command that must not be sent twice (APPEND, COPY, CREATE,
     // RENAME, DELETE): once its last bytes are written, the current
     // withClient body is not rerun.
@@ -349,6 +359,9 @@ private:
     // The personal namespace's prefix, once asked ("" for none).
     std::optional<std::string> namespacePrefix_;
     bool changedServer_ = false;
+    // The server refused the credentials: nothing signs in until
+    // allowSignInAgain.
+    std::atomic<bool> signInRefused_ = false;
     struct SetAside {
         std::optional<std::int64_t> uidValidity;
         std::set<std::int64_t> uids;

@@ -34,6 +34,10 @@ MailError MailError::notSignedIn() {
     return MailError(Kind::notSignedIn, {}, 0, "This account needs to sign in again.");
 }
 
+MailError MailError::notSignedIn(std::string description) {
+    return MailError(Kind::notSignedIn, {}, 0, std::move(description));
+}
+
 MailError MailError::rateLimited() {
     return MailError(
         Kind::rateLimited, {}, 0,

@@ -27,6 +27,10 @@ public:
     static MailError protocolError(std::string detail, std::string description);
     static MailError unsupported(std::string detail);
     static MailError notSignedIn();
+    // A refusal of the credentials whose text for the user is `description`
+    // as it is (one that names the server that refused); equal to
+    // notSignedIn().
+    static MailError notSignedIn(std::string description);
     static MailError rateLimited();
     static MailError cancelled();
 

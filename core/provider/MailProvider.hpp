@@ -84,6 +84,10 @@ public:
     // the disk. Those kept only in memory (a quit loses them): never waits.
     virtual int unfiledSentCopies() { return 0; }
     virtual int sentCopiesOnlyInMemory() { return 0; }
+    // The user asks for the account's mail again: a service that stopped
+    // signing in after its server refused the credentials may try them once
+    // more. Never waits for a server.
+    virtual void allowSignInAgain() {}
     virtual std::int64_t inboxUnreadCount() = 0;
     // Keyed by MailboxRef::key(); zero counts are left out.
     virtual std::map<std::string, std::int64_t>

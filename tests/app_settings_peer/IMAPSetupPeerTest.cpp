@@ -9,8 +9,10 @@
 #include "support/WidgetFixture.hpp"
 #include "support/WindowWait.hpp"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 namespace qp::test {
@@ -35,6 +37,9 @@ protected:
         view->setAttribute(Qt::WA_DeleteOnClose);
         view->show();
         EXPECT_TRUE(waitExposed(*view, 5000));
+        // Typed keys reach it on a real display too (Xvfb), not only offscreen.
+        view->activateWindow();
+        EXPECT_TRUE(waitActive(*view, 5000));
         return view;
     }
     QLineEdit* field(int index) const { return view->findChildren<QLineEdit*>().at(index); }
@@ -131,6 +136,47 @@ TEST_F(IMAPSetupPeerTest, RenewingAnAccountThatNeedsSignInUpdatesItsServers) {
     const auto stored = keychain->read(account.id);
     ASSERT_TRUE(stored && stored->asPassword());
     EXPECT_EQ(*stored->asPassword(), dovecot->password());
+}
+
+TEST_F(IMAPSetupPeerTest, RenewingWhileOnlyTheOutgoingServerRefusesNamesIt) {
+    // The password changed at the provider; its outgoing server still has
+    // the old one.
+    SMTPTestServer::Options options;
+    options.passwords = {{dovecot->user(), "the old password"}};
+    smtp = std::make_unique<SMTPTestServer>(options, &certificates);
+    Account account(UUID::random(), ProviderKind::imap, dovecot->user(), std::nullopt,
+                    ServerSettings{dovecot->user(), "127.0.0.1", 1, ConnectionSecurity::tls,
+                                   "127.0.0.1", 1, ConnectionSecurity::tls});
+    accounts.push_back(account);
+    start();
+    model->insertNeedsReauth(account.id);
+    model->setImapSetupAccountID(account.id);
+    open();
+    fill(dovecot->password());
+    // Return signs in, from the keyboard.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QMessageBox* alert = qobject_cast<QMessageBox*>(waitForDialog(
+        [](QDialog* dialog) { return dialog->windowTitle() == IMAPSetupView::alertTitle; }));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText().toStdString(),
+              "Sign-in failed: The outgoing mail server 127.0.0.1 didn't accept the user name or "
+              "password. Some providers (iCloud, Yahoo, Gmail) need an app-specific password.");
+    if (const QString shots = qEnvironmentVariable("QP_SCREENSHOTS"); !shots.isEmpty()) {
+        view->grab().save(shots + "/renew-outgoing-refused-form.png");
+        alert->grab().save(shots + "/renew-outgoing-refused-alert.png");
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shots +
+                                                             "/renew-outgoing-refused-screen.png");
+    }
+    // Nothing was stored, and the form keeps what was typed.
+    EXPECT_FALSE(keychain->read(account.id));
+    EXPECT_TRUE(model->needsReauth().contains(account.id));
+    EXPECT_EQ(model->accounts()[0].server->imapPort, 1);
+    QPointer<QMessageBox> shown = alert;
+    QTest::keyClick(alert, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown.isNull() || !shown->isVisible(); }, 5000));
+    EXPECT_FALSE(view.isNull());
+    EXPECT_EQ(field(2)->text().toStdString(), dovecot->password());
+    EXPECT_EQ(field(7)->text(), QString::number(smtp->tlsPort()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "auth/TokenEndpoint.hpp"
 #include "auth/TokenManager.hpp"
 #include "imap_dovecot/DovecotFixture.hpp"
+#include "imapprovider/IMAPProvider.hpp"
 #include "model/MailError.hpp"
 #include "storage/InMemorySecretStore.hpp"
 
@@ -97,6 +98,29 @@ TEST_F(DovecotXOAuth2Test, TokenRejectedTwiceIsSignInAgain) {
         EXPECT_EQ(error.kind(), MailError::Kind::notSignedIn);
     }
     EXPECT_EQ(introspection.seen().size(), 2u);
+}
+
+TEST_F(DovecotXOAuth2Test, AProviderRefreshesARejectedTokenOnceAndThenStopsSigningIn) {
+    tokenEndpoint.answer({200, R"({"access_token":"still-bad","expires_in":3600})"});
+    IMAPProvider provider(
+        Account(account, ProviderKind::microsoft, server->user(), std::nullopt, settings()),
+        MailAuth::oauth(tokens("stale-token")), nullptr, factory);
+    const auto refused = [&] {
+        try {
+            provider.inboxUnreadCount();
+            ADD_FAILURE() << "signed in";
+        } catch (const MailError& error) {
+            EXPECT_EQ(error.kind(), MailError::Kind::notSignedIn);
+        }
+    };
+    // The rejected token is refreshed once and the new one tried on the same
+    // sign-in; then nothing more is asked of either server.
+    refused();
+    EXPECT_EQ(introspection.seen(), (std::vector<std::string>{"stale-token", "still-bad"}));
+    EXPECT_EQ(tokenEndpoint.received().size(), 1u);
+    refused();
+    EXPECT_EQ(introspection.seen().size(), 2u);
+    EXPECT_EQ(tokenEndpoint.received().size(), 1u);
 }
 
 } // namespace

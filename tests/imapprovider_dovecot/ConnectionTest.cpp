@@ -1,8 +1,10 @@
 #include "imapprovider_dovecot/ProviderFixture.hpp"
 #include "model/MailError.hpp"
+#include "support/SMTPTestServer.hpp"
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <gmock/gmock.h>
 #include <thread>
 
@@ -101,6 +103,9 @@ protected:
         }
         return -1;
     }
+
+    // Sign-in commands sent so far, on every connection.
+    std::size_t signIns() { return sentCount("AUTHENTICATE") + sentCount("LOGIN"); }
 
     // Kicks the user's sessions and waits until the server has let them go.
     void kickAndWait() {
@@ -244,6 +249,100 @@ TEST_F(ConnectionTest, VerifyChecksIMAPThenSMTP) {
         FAIL() << "no error";
     } catch (const MailError& error) {
         EXPECT_EQ(error.kind(), MailError::Kind::notSignedIn);
+    }
+}
+
+TEST_F(ConnectionTest, ARefusedPasswordIsTriedAgainOnlyWhenAllowed) {
+    appendNumbered("INBOX", 2);
+    auto provider = makeProvider();
+    EXPECT_EQ(provider->inboxUnreadCount(), 2);
+    const std::string accepted = server->password();
+    server->setPassword("changed on the server");
+    kickAndWait();
+
+    struct Operation {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Operation operations[] = {
+        {"count",
+         [&] {
+             provider->inboxUnreadCount();
+         }},
+        {"listing",
+         [&] {
+             provider->listMessages(inbox, std::nullopt, 0, 25, true);
+         }},
+        {"folders",
+         [&] {
+             provider->listLabels();
+         }},
+        {"raw message",
+         [&] {
+             provider->rawMessage("1:INBOX");
+         }},
+        {"flag",
+         [&] {
+             provider->setRead(true, {"1:INBOX"});
+         }},
+    };
+    const auto refusedWithoutSignIn = [&](std::size_t expected) {
+        for (const Operation& operation : operations) {
+            SCOPED_TRACE(operation.name);
+            try {
+                operation.run();
+                ADD_FAILURE() << "no error";
+            } catch (const MailError& error) {
+                EXPECT_EQ(error.kind(), MailError::Kind::notSignedIn);
+            }
+            EXPECT_EQ(signIns(), expected);
+        }
+    };
+    // The first operation meets the lost connection and signs in once
+    // more, refused; no operation after it tries.
+    refusedWithoutSignIn(2);
+    EXPECT_EQ(connectionCount(), 2u);
+
+    // Allowed again: one refused try, then none.
+    provider->allowSignInAgain();
+    refusedWithoutSignIn(3);
+    EXPECT_EQ(connectionCount(), 3u);
+
+    // The server takes the password again: still untried until allowed.
+    server->setPassword(accepted);
+    refusedWithoutSignIn(3);
+    provider->allowSignInAgain();
+    EXPECT_EQ(provider->inboxUnreadCount(), 2);
+    EXPECT_EQ(provider->listMessages(inbox, std::nullopt, 0, 25, true).messages.size(), 2u);
+    EXPECT_EQ(signIns(), 4u);
+    EXPECT_EQ(connectionCount(), 4u);
+}
+
+TEST_F(ConnectionTest, VerifyNamesTheOutgoingServerWhenOnlyItRefuses) {
+    test::SMTPTestServer::Options smtpOptions;
+    smtpOptions.passwords[server->user()] = "the old password";
+    test::SMTPTestServer smtp(smtpOptions, &test::providerCertificates());
+    ServerSettings s = settings();
+    s.smtpPort = smtp.tlsPort();
+    struct Case {
+        const char* name;
+        std::string password;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"both refuse", "the old password", MailError::notSignedIn().what()},
+        {"only the outgoing server refuses", server->password(),
+         "The outgoing mail server 127.0.0.1 didn't accept the user name or password."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            IMAPProvider::verify(s, c.password, realFactory);
+            ADD_FAILURE() << "no error";
+        } catch (const MailError& error) {
+            EXPECT_EQ(error.kind(), MailError::Kind::notSignedIn);
+            EXPECT_EQ(error.what(), c.text);
+        }
     }
 }
 

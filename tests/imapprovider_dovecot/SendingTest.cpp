@@ -238,6 +238,44 @@ TEST_F(SendingTest, ASentCopyWaitsForItsServerAndIsFiledOnce) {
     }
 }
 
+// The incoming server refuses the password its outgoing server still takes:
+// the message goes, its copy waits without a sign-in, and is filed by the
+// first sign-in the user allows once the password works again.
+TEST_F(SendingTest, WhileTheIncomingServerRefusesThePasswordMailGoesAndItsCopyWaits) {
+    const std::string password = server->password();
+    auto provider = sender();
+    server->setPassword("changed on the server");
+    const auto signInRefused = [&] {
+        try {
+            provider->inboxUnreadCount();
+            ADD_FAILURE() << "signed in";
+        } catch (const MailError& error) {
+            EXPECT_EQ(error.kind(), MailError::Kind::notSignedIn);
+        }
+    };
+    signInRefused();
+    const std::size_t tried = connectionCount();
+
+    auto rest = provider->submit(message("While refused"), std::nullopt);
+    ASSERT_TRUE(smtp->waitForMessages(1));
+    const std::string submitted = smtp->messages().back().data;
+    rest();
+    const auto notices = provider->takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0], HasSubstr("waiting"));
+    signInRefused();
+    // Only the submission connected meanwhile.
+    EXPECT_EQ(connectionCount(), tried + 1);
+    EXPECT_THAT(server->uids("Sent"), IsEmpty());
+
+    server->setPassword(password);
+    provider->allowSignInAgain();
+    EXPECT_EQ(provider->inboxUnreadCount(), 0);
+    const auto uids = server->uids("Sent");
+    ASSERT_EQ(uids.size(), 1u);
+    expectFiledAsSubmitted(*provider, uids[0], submitted);
+}
+
 // A waiting copy is kept sealed in the account's cache, outlives clearing the
 // downloaded mail and a restart, and is filed by the next provider.
 TEST_F(SendingTest, AWaitingCopyOutlivesARestartAndIsFiledByTheNextProvider) {

@@ -188,6 +188,20 @@ TEST_F(MenusTest, PagerAndPagingItems) {
     EXPECT_EQ(pager.olderButton()->toolTip(), "Older (Ctrl+Alt+])");
 }
 
+TEST_F(MenusTest, OnlyGetAllNewMailLetsARefusedSignInTryAgain) {
+    startWith();
+    auto& provider = scripted(account);
+    model->spawnTask([this]() -> QCoro::Task<> { co_await model->loadPage(0, true); });
+    ASSERT_TRUE(idle());
+    // Paging and reloading the list are not asking the server to sign in.
+    menus->newest->trigger();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(provider.signInsAllowed(), 0u);
+    menus->getAllNewMail->trigger();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(provider.signInsAllowed(), 1u);
+}
+
 TEST_F(MenusTest, TextSizeItemsStepThePreferenceOnly) {
     startWith();
     struct Case {

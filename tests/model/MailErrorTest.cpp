@@ -15,6 +15,8 @@ TEST(MailError, TextsAreExact) {
          "Mail protocol error: The server closed the connection."},
         {MailError::unsupported("Please enter a name."), "Please enter a name."},
         {MailError::notSignedIn(), "This account needs to sign in again."},
+        {MailError::notSignedIn("The outgoing mail server smtp.example.test didn't accept it."),
+         "The outgoing mail server smtp.example.test didn't accept it."},
         {MailError::rateLimited(),
          "The mail server is temporarily limiting requests. Please wait a minute and try again."},
         {MailError::cancelled(), "Cancelled."},
@@ -27,6 +29,9 @@ TEST(MailError, TextsAreExact) {
 
 TEST(MailError, EqualityIsCaseAndPayload) {
     EXPECT_EQ(MailError::notSignedIn(), MailError::notSignedIn());
+    // A refusal that names its server is still the same refusal.
+    EXPECT_EQ(MailError::notSignedIn("The outgoing mail server x refused."),
+              MailError::notSignedIn());
     EXPECT_NE(MailError::unsupported("x"), MailError::protocolError("x"));
     EXPECT_NE(MailError::http(500, "a"), MailError::http(500, "b"));
     EXPECT_NE(MailError::http(500, "a"), MailError::http(502, "a"));

@@ -199,6 +199,12 @@ TEST_F(MailToolbarTest, GetMailChecksEveryAccountAndJunkHelpFollowsTheAccount) {
     EXPECT_TRUE(
         waitUntil([&] { return scripted(imap).callCount(Op::listLabels) > before; }, 10000));
     EXPECT_TRUE(idle());
+    // Asked again, the account's service (made by the first press) may try
+    // a password its server refused once more.
+    EXPECT_EQ(scripted(imap).signInsAllowed(), 0u);
+    toolbar.getMail()->trigger();
+    EXPECT_TRUE(waitUntil([&] { return scripted(imap).signInsAllowed() == 1u; }, 10000));
+    EXPECT_TRUE(idle());
 
     model->setAccounts({});
     EXPECT_FALSE(toolbar.getMail()->isEnabled());

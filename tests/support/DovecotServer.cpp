@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -241,10 +243,7 @@ void DovecotServer::writeConfig() {
     const auto [internalUser, loginUser] = serviceUsers();
     config_ = dir / "dovecot.conf";
 
-    {
-        std::ofstream passwd(dir / "passwd");
-        passwd << options_.user << ":{PLAIN}" << options_.password << "::::::\n";
-    }
+    writePasswords(dir / "passwd");
     const bool oauth = !options_.oauthIntrospectionURL.empty();
     if (oauth) {
         std::ofstream oauthConfig(dir / "oauth2.conf");
@@ -450,6 +449,48 @@ void DovecotServer::setUIDValidity(const std::string& mailbox, std::uint32_t uid
 
 void DovecotServer::kick() const {
     doveadm({"kick", options_.user});
+}
+
+void DovecotServer::writePasswords(const fs::path& file) const {
+    std::ofstream passwd(file);
+    passwd << options_.user << ":{PLAIN}" << options_.password << "::::::\n";
+}
+
+void DovecotServer::setPassword(const std::string& password) {
+    options_.password = password;
+    const fs::path file = dir_.path() / "passwd";
+    const fs::path fresh = dir_.path() / "passwd.new";
+    writePasswords(fresh);
+    // Dovecot reads the file again when its time stamp or size changed: a
+    // change within the same second must still show.
+    fs::last_write_time(fresh, fs::last_write_time(file) + std::chrono::seconds(2));
+    fs::rename(fresh, file);
+    // It looks at the file at most once a second: the change holds once a
+    // sign-in with the new password passes (asked through the auth socket,
+    // so no refusal is logged as a client's).
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        try {
+            doveadm({"auth", "test", options_.user, password});
+            return;
+        } catch (const std::runtime_error&) {
+            if (Clock::now() > deadline) {
+                throw;
+            }
+        }
+    }
+}
+
+int DovecotServer::refusedSignIns() const {
+    // The login process ends each refused connection with "(auth failed,
+    // N attempts in …)".
+    static constexpr std::string_view mark = "(auth failed, ";
+    const std::string text = readFile(dir_.path() / "dovecot.log");
+    int refused = 0;
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        refused += std::atoi(text.c_str() + at + mark.size());
+    }
+    return refused;
 }
 
 std::string DovecotServer::message(const std::string& subject, const std::string& body) {

@@ -91,12 +91,18 @@ public:
     void setUIDValidity(const std::string& mailbox, std::uint32_t uidValidity) const;
     // Disconnects every session of the test user.
     void kick() const;
+    // Changes the test user's password; sessions already signed in stay.
+    void setPassword(const std::string& password);
+    // Sign-in attempts the server refused so far, as its log counts them
+    // (the log is written a moment after the refusal).
+    int refusedSignIns() const;
 
     // A minimal message with the given subject and body.
     static std::string message(const std::string& subject, const std::string& body = "Hello.\r\n");
 
 private:
     void writeConfig();
+    void writePasswords(const std::filesystem::path& file) const;
     bool start();
     void stop() noexcept;
 

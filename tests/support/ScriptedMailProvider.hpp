@@ -146,6 +146,8 @@ public:
     std::size_t callCount(Op op) const;
     // The most recent call of `op`, if any.
     std::optional<Call> lastCall(Op op) const;
+    // How many times a refused sign-in was allowed to be tried again.
+    std::size_t signInsAllowed() const { return signInsAllowed_; }
 
     // A summary with the given id and subject for `account`, dated `ageSeconds`
     // before a fixed moment.
@@ -184,6 +186,7 @@ public:
     void deleteLabel(const MailLabel& label) override;
     void setLabel(const MailLabel& label, bool applied,
                   const std::vector<std::string>& ids) override;
+    void allowSignInAgain() override { ++signInsAllowed_; }
 
 private:
     // Records the call, then runs its step: waits at its gate, throws its
@@ -195,6 +198,7 @@ private:
     const Account account_;
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+    std::atomic<std::size_t> signInsAllowed_ = 0;
     std::map<Op, std::vector<std::pair<Step, std::shared_ptr<Gate>>>> steps_;
     std::vector<std::shared_ptr<Gate>> gates_;
     bool gatesOpen_ = false;
