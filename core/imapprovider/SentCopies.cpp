@@ -137,6 +137,10 @@ void SentCopies::load() {
     }
     folder_->loaded = true;
     if (read.result != ReadResult::present) {
+        if (!copies_.empty()) {
+            // Copies added while the index could not be read.
+            saveIndex();
+        }
         return;
     }
     // Copies added while the index could not be read come after its own.
@@ -156,6 +160,7 @@ void SentCopies::load() {
                 copy.refusal = entry.at("refusal").get<std::string>();
             }
             copy.told = entry.value("told", false);
+            folder_->indexed.insert(copy.id);
             copies_.push_back(std::move(copy));
         }
     } catch (const std::exception&) {
@@ -167,13 +172,23 @@ void SentCopies::load() {
                        std::make_move_iterator(added.end()));
         saveIndex();
     }
+    countUnsaved();
+}
+
+void SentCopies::countUnsaved() {
+    folder_->unsaved =
+        static_cast<int>(std::count_if(copies_.begin(), copies_.end(), [&](const Copy& copy) {
+            return !folder_->indexed.contains(copy.id);
+        }));
 }
 
 void SentCopies::saveIndex() {
     if (!cache_ || !folder_->loaded) {
+        countUnsaved();
         return;
     }
     Json index = Json::array();
+    std::set<std::string> named;
     for (const Copy& copy : copies_) {
         // A copy held in memory only ends with this run: after a restart
         // the index would name a file that never was.
@@ -189,10 +204,15 @@ void SentCopies::saveIndex() {
             entry["refusal"] = *copy.refusal;
         }
         index.push_back(std::move(entry));
+        named.insert(copy.id);
     }
     const std::string text = index.dump(-1, ' ', false, Json::error_handler_t::replace);
-    cache_->storeHeld(indexName,
-                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (cache_->storeHeld(indexName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                               text.size()))) {
+        folder_->indexed = std::move(named);
+    }
+    // After a failed write the index on the disk is the one before.
+    countUnsaved();
 }
 
 std::string SentCopies::add(const std::string& subject, std::string bytes) {
@@ -209,7 +229,6 @@ std::string SentCopies::add(const std::string& subject, std::string bytes) {
                                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                 bytes.size()))) {
         inMemory_.emplace(copy.id, std::move(bytes));
-        folder_->inMemoryCount = static_cast<int>(inMemory_.size());
     }
     copies_.push_back(copy);
     saveIndex();
@@ -294,8 +313,8 @@ void SentCopies::filed(const std::string& id) {
         cache_->removeHeld(copyName(id));
     }
     // Filed before the user heard that it waits: there is nothing to tell.
-    const std::lock_guard holdNotices(noticeLock_);
-    std::erase_if(notices_, [&](const Notice& notice) {
+    const std::lock_guard holdNotices(folder_->noticeLock);
+    std::erase_if(folder_->notices, [&](const Notice& notice) {
         return notice.id == id &&
                (notice.kind == Notice::Kind::waiting || notice.kind == Notice::Kind::unanswered);
     });
@@ -315,19 +334,18 @@ void SentCopies::lost(const std::string& id) {
         return;
     }
     filed(id);
-    const std::lock_guard holdNotices(noticeLock_);
-    std::erase_if(notices_, [&](const Notice& notice) { return notice.id == id; });
-    notices_.push_back({Notice::Kind::lost, id, *subject, {}});
+    const std::lock_guard holdNotices(folder_->noticeLock);
+    std::erase_if(folder_->notices, [&](const Notice& notice) { return notice.id == id; });
+    folder_->notices.push_back({Notice::Kind::lost, id, *subject, {}});
 }
 
 void SentCopies::dropFromMemory(const std::string& id) {
     inMemory_.erase(id);
-    folder_->inMemoryCount = static_cast<int>(inMemory_.size());
 }
 
 void SentCopies::notify(Notice notice) {
-    const std::lock_guard holdNotices(noticeLock_);
-    notices_.push_back(std::move(notice));
+    const std::lock_guard holdNotices(folder_->noticeLock);
+    folder_->notices.push_back(std::move(notice));
 }
 
 void SentCopies::refused(const std::string& id, const std::string& serverText) {
@@ -338,9 +356,9 @@ void SentCopies::refused(const std::string& id, const std::string& serverText) {
             triedRefused_.insert(id);
             saveIndex();
             // The refusal says more than that it waits.
-            const std::lock_guard holdNotices(noticeLock_);
-            std::erase_if(notices_, [&](const Notice& notice) { return notice.id == id; });
-            notices_.push_back({Notice::Kind::refused, id, copy.subject, serverText});
+            const std::lock_guard holdNotices(folder_->noticeLock);
+            std::erase_if(folder_->notices, [&](const Notice& notice) { return notice.id == id; });
+            folder_->notices.push_back({Notice::Kind::refused, id, copy.subject, serverText});
         }
     }
 }
@@ -384,8 +402,8 @@ void SentCopies::appendLost(const std::string& id) {
 std::vector<std::string> SentCopies::takeNotices(const std::string& address) {
     std::vector<Notice> taken;
     {
-        const std::lock_guard holdNotices(noticeLock_);
-        taken.swap(notices_);
+        const std::lock_guard holdNotices(folder_->noticeLock);
+        taken.swap(folder_->notices);
     }
     std::vector<std::string> notices;
     for (const Notice& notice : taken) {
@@ -398,12 +416,12 @@ std::vector<std::string> SentCopies::takeNotices(const std::string& address) {
                               "starts.");
             break;
         case Notice::Kind::waiting:
+            // Said of any turn that failed: the server out of reach, or
+            // the account kept from signing in.
             notices.push_back(message +
-                              " was sent. Its copy for the Sent folder is waiting, because the "
-                              "server of " +
-                              address +
-                              " can\u2019t be reached; Quillpost saves it there as soon as the "
-                              "server answers again.");
+                              " was sent. Its copy for the Sent folder is waiting, because "
+                              "Quillpost can\u2019t use the server of " +
+                              address + " right now; it saves the copy there as soon as it can.");
             break;
         case Notice::Kind::unanswered:
             notices.push_back(message +

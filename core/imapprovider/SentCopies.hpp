@@ -83,8 +83,10 @@ public:
     bool empty();
     // Copies not filed yet; reads the index the first time.
     int count();
-    // Copies whose file could not be written: a quit loses them.
-    int inMemoryOnly() const { return folder_->inMemoryCount.load(); }
+    // Copies a quit would lose: kept in memory only (their file could not
+    // be written), or not named by the index on the disk (it could not be
+    // read or written).
+    int inMemoryOnly() const { return folder_->unsaved.load(); }
 
     // A copy's bytes, or why there are none: a missing or unreadable file
     // may read at the next turn (a descriptor free again, a read that
@@ -126,6 +128,13 @@ public:
     static std::string messageIDOf(const std::string& message);
 
 private:
+    struct Notice {
+        enum class Kind { waiting, unanswered, refused, lost };
+        Kind kind;
+        std::string id;
+        std::string subject;
+        std::string refusal;
+    };
     // What all owners over one cache folder share; its lock also guards each
     // owner's own state below.
     struct Folder {
@@ -136,15 +145,15 @@ private:
         std::map<std::string, std::string> inMemory;
         // Copies some owner is filing right now.
         std::set<std::string> claimed;
-        // inMemory's size, read without the lock.
-        std::atomic<int> inMemoryCount{0};
-    };
-    struct Notice {
-        enum class Kind { waiting, unanswered, refused, lost };
-        Kind kind;
-        std::string id;
-        std::string subject;
-        std::string refusal;
+        // Copies the index on the disk names, as last read or written.
+        std::set<std::string> indexed;
+        // Copies not in `indexed`, read without the lock.
+        std::atomic<int> unsaved{0};
+        // Notices not taken yet, whichever owner they arose in (the app may
+        // have replaced it meanwhile), under their own lock, which is never
+        // held across a call that writes.
+        std::mutex noticeLock;
+        std::vector<Notice> notices;
     };
     static std::shared_ptr<Folder> folderFor(const std::shared_ptr<MailCache>& cache);
 
@@ -154,6 +163,7 @@ private:
     // Tells once of each due copy that it waits.
     void noteWaiting(Notice::Kind kind);
     void dropFromMemory(const std::string& id);
+    void countUnsaved();
     void release(const std::string& id);
     // Not refused in this run, and no other owner is filing it.
     bool dueHere(const Copy& copy) const;
@@ -167,10 +177,6 @@ private:
     // This run: copies tried and refused.
     std::set<std::string> triedRefused_;
     std::map<std::string, int> appendLosses_;
-    // Notices not taken yet, under their own lock, which is never held
-    // across a call that writes.
-    std::mutex noticeLock_;
-    std::vector<Notice> notices_;
 };
 
 } // namespace qp

@@ -81,7 +81,8 @@ public:
     // server, but may wait for the disk.
     virtual void sendRestOverdue() {}
     // Sent copies held until their server takes them. All of them: may read
-    // the disk. Those kept only in memory (a quit loses them): never waits.
+    // the disk. Those a quit loses (kept only in memory, or not named by the
+    // index on the disk): never waits.
     virtual int unfiledSentCopies() { return 0; }
     virtual int sentCopiesOnlyInMemory() { return 0; }
     // The user asks for the account's mail again: a service that stopped

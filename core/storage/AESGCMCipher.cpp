@@ -134,13 +134,17 @@ void AESGCMCipher::openTo(const std::uint8_t* nonce, const std::uint8_t* body, s
         // failed authentication.
         throw std::bad_alloc();
     }
+    // Only the tag's check tells of the key or the data; a step before it
+    // that fails is the library's own failure, which may pass.
+    if (EVP_DecryptInit_ex(context.get(), cipher, nullptr, key_.data(), nonce) != 1 ||
+        !update(context.get(), false, out, body, length) ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLength),
+                            tag) != 1) {
+        OPENSSL_cleanse(out, length);
+        throw CipherError(CipherError::Kind::encryptionFailure);
+    }
     int finalLength = 0;
-    const bool ok = EVP_DecryptInit_ex(context.get(), cipher, nullptr, key_.data(), nonce) == 1 &&
-                    update(context.get(), false, out, body, length) &&
-                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG,
-                                        static_cast<int>(kTagLength), tag) == 1 &&
-                    EVP_DecryptFinal_ex(context.get(), out + length, &finalLength) == 1;
-    if (!ok) {
+    if (EVP_DecryptFinal_ex(context.get(), out + length, &finalLength) != 1) {
         // Never hand out plaintext that failed authentication.
         OPENSSL_cleanse(out, length);
         throw CipherError(CipherError::Kind::authenticationFailure);

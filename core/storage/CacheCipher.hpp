@@ -34,8 +34,8 @@ public:
         incorrectParameterSize,
         // Wrong key, or the data was changed.
         authenticationFailure,
-        // The cipher could not seal the data (a key of the wrong length, or the
-        // cryptography library failed).
+        // The cipher could not seal the data (a key of the wrong length), or
+        // the cryptography library failed while sealing or opening it.
         encryptionFailure
     };
 

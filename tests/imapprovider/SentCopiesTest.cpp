@@ -195,6 +195,40 @@ TEST_F(SentCopiesTest, ACopyTheCacheCannotWriteIsKeptInMemory) {
     EXPECT_EQ(bytesOf(copies, id), std::nullopt);
 }
 
+// A copy whose file was written while the index could not be is lost by a
+// quit as surely as one kept in memory: it counts until the index names it.
+TEST_F(SentCopiesTest, ACopyTheIndexDoesNotNameCountsForTheQuitQuestion) {
+    SentCopies copies(cache());
+    const auto first = copies.add("First", kCopy);
+    EXPECT_EQ(copies.inMemoryOnly(), 0);
+    const fs::path index =
+        folder.path() / "account" / "held" / MailCache::fileName("held:imap-sent-copies");
+    ASSERT_TRUE(fs::is_regular_file(index));
+    fs::remove(index);
+    fs::create_directory(index);
+    const auto second = copies.add("Second", kCopy + "2");
+    EXPECT_TRUE(fs::is_regular_file(copyFile(second)));
+    EXPECT_EQ(copies.inMemoryOnly(), 1) << "the index on the disk does not name it";
+    fs::remove(index);
+    copies.filed(first);
+    EXPECT_EQ(copies.inMemoryOnly(), 0);
+}
+
+// A notice that arose in one owner is taken through another over the same
+// folder (the app replaced the account's provider meanwhile), and only once.
+TEST_F(SentCopiesTest, ANoticeIsTakenOnceThroughAnyOwnerOfTheFolder) {
+    SentCopies newer(cache());
+    {
+        SentCopies older(cache());
+        older.add("Waiting", kCopy);
+        older.unreachable();
+    }
+    const auto notices = newer.takeNotices("a@example.test");
+    ASSERT_THAT(notices, SizeIs(1));
+    EXPECT_THAT(notices[0], HasSubstr("\u201CWaiting\u201D was sent. Its copy"));
+    EXPECT_THAT(newer.takeNotices("a@example.test"), IsEmpty());
+}
+
 // Only a copy whose seal fails under the account's key is given up, and the
 // user hears which one; a file that is missing or does not read now leaves
 // the copy waiting, and it reads once the file does.
