@@ -202,15 +202,15 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> figures;
+    int opened = 0;
     const auto report = [&](int page) {
         const double rss = rssMB(::getpid());
         figures.push_back(rss);
-        std::printf("pages %4d  opened %3zu  rss %7.1f MB  renderers %7.1f MB\n", page,
-                    model.opened().size(), rss, renderersMB());
+        std::printf("pages %4d  opened %3d  rss %7.1f MB  renderers %7.1f MB\n", page, opened, rss,
+                    renderersMB());
         std::fflush(stdout);
     };
     report(0);
-    int opened = 0;
     for (int page = 0; page < pages; ++page) {
         // Spread evenly: page p opens as many as bring the count to
         // opens * (p + 1) / pages.
