@@ -18,6 +18,7 @@
 #include "storage/KeychainStore.hpp"
 #include "storage/MailCache.hpp"
 #include "storage/SecretStore.hpp"
+#include "util/RecencyOrder.hpp"
 #include "util/UUID.hpp"
 
 #include <QCoro/QCoroTask>
@@ -213,6 +214,12 @@ public:
     // and the pager stay usable, and the account's badges show its last
     // known counts.
     static constexpr std::chrono::milliseconds serverPatience{2000};
+    // What the model holds over a long day, least recently used first to go:
+    // fetched pages of the listing on screen (a page let go is fetched again
+    // when it is visited), and the summaries of messages opened in the reader
+    // (the one on screen is always the most recent).
+    static constexpr std::size_t keptPages = 20;
+    static constexpr std::size_t keptOpenedMessages = 50;
     // Returns at once; the labels (when none are known) and the first page
     // load in tasks of their own.
     void select(std::optional<SidebarItem> item);
@@ -579,6 +586,8 @@ private:
     std::optional<LabelEdit> labelEdit_;
     std::optional<LabelDeletion> labelDeletion_;
     std::map<int, MessagePage> pageCache_;
+    RecencyOrder<int> pageUse_;
+    RecencyOrder<std::string> openedUse_;
     // Row changes handed to the server and not ended yet, oldest first.
     struct ChangeInFlight {
         std::uint64_t number;

@@ -418,6 +418,8 @@ void AppModel::toggleStar(std::vector<MessageSummary> messages) {
 void AppModel::openInReader(const MessageSummary& message) {
     auto opened = opened_;
     opened.insert_or_assign(message.id, message);
+    openedUse_.use(message.id);
+    openedUse_.bound(opened, keptOpenedMessages);
     setOpened(std::move(opened));
     setPath({message.id});
     setSelection({message.id});

@@ -125,6 +125,7 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     }
     if (!force) {
         if (auto cached = pageCache_.find(index); cached != pageCache_.end()) {
+            pageUse_.use(index);
             setIsLoading(false);
             applyPage(cached->second, index);
             co_return;
@@ -183,6 +184,8 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
             });
         }
         pageCache_[index] = page;
+        pageUse_.use(index);
+        pageUse_.bound(pageCache_, keptPages);
     }
     if (page.total) {
         setTotal(page.total);

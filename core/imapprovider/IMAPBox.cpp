@@ -9,21 +9,34 @@
 namespace qp::imapsnapshot {
 
 std::vector<std::uint8_t> encode(const IMAPBoxes& boxes) {
-    Json top = Json::object();
+    // Written summary by summary: a document tree of the whole snapshot costs
+    // several times the summaries it holds, at every save.
+    std::string text = "{";
+    const char* boxSeparator = "";
     for (const auto& [name, box] : boxes) {
-        Json messages = Json::object();
+        text += boxSeparator;
+        boxSeparator = ",";
+        text += Json(name).dump();
+        text += ":{\"uidValidity\":";
+        text += std::to_string(box.uidValidity);
+        text += ",\"messages\":{";
+        const char* separator = "";
         for (const auto& [uid, summary] : box.messages) {
-            messages[std::to_string(uid)] = summary.toJson();
+            text += separator;
+            separator = ",";
+            text += '"';
+            text += std::to_string(uid);
+            text += "\":";
+            text += summary.toJson().dump();
         }
-        Json entry = Json::object();
-        entry["uidValidity"] = box.uidValidity;
-        entry["messages"] = std::move(messages);
+        text += '}';
         if (box.total) {
-            entry["total"] = *box.total;
+            text += ",\"total\":";
+            text += std::to_string(*box.total);
         }
-        top[name] = std::move(entry);
+        text += '}';
     }
-    const std::string text = top.dump();
+    text += '}';
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 

@@ -67,8 +67,11 @@ void IMAPProvider::saveBoxes() {
     if (!cache_) {
         return;
     }
-    IMAPBoxes copy;
     std::uint64_t sequence = 0;
+    // Encoded under the hold, not from a copy: a copy of every summary at
+    // every save (one per new page) cost as much memory again as the
+    // summaries themselves, and left the process larger after each.
+    std::vector<std::uint8_t> data;
     {
         const std::lock_guard hold(stateLock_);
         if (!boxesDirty_) {
@@ -76,14 +79,12 @@ void IMAPProvider::saveBoxes() {
         }
         boxesDirty_ = false;
         imapsnapshot::trim(boxes_);
-        copy = boxes_;
         sequence = ++savesEncoded_;
-    }
-    std::vector<std::uint8_t> data;
-    try {
-        data = imapsnapshot::encode(copy);
-    } catch (const std::exception&) {
-        return; // lost silently; the next change saves again
+        try {
+            data = imapsnapshot::encode(boxes_);
+        } catch (const std::exception&) {
+            return; // lost silently; the next change saves again
+        }
     }
     // Two saves may finish encoding in either order; the older one must not
     // land over the newer.

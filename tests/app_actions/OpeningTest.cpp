@@ -62,6 +62,60 @@ TEST_F(OpeningTest, OpeningInDraftsReopensTheDraftElsewhereTheReader) {
     EXPECT_EQ(server().lastCall(Op::setRead)->ids, (Ids{"m3"}));
 }
 
+// The summaries of opened messages are kept for the most recently opened
+// ones only; one let go opens again like any other, and the one on screen is
+// always kept.
+TEST_F(OpeningTest, KeepsTheMostRecentlyOpenedMessagesUpToTheLimit) {
+    const int kept = static_cast<int>(AppModel::keptOpenedMessages);
+    // One page holds them all.
+    preferences->setValue("pageSize", 100);
+    startWithInbox(kept + 2);
+    const auto rows = model->messages();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kept + 2));
+    const auto openedIDs = [&] {
+        std::set<std::string> out;
+        for (const auto& [id, summary] : model->opened()) {
+            out.insert(id);
+        }
+        return out;
+    };
+    // m1 to m<kept>, then m1 again: m2 is now the least recently opened.
+    for (int i = 0; i < kept; ++i) {
+        model->open(rows[i]);
+    }
+    model->open(rows[0]);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(model->opened().size(), static_cast<std::size_t>(kept));
+
+    struct Case {
+        std::size_t row;
+        std::string gone;  // let go by this opening
+        std::string stays; // still kept
+    };
+    const std::vector<Case> cases = {
+        {static_cast<std::size_t>(kept), "m2", "m1"},
+        {static_cast<std::size_t>(kept + 1), "m3", "m1"},
+        // The one let go first opens again; m4 is the least recent then.
+        {1, "m4", "m2"},
+    };
+    for (const Case& step : cases) {
+        model->open(rows[step.row]);
+        const auto ids = openedIDs();
+        EXPECT_EQ(ids.size(), static_cast<std::size_t>(kept)) << rows[step.row].id;
+        EXPECT_FALSE(ids.contains(step.gone)) << rows[step.row].id;
+        EXPECT_TRUE(ids.contains(step.stays)) << rows[step.row].id;
+        EXPECT_TRUE(ids.contains(rows[step.row].id));
+        EXPECT_EQ(model->path(), (Ids{rows[step.row].id}));
+        // The reader finds its message even when the list no longer has it.
+        const auto shown = model->messages();
+        model->setMessages({});
+        ASSERT_TRUE(model->openMessage());
+        EXPECT_EQ(model->openMessage()->id, rows[step.row].id);
+        model->setMessages(shown);
+    }
+    ASSERT_TRUE(idle());
+}
+
 TEST_F(OpeningTest, OpenSelectedOpensTheFirstSelectedRowInListOrder) {
     startWithInbox(4);
     model->openSelected();

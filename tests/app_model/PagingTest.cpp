@@ -2,6 +2,7 @@
 #include "support/EventLoopWait.hpp"
 
 #include <QLocale>
+#include <algorithm>
 
 namespace qp::test {
 namespace {
@@ -151,6 +152,67 @@ TEST_F(PagingTest, AMovedTotalDropsThePagesFetchedBeforeAfterAStoredPageShowedIt
     for (const MessageSummary& message : model->messages()) {
         EXPECT_NE(message.id, "m3");
     }
+}
+
+// The pages kept are the most recently visited ones: past the limit the
+// least recently visited goes, and visiting it again asks the server for the
+// same rows.
+TEST_F(PagingTest, KeepsTheMostRecentlyVisitedPagesUpToTheLimit) {
+    const int kept = static_cast<int>(AppModel::keptPages);
+    scripted(account).setMessages(inboxRef(), inbox(account, (kept + 2) * 25));
+    start();
+    const auto keys = [&] {
+        std::vector<int> out;
+        for (const auto& [index, page] : model->pageCache()) {
+            out.push_back(index);
+        }
+        return out;
+    };
+    const auto range = [](int first, int last) {
+        std::vector<int> out;
+        for (int index = first; index <= last; ++index) {
+            out.push_back(index);
+        }
+        return out;
+    };
+    await(model->reload());
+    for (int index = 1; index < kept; ++index) {
+        await(model->loadPage(index, false));
+    }
+    ASSERT_EQ(keys(), range(0, kept - 1));
+    const auto firstRows = idsOf(model->pageCache().at(1).messages);
+
+    struct Visit {
+        int index;
+        bool fetched;          // the server was asked
+        std::vector<int> kept; // pages kept afterwards
+    };
+    auto keptAfter = [&](std::vector<int> pages, int extra) {
+        pages.push_back(extra);
+        std::sort(pages.begin(), pages.end());
+        return pages;
+    };
+    const std::vector<Visit> visits = {
+        // Page 0 is visited again, so page 1 is now the least recent one.
+        {0, false, range(0, kept - 1)},
+        {kept, true, keptAfter(range(2, kept), 0)},
+        // Page 1 was let go: the server is asked again, and page 2 goes.
+        {1, true, keptAfter(keptAfter(range(3, kept), 0), 1)},
+        {kept, false, keptAfter(keptAfter(range(3, kept), 0), 1)},
+    };
+    for (const Visit& visit : visits) {
+        const auto before = listings();
+        await(model->loadPage(visit.index, false));
+        EXPECT_EQ(listings(), before + (visit.fetched ? 1 : 0)) << "page " << visit.index;
+        EXPECT_EQ(model->pageIndex(), visit.index);
+        EXPECT_EQ(keys(), visit.kept) << "after page " << visit.index;
+    }
+    await(model->loadPage(1, false));
+    EXPECT_EQ(idsOf(model->messages()), firstRows);
+    EXPECT_EQ(model->pageLabel().toStdString(),
+              QLocale().toString(26).toStdString() + "\u2013" +
+                  QLocale().toString(50).toStdString() + " of " +
+                  QLocale().toString((kept + 2) * 25).toStdString());
 }
 
 TEST_F(PagingTest, PageSizeAndQueryComeFromPreferencesAndSearchText) {

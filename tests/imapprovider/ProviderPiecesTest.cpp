@@ -240,6 +240,12 @@ TEST(IMAPSnapshotTest, RoundTripsAndRefusesWhatIsNotASnapshot) {
     boxes["INBOX"].uidValidity = 42;
     boxes["INBOX"].messages[7] = dated(7, 100);
     boxes["Empty"].uidValidity = 0;
+    // A name that must be escaped, a count kept, several summaries.
+    auto& other = boxes["Spa\xC3\x9F \"Q3\" \\ notes"];
+    other.uidValidity = 9;
+    other.total = 12;
+    other.messages[3] = dated(3, 30);
+    other.messages[11] = dated(11, 110);
     EXPECT_EQ(imapsnapshot::decode(imapsnapshot::encode(boxes)), boxes);
     const auto bytes = [](const std::string& text) {
         return std::vector<std::uint8_t>(text.begin(), text.end());
