@@ -3,6 +3,7 @@
 #include "app/model/BuildSettings.hpp"
 #include "app/model/CorePool.hpp"
 #include "app/model/Preferences.hpp"
+#include "app/platform/LargeBlocks.hpp"
 #include "app/quillpost/QuillpostApp.hpp"
 #include "app/reader/MessageEngine.hpp"
 #include "app/shell/Icons.hpp"
@@ -24,6 +25,7 @@ constexpr std::chrono::seconds kCallsEndWait{2};
 } // namespace
 
 int main(int argc, char** argv) {
+    qp::keepLargeBlocksMapped();
     const qp::BuildSettings build = qp::BuildSettings::fromBuild();
     const QString appID = QString::fromStdString(build.bundleID());
 

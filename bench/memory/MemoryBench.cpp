@@ -14,6 +14,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Preferences.hpp"
 #include "app/model/Spawn.hpp"
+#include "app/platform/LargeBlocks.hpp"
 #include "app/quillpost/QuillpostApp.hpp"
 #include "app/reader/MessageEngine.hpp"
 #include "app_window_dovecot/DovecotWindowServices.hpp"
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
     const int opens = argc > 2 ? std::atoi(argv[2]) : 500;
     const int pages = (count + pageSize - 1) / pageSize;
 
+    // Set up as the application's main() sets it up.
+    keepLargeBlocksMapped();
     prepareMessageEngine();
     QApplication application(argc, argv);
 

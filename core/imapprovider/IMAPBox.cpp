@@ -5,39 +5,46 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace qp::imapsnapshot {
 
 std::vector<std::uint8_t> encode(const IMAPBoxes& boxes) {
-    // Written summary by summary: a document tree of the whole snapshot costs
-    // several times the summaries it holds, at every save.
-    std::string text = "{";
-    const char* boxSeparator = "";
+    // Written summary by summary, straight into the bytes returned: a
+    // document tree of the whole snapshot, or a text copied out at the end,
+    // costs as much again as the snapshot at every save.
+    std::vector<std::uint8_t> out;
+    const auto put = [&out](std::string_view text) {
+        out.insert(out.end(), text.begin(), text.end());
+    };
+    put("{");
+    std::string_view boxSeparator;
     for (const auto& [name, box] : boxes) {
-        text += boxSeparator;
+        put(boxSeparator);
         boxSeparator = ",";
-        text += Json(name).dump();
-        text += ":{\"uidValidity\":";
-        text += std::to_string(box.uidValidity);
-        text += ",\"messages\":{";
-        const char* separator = "";
+        put(Json(name).dump());
+        put(":{\"uidValidity\":");
+        put(std::to_string(box.uidValidity));
+        put(",\"messages\":{");
+        std::string_view separator;
         for (const auto& [uid, summary] : box.messages) {
-            text += separator;
+            put(separator);
             separator = ",";
-            text += '"';
-            text += std::to_string(uid);
-            text += "\":";
-            text += summary.toJson().dump();
+            put("\"");
+            put(std::to_string(uid));
+            put("\":");
+            put(summary.toJson().dump());
         }
-        text += '}';
+        put("}");
         if (box.total) {
-            text += ",\"total\":";
-            text += std::to_string(*box.total);
+            put(",\"total\":");
+            put(std::to_string(*box.total));
         }
-        text += '}';
+        put("}");
     }
-    text += '}';
-    return std::vector<std::uint8_t>(text.begin(), text.end());
+    put("}");
+    return out;
 }
 
 std::optional<IMAPBoxes> decode(const std::vector<std::uint8_t>& data) {
