@@ -202,7 +202,9 @@ TEST_F(SlowServer, TheStoredPageShowsAtOnceAndTheUsersLatestClickGoesFirst) {
     ASSERT_TRUE(waitUntil([&] { return model->messages().size() == 25u; }, soon))
         << "the stored page did not stand in for the server's";
     EXPECT_EQ(model->messages().front().subject, "Message 30") << "the stored page";
-    EXPECT_TRUE(model->isLoading()) << "the server is still being asked";
+    // Past the patience the list waits rather than loads: Get Mail and the
+    // pager stay usable.
+    EXPECT_FALSE(model->isLoading()) << "a silent server holds the list as loading";
     EXPECT_TRUE(model->isWaitingForServer(account.id));
     EXPECT_EQ(proxy->held(), 1) << "one connection, accepted and never answered";
     EXPECT_FALSE(model->errorMessage());

@@ -4,6 +4,7 @@
 // last knew and its note can be read whole. Screenshots are kept for eyes.
 #include "ComposeWindows.hpp"
 #include "DovecotWindowServices.hpp"
+#include "WindowTyping.hpp"
 #include "app/compose/AddressField.hpp"
 #include "app/compose/ComposeTextEdit.hpp"
 #include "app/compose/ComposeView.hpp"
@@ -41,21 +42,6 @@ namespace {
 
 constexpr int kMessages = 30;
 constexpr int kRead = 3;
-
-void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWindow* focused = QGuiApplication::focusWindow();
-    ASSERT_NE(focused, nullptr);
-    QTest::keyClick(focused, key, modifiers);
-}
-
-void typeText(const QString& text) {
-    for (const QChar c : text) {
-        QWindow* focused = QGuiApplication::focusWindow();
-        ASSERT_NE(focused, nullptr);
-        QTest::sendKeyEvent(QTest::KeyAction::Click, focused, Qt::Key_unknown, QString(c),
-                            Qt::NoModifier);
-    }
-}
 
 // Every dialog or message box that shows itself anywhere in the app while
 // the watcher lives.

@@ -5,6 +5,7 @@
 // build's screenshot folder).
 #include "ComposeWindows.hpp"
 #include "DovecotWindowServices.hpp"
+#include "WindowTyping.hpp"
 #include "app/compose/ComposeTextEdit.hpp"
 #include "app/compose/ComposeView.hpp"
 #include "app/quillpost/QuillpostApp.hpp"
@@ -52,21 +53,6 @@ void shootScreen(const QString& name) {
     const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0);
     QDir().mkpath(walkDir());
     EXPECT_TRUE(picture.save(walkDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
-
-void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWindow* focused = QGuiApplication::focusWindow();
-    ASSERT_NE(focused, nullptr);
-    QTest::keyClick(focused, key, modifiers);
-}
-
-void typeText(const QString& text) {
-    for (const QChar c : text) {
-        QWindow* focused = QGuiApplication::focusWindow();
-        ASSERT_NE(focused, nullptr);
-        QTest::sendKeyEvent(QTest::KeyAction::Click, focused, Qt::Key_unknown, QString(c),
-                            Qt::NoModifier);
-    }
 }
 
 // Expunges the messages with the given subjects in INBOX through a second
@@ -232,9 +218,10 @@ TEST(UserWalk, AddAccountPageWhileAnotherClientExpungesReplyWithAttachment) {
     shootScreen(QStringLiteral("05-page-3-after-expunge"));
     expectSane("page 3");
     EXPECT_EQ(model.total(), std::optional<std::int64_t>(57));
-    // 57 messages: page 3 holds the oldest 7, Walk 01..Walk 08 less Walk 12's
-    // shift: Walk 07 down to Walk 01.
-    EXPECT_EQ(model.messages().size(), 7U);
+    // Page 3 goes on right below the last row page 2 showed (Walk 11), though
+    // two rows above it went: Walk 10 down to Walk 01, none of them skipped.
+    EXPECT_EQ(model.messages().size(), 10U);
+    EXPECT_EQ(model.messages().front().subject, subjectOf(10));
     EXPECT_FALSE(model.hasNextPage());
     type(Qt::Key_BracketLeft, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(waitUntil([&] { return model.pageIndex() == 1 && !model.isLoading(); }, 30000));
