@@ -10,6 +10,7 @@ target_compile_definitions(qp-imap-floor PRIVATE _GNU_SOURCE)
 if(TARGET qp_test_support)
     add_executable(qp-bench-imap ${CMAKE_CURRENT_SOURCE_DIR}/imap/IMAPBench.cpp)
     target_link_libraries(qp-bench-imap PRIVATE quillpost_core qp_test_support)
+    target_include_directories(qp-bench-imap PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(qp-bench-imap PRIVATE QP_PROBE="$<TARGET_FILE:qp-probe>"
                                                      QP_IMAP_FLOOR="$<TARGET_FILE:qp-imap-floor>")
     add_dependencies(qp-bench-imap qp-probe qp-imap-floor)

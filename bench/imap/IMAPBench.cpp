@@ -23,6 +23,7 @@
 //
 // usage: qp-bench-imap [MESSAGES] [ROUNDS] [SPARSE]
 //        (defaults 100000, 30 and 50000)
+#include "mailbox/BenchMailbox.hpp"
 #include "support/DovecotServer.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestCertificates.hpp"
@@ -147,27 +148,9 @@ std::string message(int index) {
 // which Dovecot indexes on the next access; appending 100,000 messages over
 // IMAP would take many minutes.
 void fill(const qp::test::DovecotServer& server, int count, int keepEvery = 1) {
-    server.doveadm({"mailbox", "status", "-u", server.user(), "messages", "INBOX"});
-    std::string path = server.doveadm({"mailbox", "path", "-u", server.user(), "INBOX"});
-    while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) {
-        path.pop_back();
-    }
-    const fs::path folder = fs::path(path) / "cur";
-    struct stat owner {};
-    if (path.empty() || ::stat(path.c_str(), &owner) != 0) {
-        throw std::runtime_error("no INBOX folder: " + path);
-    }
-    fs::create_directories(folder);
-    ::chown(folder.c_str(), owner.st_uid, owner.st_gid);
-    std::uint64_t bytes = 0;
-    for (int i = 1; i <= count; ++i) {
-        const auto file =
-            folder / ("1765000000.M" + std::to_string(i) + "P1.bench:2," + (i % 4 == 0 ? "" : "S"));
-        const std::string text = message(i);
-        bytes += text.size();
-        std::ofstream(file, std::ios::binary) << text;
-        ::chown(file.c_str(), owner.st_uid, owner.st_gid);
-    }
+    // A quarter of them unread.
+    const std::uint64_t bytes = qp::bench::writeInbox(
+        server, count, message, [](int i) { return std::string(i % 4 == 0 ? "" : "S"); });
     std::printf("INBOX: %d messages, %.0f MB, %.1f KB each on average\n", count,
                 static_cast<double>(bytes) / 1e6, static_cast<double>(bytes) / count / 1e3);
     if (keepEvery <= 1) {

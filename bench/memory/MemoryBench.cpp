@@ -18,6 +18,7 @@
 #include "app/quillpost/QuillpostApp.hpp"
 #include "app/reader/MessageEngine.hpp"
 #include "app_window_dovecot/DovecotWindowServices.hpp"
+#include "mailbox/BenchMailbox.hpp"
 #include "support/DovecotServer.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/TempDir.hpp"
@@ -97,26 +98,8 @@ std::string message(int index) {
     return m;
 }
 
-// Writes the messages straight into INBOX's Maildir (owned like the folder),
-// which Dovecot indexes on the next access.
 void fill(const test::DovecotServer& server, int count) {
-    server.doveadm({"mailbox", "status", "-u", server.user(), "messages", "INBOX"});
-    std::string path = server.doveadm({"mailbox", "path", "-u", server.user(), "INBOX"});
-    while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) {
-        path.pop_back();
-    }
-    struct stat owner {};
-    if (path.empty() || ::stat(path.c_str(), &owner) != 0) {
-        throw std::runtime_error("no INBOX folder: " + path);
-    }
-    const fs::path folder = fs::path(path) / "cur";
-    fs::create_directories(folder);
-    (void)::chown(folder.c_str(), owner.st_uid, owner.st_gid);
-    for (int i = 1; i <= count; ++i) {
-        const auto file = folder / ("1765000000.M" + std::to_string(i) + "P1.bench:2,");
-        std::ofstream(file, std::ios::binary) << message(i);
-        (void)::chown(file.c_str(), owner.st_uid, owner.st_gid);
-    }
+    bench::writeInbox(server, count, message, [](int) { return std::string(); });
     server.doveadm({"mailbox", "status", "-u", server.user(), "messages", "INBOX"});
 }
 
