@@ -26,8 +26,8 @@ bool isWanted(const IMAPResponse& response, const IMAPClient::Wanted& wanted) {
 
 } // namespace
 
-MailError imapRefusal(const IMAPResponse& response, const RequestSecrets& secrets) {
-    const std::string text = secrets.redactPrefix(response.text(), IMAPLimits::errorTextBytes);
+MailError imapRefusal(std::string_view serverText, const RequestSecrets& secrets) {
+    const std::string text = secrets.redactPrefix(serverText, IMAPLimits::errorTextBytes);
     return MailError::protocolError(
         text.substr(0, text::prefixOfCharacters(text, IMAPLimits::errorTextCharacters)));
 }
@@ -78,6 +78,10 @@ IMAPResponse IMAPClient::readResponse() {
 }
 
 IMAPResponse IMAPClient::readCommandResponse(std::size_t& received) {
+    return IMAPResponse::parse(readCommandBytes(received));
+}
+
+std::string IMAPClient::readCommandBytes(std::size_t& received) {
     std::string bytes;
     for (;;) {
         std::string line = reader_.readLine();
@@ -89,7 +93,7 @@ IMAPResponse IMAPClient::readCommandResponse(std::size_t& received) {
                 throw MailError::protocolError("Server response too large.");
             }
             received += bytes.size();
-            return IMAPResponse::parse(bytes);
+            return bytes;
         }
         // Refused before its bytes are read: the size is known up front.
         if (*literal > IMAPLimits::maxResponseBytes ||
@@ -222,11 +226,13 @@ IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& argument
         // Untagged data may come before the go-ahead; only this command's own
         // completion ends the wait (the literal is then never sent).
         for (;;) {
-            IMAPResponse response = readCommandResponse(received);
+            std::string bytes = readCommandBytes(received);
+            IMAPResponse response = IMAPResponse::parse(bytes);
             if (response.kind == IMAPResponse::Kind::continuation) {
                 break;
             }
             if (collect(std::move(response), tag, completion, wanted, received)) {
+                keepRefusalText(completion, bytes);
                 if (completion.ok()) {
                     // Success for a command the server never received whole.
                     throw MailError::protocolError(
@@ -243,7 +249,8 @@ IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& argument
 
     bool continuationSent = false;
     for (;;) {
-        IMAPResponse response = readCommandResponse(received);
+        std::string bytes = readCommandBytes(received);
+        IMAPResponse response = IMAPResponse::parse(bytes);
         if (response.kind == IMAPResponse::Kind::continuation) {
             if (continuation && !continuationSent) {
                 reader_.transport().write(*continuation);
@@ -254,8 +261,16 @@ IMAPClient::Completion IMAPClient::exchange(const std::vector<IMAPArg>& argument
             continue;
         }
         if (collect(std::move(response), tag, completion, wanted, received)) {
+            keepRefusalText(completion, bytes);
             return completion;
         }
+    }
+}
+
+void IMAPClient::keepRefusalText(Completion& completion, std::string_view bytes) {
+    // Only a refusal is quoted; a success costs no copy of its line.
+    if (!completion.ok()) {
+        completion.text = IMAPResponse::statusText(bytes);
     }
 }
 
@@ -280,7 +295,7 @@ std::vector<IMAPResponse> IMAPClient::command(const std::vector<IMAPArg>& argume
                                               const std::optional<std::string>& continuation) {
     Completion completion = run(arguments, continuation);
     if (!completion.ok()) {
-        throw imapRefusal(completion.tagged, secrets_);
+        throw imapRefusal(completion.text, secrets_);
     }
     return std::move(completion.untagged);
 }
@@ -290,7 +305,7 @@ IMAPClient::commandKeeping(Wanted wanted, const std::vector<IMAPArg>& arguments,
                            const std::optional<std::string>& continuation) {
     Completion completion = run(arguments, continuation, &wanted);
     if (!completion.ok()) {
-        throw imapRefusal(completion.tagged, secrets_);
+        throw imapRefusal(completion.text, secrets_);
     }
     return std::move(completion.untagged);
 }

@@ -175,6 +175,9 @@ private:
         // (IMAPResponse::keptBytes less the response objects).
         std::size_t keptBytes = 0;
         IMAPResponse tagged;
+        // A refusing completion's text as the server wrote it: what the
+        // error quotes. Empty after a success.
+        std::string text;
         bool ok() const { return tagged.status() == "OK"; }
     };
 
@@ -188,6 +191,10 @@ private:
     // readResponse() that adds the response's size to `received` and fails
     // once a command has received more than IMAPLimits::maxCommandBytes.
     IMAPResponse readCommandResponse(std::size_t& received);
+    // The bytes of that response, unparsed.
+    std::string readCommandBytes(std::size_t& received);
+    // Keeps the completion's text (read from its bytes) when it refuses.
+    static void keepRefusalText(Completion& completion, std::string_view bytes);
     // Handles one response while waiting for a completion; true when it is the
     // completion. Fails once what is kept breaks IMAPLimits' bound against the
     // `received` bytes of the command.

@@ -161,7 +161,7 @@ bool IMAPClient::login(const std::string& user, const std::string& password) {
     if (status == "NO") {
         throw MailError::notSignedIn();
     }
-    throw imapRefusal(completion.tagged, secrets_);
+    throw imapRefusal(completion.text, secrets_);
 }
 
 bool IMAPClient::authenticateXOAUTH2(const std::string& user, TokenManager& tokens) {
@@ -183,7 +183,7 @@ bool IMAPClient::authenticateXOAUTH2(const std::string& user, TokenManager& toke
             return takeCapabilities(completion);
         }
         if (status != "NO") {
-            throw imapRefusal(completion.tagged, secrets_);
+            throw imapRefusal(completion.text, secrets_);
         }
         // A rejected token may just have expired early: one forced refresh.
         if (attempt > 1) {

@@ -7,7 +7,8 @@
 namespace qp {
 
 // MailError::protocolError quoting the first characters of a refusing
-// completion's text, with every secret of the session cut out of it.
-MailError imapRefusal(const IMAPResponse& response, const RequestSecrets& secrets);
+// completion's text (IMAPResponse::statusText), with every secret of the
+// session cut out of it.
+MailError imapRefusal(std::string_view text, const RequestSecrets& secrets);
 
 } // namespace qp

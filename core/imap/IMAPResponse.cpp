@@ -105,6 +105,26 @@ std::string IMAPResponse::upperText(std::size_t index) const {
     return text ? imapUpper(*text) : std::string();
 }
 
+std::string IMAPResponse::statusText(std::string_view bytes) {
+    const auto lineEnd = bytes.find_first_of("\r\n");
+    std::string_view line = bytes.substr(0, lineEnd);
+    // The tag, then the status word, each after its spaces.
+    for (int word = 0; word < 2; ++word) {
+        while (!line.empty() && line.front() == ' ') {
+            line.remove_prefix(1);
+        }
+        const auto end = line.find(' ');
+        line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+    }
+    while (!line.empty() && line.front() == ' ') {
+        line.remove_prefix(1);
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.remove_suffix(1);
+    }
+    return utf8::isValid(line) ? std::string(line) : utf8::decodeLossy(line);
+}
+
 IMAPResponse IMAPResponse::parse(std::string_view bytes) {
     IMAPValue::Cursor cursor{bytes, 0, 0};
     std::size_t& at = cursor.position;

@@ -19,7 +19,8 @@ struct IMAPResponse {
     std::vector<IMAPValue> values;
 
     // The values after the first (the status word), each that has a text,
-    // joined with single spaces: the text that error messages quote.
+    // joined with single spaces. Lists are left out, so this is not what the
+    // server wrote: error messages quote statusText.
     std::string text() const;
     // The first value's text in ASCII upper case ("OK", "BYE", "FETCH" is the
     // second value's); empty when there is none.
@@ -35,6 +36,10 @@ struct IMAPResponse {
     // only the value limit fails it (MailError::protocolError). An untagged
     // SEARCH keeps all that follows the word as one atom of raw text.
     static IMAPResponse parse(std::string_view bytes);
+    // The text of a status response's bytes as the server wrote it: all that
+    // follows the tag (or "*") and the status word, up to the line end, as
+    // UTF-8 (ill-formed sequences become U+FFFD). What a refusal quotes.
+    static std::string statusText(std::string_view bytes);
 
     friend bool operator==(const IMAPResponse&, const IMAPResponse&) = default;
 };

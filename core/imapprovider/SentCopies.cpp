@@ -21,6 +21,21 @@ std::string copyName(const std::string& id) {
     return std::string(copyPrefix) + id;
 }
 
+// The same refusal again: servers put counts and timings into their texts
+// ("(0.001 + 0.000 secs)"), which differ from one answer to the next.
+bool sameRefusal(std::string_view a, std::string_view b) {
+    const auto withoutDigits = [](std::string_view text) {
+        std::string kept;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                kept += c;
+            }
+        }
+        return kept;
+    };
+    return withoutDigits(a) == withoutDigits(b);
+}
+
 // “Subject”, or nothing for a message without one.
 std::string quotedSubject(const std::string& subject) {
     return subject.empty() ? std::string() : " \u201C" + subject + "\u201D";
@@ -95,6 +110,13 @@ void SentCopies::release(const std::string& id) {
     if (mine_.erase(id) > 0) {
         folder_->claimed.erase(id);
     }
+}
+
+int SentCopies::heldCopyFiles(const std::filesystem::path& directory) {
+    const std::string index = MailCache::heldFileName(indexName);
+    const auto files = MailCache::heldFiles(directory);
+    return static_cast<int>(std::count_if(files.begin(), files.end(),
+                                          [&](const std::string& file) { return file != index; }));
 }
 
 std::string SentCopies::messageIDOf(const std::string& message) {
@@ -352,13 +374,19 @@ void SentCopies::refused(const std::string& id, const std::string& serverText) {
     const std::lock_guard hold(folder_->lock);
     for (Copy& copy : copies_) {
         if (copy.id == id) {
+            // A refusal the user heard of, in this run or an earlier one, is
+            // no news while the server says the same.
+            const bool heard = copy.told && copy.refusal && sameRefusal(*copy.refusal, serverText);
             copy.refusal = serverText;
+            copy.told = true;
             triedRefused_.insert(id);
             saveIndex();
-            // The refusal says more than that it waits.
             const std::lock_guard holdNotices(folder_->noticeLock);
+            // The refusal says more than that it waits.
             std::erase_if(folder_->notices, [&](const Notice& notice) { return notice.id == id; });
-            folder_->notices.push_back({Notice::Kind::refused, id, copy.subject, serverText});
+            if (!heard) {
+                folder_->notices.push_back({Notice::Kind::refused, id, copy.subject, serverText});
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "storage/MailCache.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,8 @@ namespace qp {
 // A copy that could not be filed because the server was out of reach is due
 // again at the next turn on the connection; one the server refused is tried
 // again by the next provider (the next start), so a lasting refusal costs one
-// APPEND per run, and the user hears of it each run.
+// APPEND per run. The user hears of a refusal once: again only when the
+// server says something else.
 //
 // Every SentCopies over one account's cache folder shares one list of copies:
 // the app makes a new provider for an account (new settings, a new password)
@@ -45,7 +47,7 @@ public:
         bool attempted = false;
         // The server's text when it refused the copy.
         std::optional<std::string> refusal;
-        // The user heard that it waits.
+        // The user heard that it waits; with a refusal, of that refusal.
         bool told = false;
     };
 
@@ -123,6 +125,11 @@ public:
     // refused in this run, and copies lost. Each is handed over when it
     // arises; this only takes them.
     std::vector<std::string> takeNotices(const std::string& address);
+
+    // The files of held copies in an account's cache folder, counted
+    // without its key and without the index (which may not read): what a
+    // new key for the folder would lose.
+    static int heldCopyFiles(const std::filesystem::path& directory);
 
     // The Message-ID header's value in a composed message's header block.
     static std::string messageIDOf(const std::string& message);

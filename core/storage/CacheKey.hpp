@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,12 @@ namespace qp {
 // `label` names the key's item in a keyring manager: a new key gets it, a
 // stored one that is labelled otherwise is given it (a refused relabel is
 // let go: the key itself is what counts).
-std::optional<std::vector<std::uint8_t>> cacheKey(KeychainStore& keys, const UUID& accountID,
-                                                  const std::filesystem::path& cacheDirectory,
-                                                  std::string_view label = {});
+//
+// `clearing`, when given, is called with the folder just before a new key
+// removes it, so the caller can learn what is lost with it.
+std::optional<std::vector<std::uint8_t>>
+cacheKey(KeychainStore& keys, const UUID& accountID, const std::filesystem::path& cacheDirectory,
+         std::string_view label = {},
+         const std::function<void(const std::filesystem::path&)>& clearing = {});
 
 } // namespace qp

@@ -233,10 +233,30 @@ void MailCache::storeSnapshot(std::string_view name, std::span<const std::uint8_
     releaseLargeSealBuffer();
 }
 
-std::filesystem::path MailCache::heldPath(std::string_view name) const {
+std::string MailCache::heldFileName(std::string_view name) {
     std::string key = kHeldKeyPrefix;
     key.append(name);
-    const auto file = fileName(key);
+    return fileName(key);
+}
+
+std::vector<std::string> MailCache::heldFiles(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    std::error_code failed;
+    std::filesystem::directory_iterator entry(directory / kHeldFolder, failed);
+    for (; !failed && entry != std::filesystem::directory_iterator(); entry.increment(failed)) {
+        // Only sealed items: a write's temporary file is none yet.
+        std::string name = entry->path().filename().string();
+        std::error_code notFile;
+        if (name.size() == 64 && name.find_first_not_of("0123456789abcdef") == std::string::npos &&
+            entry->is_regular_file(notFile)) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+std::filesystem::path MailCache::heldPath(std::string_view name) const {
+    const auto file = heldFileName(name);
     return file.empty() ? std::filesystem::path() : held_ / file;
 }
 

@@ -42,6 +42,11 @@ public:
 
     // 64 lower-case hexadecimal digits of the SHA-256 of the key's UTF-8 bytes.
     static std::string fileName(std::string_view key);
+    // The file name of the held item `name`.
+    static std::string heldFileName(std::string_view name);
+    // The file names of the held items in an account's cache folder, read
+    // without its key: a folder whose key is gone still says what it holds.
+    static std::vector<std::string> heldFiles(const std::filesystem::path& directory);
 
     std::optional<Bytes> message(std::string_view key);
     void storeMessage(std::string_view key, std::span<const std::uint8_t> data);

@@ -63,6 +63,20 @@ TEST_F(IMAPChannelTest, TagsCountUpAndCompletionsDecide) {
     EXPECT_EQ(client.tagCounter(), 3u);
 }
 
+// A refusal quotes the server's text as written, parentheses and all: a
+// quota answer with its reason and the server's timing reads whole.
+TEST_F(IMAPChannelTest, ARefusalQuotesTheServersTextWhole) {
+    const std::string text =
+        "[OVERQUOTA] Quota exceeded (mailbox for user is full) (0.001 + 0.000 secs).";
+    replies({"+ OK\r\n", "Q1 NO " + text + "\r\n", "Q2 BAD  (no list) \"quoted\" NIL \r\n"});
+    const auto refused = failure([&] { client.command(appendHello()); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->detail(), text);
+    const auto bad = failure([&] { client.command({IMAPArg::text("NOOP")}); });
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->detail(), "(no list) \"quoted\" NIL");
+}
+
 TEST_F(IMAPChannelTest, ErrorTextIsCutToThreeHundredCharacters) {
     // "e" + COMBINING ACUTE ACCENT: one user-perceived character of 3 bytes.
     std::string long_text;

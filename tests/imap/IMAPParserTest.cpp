@@ -77,6 +77,29 @@ TEST(IMAPResponseTest, TextQuotesTheValuesAfterTheStatus) {
     EXPECT_EQ(IMAPResponse::parse("Q7 NO").text(), "");
 }
 
+TEST(IMAPResponseTest, StatusTextIsWhatTheServerWrote) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"Q7 NO [OVERQUOTA] Quota exceeded (mailbox for user is full) (0.001 + 0.000 secs).\r\n",
+         "[OVERQUOTA] Quota exceeded (mailbox for user is full) (0.001 + 0.000 secs)."},
+        {"Q7 NO (list) NIL \"quoted text\" end", "(list) NIL \"quoted text\" end"},
+        {"Q7 BAD   spaced  words  \r\n", "spaced  words"},
+        {"* BYE Server shutting down\r\n", "Server shutting down"},
+        {"Q7 NO caf\xe9\r\n", "caf\xEF\xBF\xBD"},
+        {"Q7 NO line {5}\r\nhello\r\n", "line {5}"},
+        {"Q7 NO", ""},
+        {"Q7", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(IMAPResponse::statusText(c.bytes), c.text);
+    }
+}
+
 TEST(IMAPResponseTest, NestingDepthLimit) {
     const auto nested = [](int depth, const std::string& inner) {
         return std::string(depth, '(') + inner + std::string(depth, ')');

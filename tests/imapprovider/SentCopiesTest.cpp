@@ -118,6 +118,63 @@ TEST_F(SentCopiesTest, CopiesOutliveARestartAndRefusalsWaitForTheNextRun) {
     EXPECT_TRUE(SentCopies(cache()).empty());
 }
 
+// A refusal the user heard of is not told again, in any later run, while the
+// server says the same, whatever counts or timings its text carries; another
+// refusal is told. A copy told that it waits still hears of its refusal.
+TEST_F(SentCopiesTest, ARefusalIsToldOnceWhileTheServerSaysTheSame) {
+    struct Run {
+        std::string refusal;
+        bool told;
+    };
+    const std::vector<Run> runs = {
+        {"[OVERQUOTA] Quota exceeded (mailbox for user is full) (0.097 + 0.000 secs).", true},
+        {"[OVERQUOTA] Quota exceeded (mailbox for user is full) (0.004 + 0.001 secs).", false},
+        {"[OVERQUOTA] Quota exceeded (mailbox for user is full) (1.250 + 0.000 secs).", false},
+        {"[TRYCREATE] No such mailbox", true},
+        {"[TRYCREATE] No such mailbox", false},
+    };
+    std::string id;
+    {
+        SentCopies copies(cache());
+        id = copies.add("Held", kCopy);
+        copies.unreachable();
+        ASSERT_THAT(copies.takeNotices("a@example.test"), SizeIs(1)) << "it waits";
+    }
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.refusal);
+        SentCopies copies(cache());
+        ASSERT_THAT(copies.due(), SizeIs(1)) << "tried again in every run";
+        copies.refused(id, run.refusal);
+        const auto notices = copies.takeNotices("a@example.test");
+        if (run.told) {
+            ASSERT_THAT(notices, SizeIs(1));
+            EXPECT_THAT(notices[0],
+                        HasSubstr("refused its copy for the Sent folder: " + run.refusal + "\n"));
+        } else {
+            EXPECT_THAT(notices, IsEmpty());
+        }
+        EXPECT_THAT(copies.due(), IsEmpty()) << "not tried again in this run";
+    }
+    SentCopies after(cache());
+    ASSERT_THAT(after.due(), SizeIs(1));
+    EXPECT_TRUE(after.due()[0].told);
+    EXPECT_EQ(after.due()[0].refusal, runs.back().refusal);
+}
+
+// What a new cache key would lose: the sealed copies in the folder, counted
+// without a key, and neither the index nor a write under way.
+TEST_F(SentCopiesTest, HeldCopyFilesAreCountedWithoutTheKeyOrTheIndex) {
+    const fs::path account = folder.path() / "account";
+    EXPECT_EQ(SentCopies::heldCopyFiles(account), 0) << "no folder";
+    SentCopies(cache(3)).add("One", kCopy);
+    SentCopies(cache(4)).add("Two", kCopy);
+    EXPECT_EQ(SentCopies::heldCopyFiles(account), 2);
+    replaceWith(account / "held" / MailCache::heldFileName("imap-sent-copies"), "garbage");
+    replaceWith(account / "held" / (MailCache::heldFileName("imap-sent-copy:x") + ".tmp-a1b2c3"),
+                "part of a copy");
+    EXPECT_EQ(SentCopies::heldCopyFiles(account), 2);
+}
+
 // Two owners over one account's folder (an old provider still finishing its
 // calls, and the one that replaced it): neither loses the other's copies from
 // the index, and a copy one of them is filing is not the other's to file.

@@ -56,6 +56,24 @@ TEST_F(CacheKeyTest, NoKeyMakesAndStoresOneThenClearsTheOldCache) {
     EXPECT_NE(cacheKey(keys, UUID::random(), temp.path() / "other"), key);
 }
 
+// The caller hears of a clearing while the old folder is still there to be
+// looked at, and only when a new key clears it.
+TEST_F(CacheKeyTest, TheCallerSeesTheFolderANewKeyIsAboutToClear) {
+    std::vector<fs::path> seen;
+    const auto clearing = [&](const fs::path& cleared) {
+        seen.push_back(cleared);
+        EXPECT_TRUE(fs::exists(cleared / "messages" / "old")) << "not yet removed";
+    };
+    ASSERT_TRUE(cacheKey(keys, id, folder, {}, clearing));
+    EXPECT_EQ(seen, std::vector<fs::path>{folder});
+    EXPECT_FALSE(fs::exists(folder));
+    ASSERT_TRUE(cacheKey(keys, id, folder, {}, clearing));
+    const UUID wrong = UUID::random();
+    keys.writeData(Bytes(16, 7), wrong);
+    EXPECT_EQ(cacheKey(keys, wrong, folder, {}, clearing), std::nullopt);
+    EXPECT_EQ(seen.size(), 1u) << "a stored key, right or wrong, clears nothing";
+}
+
 TEST_F(CacheKeyTest, AKeyOfTheWrongLengthGivesNoCacheAndTouchesNothing) {
     for (std::size_t size : {0u, 16u, 31u, 33u}) {
         SCOPED_TRACE(size);

@@ -302,6 +302,12 @@ void DovecotServer::writeConfig() {
          << "  inet_listener imap {\n    port = " << plainPort_ << "\n  }\n"
          << "  inet_listener imaps {\n    port = " << tlsPort_ << "\n    ssl = yes\n  }\n}\n"
          << "service anvil {\n  chroot =\n}\n";
+    if (!options_.imapQuota.empty()) {
+        // Only for IMAP: doveadm, which save() uses, stores past the limit.
+        conf << "protocol imap {\n  mail_plugins = $mail_plugins quota imap_quota\n}\n"
+             << "plugin {\n  quota = count:User quota\n  quota_vsizes = yes\n"
+             << "  quota_rule = *:storage=" << options_.imapQuota << "\n}\n";
+    }
     // An explicit list leaves out every extension it does not name.
     if (!options_.moveAndUIDPlus || !options_.esearch) {
         conf << "imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ "

@@ -51,6 +51,11 @@ public:
         // The server's certificate; by default one from the given CA for
         // localhost, 127.0.0.1, 127.0.0.2 and ::1.
         std::optional<TestCertificates::Pair> certificate;
+        // Non-empty: the user's storage quota over IMAP (Dovecot's quota
+        // plugin, a quota_rule storage value such as "1K"); an APPEND past it
+        // is refused with NO [OVERQUOTA]. Messages stored by save() are not
+        // held to it, so a test can fill the mailbox past it.
+        std::string imapQuota;
     };
 
     explicit DovecotServer(const TestCertificates& certificates, Options options);
