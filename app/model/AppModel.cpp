@@ -178,6 +178,14 @@ void AppModel::setNotice(std::string title, std::string text) {
     emit errorMessageChanged();
 }
 
+void AppModel::setBackgroundNotice(std::optional<std::string> value) {
+    assign(this, backgroundNotice_, std::move(value), &AppModel::backgroundNoticeChanged);
+}
+
+void AppModel::addBackgroundNotice(const std::string& text) {
+    setBackgroundNotice(backgroundNotice_ ? *backgroundNotice_ + "\n\n" + text : text);
+}
+
 void AppModel::setNeedsReauth(std::set<UUID> value) {
     assign(this, needsReauth_, std::move(value), &AppModel::needsReauthChanged);
 }

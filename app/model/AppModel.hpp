@@ -146,6 +146,14 @@ public:
     // The alert's title for errorMessage when it is a notice, not a failure.
     const std::optional<std::string>& errorTitle() const { return errorTitle_; }
     void setNotice(std::string title, std::string text);
+    // What the user is told of work that none of their actions asked for
+    // just then (a held Sent copy the server refused at a start or a check,
+    // held copies a new cache key cannot open): shown in the main window
+    // without taking the keyboard, until dismissed (none). A notice added
+    // while one shows goes below it.
+    const std::optional<std::string>& backgroundNotice() const { return backgroundNotice_; }
+    void setBackgroundNotice(std::optional<std::string> value);
+    void addBackgroundNotice(const std::string& text);
     const std::set<UUID>& needsReauth() const { return needsReauth_; }
     void setNeedsReauth(std::set<UUID> value);
     // In place: notify every time.
@@ -368,9 +376,10 @@ public:
     QCoro::Task<> send(ComposeDraft draft, std::optional<std::string> htmlBody);
     static constexpr std::chrono::seconds sentCopyWait{5};
     // Shows what the account's service has to tell of work no call reports
-    // (a Sent copy waiting for its server, refused by it, or lost), in an
-    // alert titled noticeTitle.
-    void reportNotices(const UUID& accountID);
+    // (a Sent copy waiting for its server, refused by it, or lost): after
+    // the user's send (`action`) in an alert titled noticeTitle, else as the
+    // background notice, which leaves the keyboard where it is.
+    void reportNotices(const UUID& accountID, ErrorSource source = ErrorSource::action);
     static inline const std::string noticeTitle = "Message Sent";
     // Per account, what a quit now would lose: changes handed to the core
     // pool that have not ended (PendingChanges), and Sent copies the disk
@@ -429,6 +438,7 @@ signals:
     void composesPreparingChanged();
     void openParsedChanged();
     void errorMessageChanged();
+    void backgroundNoticeChanged();
     void needsReauthChanged();
     void signingInChanged();
     void labelsChanged();
@@ -570,6 +580,7 @@ private:
     std::optional<OpenedMessage> openParsed_;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> errorTitle_;
+    std::optional<std::string> backgroundNotice_;
     std::set<UUID> needsReauth_;
     bool signingIn_ = false;
     std::shared_ptr<SecretStore> secrets_;

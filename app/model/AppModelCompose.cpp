@@ -494,7 +494,7 @@ QCoro::Task<> AppModel::send(ComposeDraft draft, std::optional<std::string> html
     co_await waiting;
 }
 
-void AppModel::reportNotices(const UUID& accountID) {
+void AppModel::reportNotices(const UUID& accountID, ErrorSource source) {
     const auto found = providers_.find(accountID);
     if (found == providers_.end() || !found->second) {
         return;
@@ -503,8 +503,15 @@ void AppModel::reportNotices(const UUID& accountID) {
     for (const std::string& notice : found->second->takeNotices()) {
         text += (text.empty() ? "" : "\n\n") + notice;
     }
-    if (!text.empty()) {
+    if (text.empty()) {
+        return;
+    }
+    // Only the send the user just made may take the keyboard: a copy tried
+    // again at a start or a check is told beside what the user is doing.
+    if (source == ErrorSource::action) {
         setNotice(noticeTitle, std::move(text));
+    } else {
+        addBackgroundNotice(text);
     }
 }
 

@@ -108,8 +108,9 @@ void AppModel::clearAccountError(const UUID& accountID) {
     if (accountErrors_.erase(accountID) > 0) {
         emit accountErrorsChanged();
     }
-    // The server answers again: its waiting Sent copies had their turn.
-    reportNotices(accountID);
+    // The server answers again: its waiting Sent copies had their turn,
+    // which no action of the user's asked for.
+    reportNotices(accountID, ErrorSource::background);
     clearKeyringProblem(accountID);
 }
 

@@ -4,6 +4,7 @@
 #include "app/model/CorePool.hpp"
 #include "app/model/ProviderFactory.hpp"
 #include "auth/OAuthConfig.hpp"
+#include "imapprovider/SentCopies.hpp"
 #include "storage/AESGCMCipher.hpp"
 #include "storage/CacheKey.hpp"
 #include "storage/StorageLimits.hpp"
@@ -15,6 +16,26 @@
 #include <system_error>
 
 namespace qp {
+
+namespace {
+
+// Said once a new cache key has cleared a folder that held Sent copies: they
+// were sealed under the key that is gone, so they can never be filed.
+std::string lostHeldCopiesText(const std::string& address, int count) {
+    const bool one = count == 1;
+    return "The keyring no longer has the key to the mail Quillpost kept on this computer "
+           "for " +
+           address +
+           " (the keyring may have been reset, or this home folder came from another "
+           "computer), so Quillpost starts afresh with a new key. " +
+           (one ? std::string("1 sent message") : std::to_string(count) + " sent messages") +
+           " will have no copy in the Sent folder: " +
+           (one ? "its copy was" : "their copies were") +
+           " waiting on this computer to be saved there, and can\u2019t be opened without the "
+           "old key. The messages themselves went out.";
+}
+
+} // namespace
 
 void AppModel::lookupEnded() {
     for (auto waiting : std::exchange(lookupWaiters_, {})) {
@@ -245,13 +266,30 @@ QCoro::Task<std::shared_ptr<MailCache>> AppModel::buildCache(UUID accountID) {
     // its messages stay for a later try.
     const auto account = std::find_if(accounts_.begin(), accounts_.end(),
                                       [&](const Account& a) { return a.id == accountID; });
+    // Copied: the list may change while the key is looked up.
+    const std::string address = account != accounts_.end() ? account->email : std::string();
     const std::string label =
-        account != accounts_.end() ? KeychainStore::cacheKeyLabel(account->email) : std::string();
+        account != accounts_.end() ? KeychainStore::cacheKeyLabel(address) : std::string();
+    struct Made {
+        std::optional<std::vector<std::uint8_t>> key;
+        // Held Sent copies the new key's clearing took.
+        int lostCopies = 0;
+    };
     auto call = [keys = cacheKeys_, accountID, directory, label] {
-        return cacheKey(*keys, accountID, directory, label);
+        Made made;
+        made.key = cacheKey(*keys, accountID, directory, label,
+                            [&made](const std::filesystem::path& folder) {
+                                made.lostCopies = SentCopies::heldCopyFiles(folder);
+                            });
+        return made;
     };
     auto pending = onPool(std::move(call));
-    const auto key = co_await pending;
+    const Made made = co_await pending;
+    const auto& key = made.key;
+    if (made.lostCopies > 0 && isListed(accountID)) {
+        // Told beside what the user does: a start must not lose the keys.
+        addBackgroundNotice(lostHeldCopiesText(address, made.lostCopies));
+    }
     if (!key) {
         co_return std::shared_ptr<MailCache>();
     }

@@ -7,6 +7,7 @@
 #include "app/shell/WindowManager.hpp"
 #include "app/window/ComposeKeyHold.hpp"
 #include "app/window/LabelDialogs.hpp"
+#include "app/window/NoticeBar.hpp"
 #include "app/window/SidebarView.hpp"
 #include "app/window/WelcomeView.hpp"
 
@@ -30,6 +31,9 @@ ContentView::ContentView(AppModel& model, WindowManager& windows, ModelCommands 
     : QWidget(parent), model_(&model), windows_(&windows) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    noticeBar_ = new NoticeBar(model, this);
+    layout->addWidget(noticeBar_);
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
 

@@ -15,6 +15,7 @@ namespace qp {
 class AppModel;
 class ComposeKeyHold;
 class LabelDialogs;
+class NoticeBar;
 class SidebarView;
 class WelcomeView;
 class WindowManager;
@@ -23,8 +24,9 @@ class WindowManager;
 // account, else the split view of the sidebar and the detail column. Around
 // both it opens a compose window for each pending draft id (and hands it the
 // keys typed while it was on its way), shows the
-// model's error in the "Something went wrong" alert, refreshes everything
-// once when it is first shown, and carries the label dialogs.
+// model's error in the "Something went wrong" alert and its background notice
+// in a band above the content, refreshes everything once when it is first
+// shown, and carries the label dialogs.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ public:
     static constexpr int sidebarMaximumWidth = 280;
     static inline const QString errorTitle = QStringLiteral("Something went wrong");
 
+    NoticeBar* noticeBar() const { return noticeBar_; }
     QStackedWidget* stack() const { return stack_; }
     WelcomeView* welcome() const { return welcome_; }
     QSplitter* split() const { return split_; }
@@ -62,6 +65,7 @@ private:
 
     QPointer<AppModel> model_;
     QPointer<WindowManager> windows_;
+    NoticeBar* noticeBar_;
     QStackedWidget* stack_;
     WelcomeView* welcome_;
     QSplitter* split_;

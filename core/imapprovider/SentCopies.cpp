@@ -2,6 +2,7 @@
 
 #include "util/Json.hpp"
 #include "util/UUID.hpp"
+#include "util/UnicodeText.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -21,19 +22,27 @@ std::string copyName(const std::string& id) {
     return std::string(copyPrefix) + id;
 }
 
-// The same refusal again: servers put counts and timings into their texts
-// ("(0.001 + 0.000 secs)"), which differ from one answer to the next.
-bool sameRefusal(std::string_view a, std::string_view b) {
-    const auto withoutDigits = [](std::string_view text) {
-        std::string kept;
-        for (const char c : text) {
-            if (c < '0' || c > '9') {
-                kept += c;
+// What a refusal says, to tell whether the server says the same again: its
+// response code ("[OVERQUOTA]", RFC 5530) when it starts with one that names
+// a cause (ALERT names none), else its text without digits. Servers put
+// counts and timings into their texts ("(0.001 + 0.000 secs)", "(0.004 +
+// 0.000 + 0.003 secs)"), which differ from one answer to the next.
+std::string refusalReason(std::string_view text) {
+    if (text.starts_with('[')) {
+        if (const auto end = text.find(']'); end != std::string_view::npos) {
+            std::string code = text::asciiLowercased(text.substr(0, end + 1));
+            if (code != "[alert]") {
+                return code;
             }
         }
-        return kept;
-    };
-    return withoutDigits(a) == withoutDigits(b);
+    }
+    std::string kept;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            kept += c;
+        }
+    }
+    return kept;
 }
 
 // “Subject”, or nothing for a message without one.
@@ -376,7 +385,8 @@ void SentCopies::refused(const std::string& id, const std::string& serverText) {
         if (copy.id == id) {
             // A refusal the user heard of, in this run or an earlier one, is
             // no news while the server says the same.
-            const bool heard = copy.told && copy.refusal && sameRefusal(*copy.refusal, serverText);
+            const bool heard = copy.told && copy.refusal &&
+                               refusalReason(*copy.refusal) == refusalReason(serverText);
             copy.refusal = serverText;
             copy.told = true;
             triedRefused_.insert(id);

@@ -41,7 +41,7 @@ inline const TestCertificates& modelCertificates() {
 class DovecotModelFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<DovecotServer>(modelCertificates());
+        server = std::make_unique<DovecotServer>(modelCertificates(), serverOptions);
         ServerSettings settings;
         settings.username = server->user();
         settings.imapHost = "127.0.0.1";
@@ -145,6 +145,8 @@ public:
     template <typename T> void run(QCoro::Task<T> task) { QCoro::waitFor(std::move(task)); }
 
     TempDir folder;
+    // The server's options; a test fixture sets them before SetUp.
+    DovecotServer::Options serverOptions;
     std::unique_ptr<DovecotServer> server;
     Account account;
     std::shared_ptr<Preferences> preferences;

@@ -119,19 +119,26 @@ TEST_F(SentCopiesTest, CopiesOutliveARestartAndRefusalsWaitForTheNextRun) {
 }
 
 // A refusal the user heard of is not told again, in any later run, while the
-// server says the same, whatever counts or timings its text carries; another
-// refusal is told. A copy told that it waits still hears of its refusal.
+// server says the same (the same response code, or without one the same
+// text whatever counts or timings it carries); another refusal is told. A
+// copy told that it waits still hears of its refusal.
 TEST_F(SentCopiesTest, ARefusalIsToldOnceWhileTheServerSaysTheSame) {
     struct Run {
         std::string refusal;
         bool told;
     };
     const std::vector<Run> runs = {
-        {"[OVERQUOTA] Quota exceeded (mailbox for user is full) (0.097 + 0.000 secs).", true},
+        {"[OVERQUOTA] Quota exceeded (mailbox for user is full) (0.097 + 0.000 + 0.096 secs).",
+         true},
         {"[OVERQUOTA] Quota exceeded (mailbox for user is full) (0.004 + 0.001 secs).", false},
-        {"[OVERQUOTA] Quota exceeded (mailbox for user is full) (1.250 + 0.000 secs).", false},
+        {"[overquota] Storage quota exceeded", false},
         {"[TRYCREATE] No such mailbox", true},
         {"[TRYCREATE] No such mailbox", false},
+        {"Mailbox full: 1024 of 1000 messages", true},
+        {"Mailbox full: 1031 of 1000 messages", false},
+        {"Mailbox locked", true},
+        {"[ALERT] Mailbox locked", true},
+        {"[ALERT] Account disabled", true},
     };
     std::string id;
     {
