@@ -1,9 +1,10 @@
-// The app started while the account's Sent copy waits and the server's quota
-// is full (Dovecot's quota plugin answers APPEND with NO [OVERQUOTA]), with
-// the real window on an X server, the user typing at once: the refusal is
-// told in the band above the list, whole, and no alert takes the keys; the
-// next start says nothing more; a message the user sends then gets the alert
-// for its own refused copy. Whole-screen pictures are kept for eyes.
+// What a start has to tell of held Sent copies, with the real window on an X
+// server, a real Dovecot (its quota plugin answering APPEND with NO
+// [OVERQUOTA]) and the real keyring, the user typing at once: a copy refused
+// at start, or copies a new cache key cannot open, are told in the band above
+// the list and no alert takes the keys; a refusal is told once; a message the
+// user sends gets the alert for its own refused copy. Whole-screen pictures
+// are kept for eyes.
 #include "ComposeWindows.hpp"
 #include "DovecotWindowServices.hpp"
 #include "WindowTyping.hpp"
@@ -16,6 +17,7 @@
 #include "app/window/MainWindow.hpp"
 #include "app/window/NoticeBar.hpp"
 #include "model/AccountStore.hpp"
+#include "storage/KeychainStore.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/LoopbackProxy.hpp"
 #include "support/SMTPTestServer.hpp"
@@ -60,7 +62,8 @@ void shootScreen(const QString& name) {
     const QString dir = QStringLiteral(QP_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0);
-    EXPECT_TRUE(picture.save(dir + QStringLiteral("/over-quota-") + name + QStringLiteral(".png")));
+    EXPECT_TRUE(
+        picture.save(dir + QStringLiteral("/start-notice-") + name + QStringLiteral(".png")));
 }
 
 const QString kQuotaText =
@@ -72,7 +75,7 @@ DovecotServer::Options quotaServer() {
     return options;
 }
 
-class StartOverQuota : public ::testing::Test {
+class StartNotices : public ::testing::Test {
 protected:
     void SetUp() override {
         // Past the quota: doveadm stores what IMAP would refuse.
@@ -125,6 +128,41 @@ protected:
         return view;
     }
 
+    // A run without the window: the messages are sent while the IMAP server
+    // is out of reach, so their copies are held; then the app ends and the
+    // server is reachable again.
+    void sentWhileOffline(const std::vector<std::string>& subjects) {
+        gate.set(LoopbackProxy::Mode::refuse);
+        auto app = std::make_unique<QuillpostApp>(services);
+        AppModel& model = app->model();
+        for (const std::string& subject : subjects) {
+            ComposeDraft draft;
+            draft.id = UUID::random();
+            draft.accountID = account.id;
+            draft.to = "bob@example.org";
+            draft.subject = subject;
+            draft.body = "Here they are.";
+            bool sent = false;
+            model.spawnTask([&]() -> QCoro::Task<> {
+                co_await model.send(draft, std::nullopt);
+                sent = true;
+            });
+            ASSERT_TRUE(waitUntil([&] { return sent && model.errorMessage().has_value(); }, 30000));
+            ASSERT_TRUE(model.errorMessage()->find("waiting") != std::string::npos)
+                << *model.errorMessage();
+            model.setErrorMessage(std::nullopt);
+        }
+        ASSERT_EQ(QCoro::waitFor(model.unfiledSentCopies(account.id)),
+                  static_cast<int>(subjects.size()));
+        // The run is over once its provider is gone too (a send's wait for
+        // its copy may hold it a moment longer), as when the process ends.
+        const std::weak_ptr<MailProvider> provider = model.providers().at(account.id);
+        quit(app);
+        ASSERT_TRUE(waitUntil([&] { return provider.expired(); }));
+        ASSERT_TRUE(smtp.waitForMessages(subjects.size()));
+        gate.set(LoopbackProxy::Mode::forward);
+    }
+
     // Closes a changed compose window, discarding it at its question.
     static void discard(QWidget* compose) {
         QPointer<QWidget> alive(compose);
@@ -151,31 +189,9 @@ protected:
     Account account;
 };
 
-TEST_F(StartOverQuota, TheRefusalIsToldBesideTheKeysOnceAndASendKeepsItsAlert) {
+TEST_F(StartNotices, OverQuotaTheRefusalIsToldBesideTheKeysOnceAndASendKeepsItsAlert) {
     // Day 1: sent while the IMAP server is out of reach; its copy waits.
-    {
-        gate.set(LoopbackProxy::Mode::refuse);
-        auto app = std::make_unique<QuillpostApp>(services);
-        AppModel& model = app->model();
-        ComposeDraft draft;
-        draft.id = UUID::random();
-        draft.accountID = account.id;
-        draft.to = "bob@example.org";
-        draft.subject = "Minutes of Monday";
-        draft.body = "Here they are.";
-        bool sent = false;
-        model.spawnTask([&]() -> QCoro::Task<> {
-            co_await model.send(draft, std::nullopt);
-            sent = true;
-        });
-        ASSERT_TRUE(waitUntil([&] { return sent && model.errorMessage().has_value(); }, 30000));
-        ASSERT_TRUE(model.errorMessage()->find("waiting") != std::string::npos)
-            << *model.errorMessage();
-        model.setErrorMessage(std::nullopt);
-        quit(app);
-        ASSERT_TRUE(smtp.waitForMessages(1));
-    }
-    gate.set(LoopbackProxy::Mode::forward);
+    sentWhileOffline({"Minutes of Monday"});
 
     // Day 2: the server is back, but full. The user writes at once.
     {
@@ -207,7 +223,7 @@ TEST_F(StartOverQuota, TheRefusalIsToldBesideTheKeysOnceAndASendKeepsItsAlert) {
         typeText(QStringLiteral("Sent today"));
         EXPECT_EQ(view->subjectField()->text(), QStringLiteral("Sent today"));
         EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.join(" | ").toStdString();
-        shootScreen(QStringLiteral("1-start-told-beside"));
+        shootScreen(QStringLiteral("quota-1-told-beside"));
 
         // The user sends: the copy of what they just did is refused, and the
         // alert says so, with the server's words whole.
@@ -230,7 +246,7 @@ TEST_F(StartOverQuota, TheRefusalIsToldBesideTheKeysOnceAndASendKeepsItsAlert) {
                                      kQuotaText))
             << alerted.toStdString();
         EXPECT_FALSE(alerted.contains(QStringLiteral("Minutes of Monday")));
-        shootScreen(QStringLiteral("2-send-alert"));
+        shootScreen(QStringLiteral("quota-2-send-alert"));
         QTest::keyClick(alert, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
         EXPECT_TRUE(waitUntil([&] { return composeAlive.isNull() || !composeAlive->isVisible(); }));
@@ -260,10 +276,47 @@ TEST_F(StartOverQuota, TheRefusalIsToldBesideTheKeysOnceAndASendKeepsItsAlert) {
         EXPECT_FALSE(window->content()->noticeBar()->isVisible());
         EXPECT_TRUE(view->window()->isActiveWindow());
         EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.join(" | ").toStdString();
-        shootScreen(QStringLiteral("3-next-start-quiet"));
+        shootScreen(QStringLiteral("quota-3-next-start-quiet"));
         discard(view->window());
         quit(app);
     }
+    EXPECT_TRUE(server.uids("Sent").empty());
+}
+
+// The keyring lost the account's cache key (reset, or a home folder moved)
+// while two Sent copies were held: the start makes a new key and clears the
+// folder as before, and says in the band, while the user writes, that two
+// sent messages will have no Sent copy; nothing takes the keys.
+TEST_F(StartNotices, ANewCacheKeyTellsBesideTheKeysHowManySentCopiesAreLost) {
+    sentWhileOffline({"Minutes of Monday", "Agenda for Tuesday"});
+    KeychainStore(KeychainStore::cacheKeysService(services.build.appID)).remove(account.id);
+
+    DialogWatch dialogs;
+    auto app = std::make_unique<QuillpostApp>(services);
+    AppModel& model = app->model();
+    MainWindow* window = showWindow(*app);
+    ASSERT_NE(window, nullptr);
+    ComposeView* view = composeAtOnce(*app, QStringLiteral("bob@example.test"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return model.backgroundNotice().has_value(); }, 30000));
+    NoticeBar* bar = window->content()->noticeBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }));
+    const QString told = bar->text()->text();
+    EXPECT_TRUE(told.contains(QStringLiteral("2 sent messages will have no copy in the Sent "
+                                             "folder")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QString::fromStdString(server.user())));
+    view->subjectField()->setFocus(Qt::TabFocusReason);
+    typeText(QStringLiteral("Still mine"));
+    EXPECT_EQ(view->subjectField()->text(), QStringLiteral("Still mine"));
+    EXPECT_TRUE(view->window()->isActiveWindow());
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.join(" | ").toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return model.messages().size() == 2 && !model.isLoading(); }, 30000));
+    shootScreen(QStringLiteral("new-key-told-beside"));
+    discard(view->window());
+    EXPECT_EQ(QCoro::waitFor(model.unfiledSentCopies(account.id)), 0);
+    quit(app);
     EXPECT_TRUE(server.uids("Sent").empty());
 }
 
