@@ -13,14 +13,6 @@ namespace {
 // How often a quit under way looks whether what it waits for has ended.
 constexpr std::chrono::milliseconds kPollInterval{100};
 
-int accountsWithChanges(const std::map<UUID, int>& pending) {
-    int named = 0;
-    for (const auto& [account, count] : pending) {
-        named += count > 0 ? 1 : 0;
-    }
-    return named;
-}
-
 } // namespace
 
 QuitGuard::QuitGuard(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {
@@ -64,14 +56,24 @@ QString QuitGuard::questionText(const std::map<UUID, int>& pending,
            QStringLiteral(". Quit anyway?");
 }
 
-QString QuitGuard::explanation(int accountsNamed) {
+QString QuitGuard::explanation(const std::map<UUID, int>& pending) {
+    int total = 0;
+    int accountsNamed = 0;
+    for (const auto& [account, count] : pending) {
+        if (count > 0) {
+            total += count;
+            ++accountsNamed;
+        }
+    }
     const QString where =
         accountsNamed > 1 ? QStringLiteral("their servers") : QStringLiteral("the server");
-    return QStringLiteral("Quillpost keeps trying while it runs. Wait quits once they have "
-                          "reached ") +
-           where +
-           QStringLiteral("; Cancel keeps Quillpost open. If you quit now, these changes are "
-                          "lost.");
+    const bool one = total == 1;
+    return QStringLiteral("Quillpost keeps trying while it runs. Wait quits once ") +
+           (one ? QStringLiteral("it has") : QStringLiteral("they have")) +
+           QStringLiteral(" reached ") + where +
+           QStringLiteral("; Cancel keeps Quillpost open. If you quit now, ") +
+           (one ? QStringLiteral("this change is lost.")
+                : QStringLiteral("these changes are lost."));
 }
 
 std::map<UUID, int> QuitGuard::listedPending() const {
@@ -168,7 +170,7 @@ void QuitGuard::check() {
         const QString text = questionText(listed, hooks_.accounts());
         if (question_->text() != text) {
             question_->setText(text);
-            question_->setInformativeText(explanation(accountsWithChanges(listed)));
+            question_->setInformativeText(explanation(listed));
         }
         return;
     }
@@ -196,7 +198,7 @@ void QuitGuard::ask() {
     box->setWindowTitle(QStringLiteral("Quit Quillpost"));
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
-    box->setInformativeText(explanation(accountsWithChanges(listed)));
+    box->setInformativeText(explanation(listed));
     QPushButton* quitAnyway =
         box->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

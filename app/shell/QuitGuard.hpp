@@ -79,8 +79,8 @@ public:
     // none of them has any.
     static QString questionText(const std::map<UUID, int>& pending,
                                 const std::vector<Account>& accounts);
-    // What the question says under it, for `accountsNamed` accounts.
-    static QString explanation(int accountsNamed);
+    // What the question says under its text, for the same changes.
+    static QString explanation(const std::map<UUID, int>& pending);
 
 signals:
     void questionShown();

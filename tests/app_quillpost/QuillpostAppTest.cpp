@@ -216,12 +216,18 @@ TEST_F(QuillpostAppTest, TheQuitQuestionKeepsCountAndGoesWithTheChanges) {
     QPointer<QMessageBox> question = app.quitGuard().question();
     EXPECT_EQ(question->text().toStdString(),
               "2 changes to " + account.email + " haven\u2019t reached the server. Quit anyway?");
+    EXPECT_EQ(question->informativeText().toStdString(),
+              "Quillpost keeps trying while it runs. Wait quits once they have reached the "
+              "server; Cancel keeps Quillpost open. If you quit now, these changes are lost.");
     first.reset();
     EXPECT_TRUE(turnUntil([&] {
         return question &&
                question->text().toStdString() ==
                    "1 change to " + account.email + " hasn\u2019t reached the server. Quit anyway?";
     })) << (question ? question->text().toStdString() : "gone");
+    EXPECT_EQ(question->informativeText().toStdString(),
+              "Quillpost keeps trying while it runs. Wait quits once it has reached the "
+              "server; Cancel keeps Quillpost open. If you quit now, this change is lost.");
 
     // Wait: the window stays; asked again, the question comes back at once.
     QTest::keyClick(question, Qt::Key_Return);
