@@ -1,5 +1,7 @@
 #include "app/quillpost/QuillpostApp.hpp"
 
+#include "app/compose/ComposeTextEdit.hpp"
+#include "app/compose/ComposeView.hpp"
 #include "app/compose/ComposeWindow.hpp"
 #include "app/compose/ContactsService.hpp"
 #include "app/menubar/MailCommands.hpp"
@@ -112,6 +114,18 @@ QuitGuard& QuillpostApp::quitGuard() {
         };
         hooks.accounts = [this] {
             return model().accounts();
+        };
+        // A message being sent keeps its window until the send returns; a
+        // failure it shows is read before the window is asked to close.
+        hooks.busy = [] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                const auto* compose = qobject_cast<ComposeWindow*>(window);
+                if (compose && compose->isVisible() &&
+                    (compose->view().sending() || compose->view().error())) {
+                    return true;
+                }
+            }
+            return false;
         };
         // The other windows first: a changed draft asks, and a draft saved
         // is one more change the question below must count.

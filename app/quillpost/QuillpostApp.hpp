@@ -51,8 +51,8 @@ public:
 
     // Opens (or raises) the main window.
     QWidget* showMainWindow();
-    // What Ctrl+Q goes through: changes still on their way to a server get
-    // a grace, then a question.
+    // What Ctrl+Q goes through: a message being sent is waited for;
+    // changes still on their way to a server get a grace, then a question.
     QuitGuard& quitGuard();
 
     // The summary of a message by id, as the reader asks for it: the listed

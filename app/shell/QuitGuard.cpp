@@ -10,7 +10,7 @@ namespace qp {
 
 namespace {
 
-// How often the grace looks whether the queued changes have ended.
+// How often a quit under way looks whether what it waits for has ended.
 constexpr std::chrono::milliseconds kPollInterval{100};
 
 } // namespace
@@ -56,48 +56,139 @@ QString QuitGuard::questionText(const std::map<UUID, int>& pending,
            QStringLiteral(". Quit anyway?");
 }
 
+QString QuitGuard::explanation(const std::map<UUID, int>& pending) {
+    int total = 0;
+    int accountsNamed = 0;
+    for (const auto& [account, count] : pending) {
+        if (count > 0) {
+            total += count;
+            ++accountsNamed;
+        }
+    }
+    const QString where =
+        accountsNamed > 1 ? QStringLiteral("their servers") : QStringLiteral("the server");
+    const bool one = total == 1;
+    return QStringLiteral("Quillpost keeps trying while it runs. Wait quits once ") +
+           (one ? QStringLiteral("it has") : QStringLiteral("they have")) +
+           QStringLiteral(" reached ") + where +
+           QStringLiteral("; Cancel keeps Quillpost open. If you quit now, ") +
+           (one ? QStringLiteral("this change is lost.")
+                : QStringLiteral("these changes are lost."));
+}
+
 std::map<UUID, int> QuitGuard::listedPending() const {
     std::map<UUID, int> listed;
     const auto pending = hooks_.pending();
     for (const Account& account : hooks_.accounts()) {
-        if (const auto found = pending.find(account.id); found != pending.end()) {
+        if (const auto found = pending.find(account.id);
+            found != pending.end() && found->second > 0) {
             listed.insert(*found);
         }
     }
     return listed;
 }
 
+void QuitGuard::setStage(Stage stage) {
+    stage_ = stage;
+    if (stage == Stage::idle) {
+        poll_.stop();
+    } else if (!poll_.isActive()) {
+        poll_.start();
+    }
+}
+
 void QuitGuard::request() {
-    if (poll_.isActive() || question_) {
+    switch (stage_) {
+    case Stage::idle:
+        proceed();
+        return;
+    case Stage::afterWait:
+        // Asked again while waiting: the question, at once.
+        ask();
+        return;
+    case Stage::sends:
+    case Stage::grace:
+    case Stage::asking:
+        return;
+    }
+}
+
+void QuitGuard::proceed() {
+    // A window sending its message refuses to close until the send returns;
+    // the quit is not dropped for it, it waits.
+    if (hooks_.busy && hooks_.busy()) {
+        setStage(Stage::sends);
         return;
     }
     if (hooks_.closeWindows && !hooks_.closeWindows()) {
+        setStage(Stage::idle);
         return;
     }
     if (listedPending().empty()) {
+        setStage(Stage::idle);
         hooks_.quit();
         return;
     }
     since_.start();
-    poll_.start();
+    setStage(Stage::grace);
 }
 
 void QuitGuard::check() {
-    if (listedPending().empty()) {
+    switch (stage_) {
+    case Stage::idle:
         poll_.stop();
-        hooks_.quit();
+        return;
+    case Stage::sends:
+        if (!hooks_.busy || !hooks_.busy()) {
+            setStage(Stage::idle);
+            proceed();
+        }
+        return;
+    case Stage::grace:
+        if (listedPending().empty()) {
+            setStage(Stage::idle);
+            proceed();
+        } else if (since_.elapsed() >= std::chrono::milliseconds(grace).count()) {
+            ask();
+        }
+        return;
+    case Stage::asking: {
+        if (!question_) {
+            // Gone with the window it was shown over.
+            setStage(Stage::idle);
+            return;
+        }
+        const auto listed = listedPending();
+        if (listed.empty()) {
+            // The user asked to quit and nothing is left to lose: the
+            // question has no more reason to be.
+            dismissQuestion();
+            setStage(Stage::idle);
+            proceed();
+            return;
+        }
+        const QString text = questionText(listed, hooks_.accounts());
+        if (question_->text() != text) {
+            question_->setText(text);
+            question_->setInformativeText(explanation(listed));
+        }
         return;
     }
-    if (since_.elapsed() >= std::chrono::milliseconds(grace).count()) {
-        poll_.stop();
-        ask();
+    case Stage::afterWait:
+        if (listedPending().empty()) {
+            setStage(Stage::idle);
+            proceed();
+        }
+        return;
     }
 }
 
 void QuitGuard::ask() {
-    const QString text = questionText(listedPending(), hooks_.accounts());
+    const auto listed = listedPending();
+    const QString text = questionText(listed, hooks_.accounts());
     if (text.isEmpty()) {
-        hooks_.quit();
+        setStage(Stage::idle);
+        proceed();
         return;
     }
     QMessageBox* box = makeAlert(hooks_.window ? hooks_.window() : nullptr);
@@ -107,24 +198,46 @@ void QuitGuard::ask() {
     box->setWindowTitle(QStringLiteral("Quit Quillpost"));
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
-    box->setInformativeText(
-        QStringLiteral("Quillpost keeps trying while it runs. If you quit now, these changes "
-                       "are lost."));
+    box->setInformativeText(explanation(listed));
     QPushButton* quitAnyway =
         box->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
-    QPushButton* wait = box->addButton(QStringLiteral("Wait"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* wait = box->addButton(QStringLiteral("Wait"), QMessageBox::AcceptRole);
     box->setDefaultButton(wait);
-    box->setEscapeButton(wait);
-    connect(box, &QMessageBox::finished, this, [this, box, quitAnyway] {
-        // Answered: a new quit may ask again, even before the box is deleted.
-        question_ = nullptr;
-        if (box->clickedButton() == quitAnyway) {
-            hooks_.quit();
-        }
-    });
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box] { answered(box); });
     question_ = box;
+    quitAnyway_ = quitAnyway;
+    wait_ = wait;
+    setStage(Stage::asking);
     box->open();
     emit questionShown();
+}
+
+void QuitGuard::answered(QMessageBox* box) {
+    // Answered: a new quit may ask again, even before the box is deleted.
+    question_ = nullptr;
+    QAbstractButton* clicked = box->clickedButton();
+    if (clicked && clicked == quitAnyway_) {
+        setStage(Stage::idle);
+        hooks_.quit();
+    } else if (clicked && clicked == wait_) {
+        setStage(Stage::afterWait);
+        // The changes may have gone while the user answered.
+        check();
+    } else {
+        setStage(Stage::idle);
+    }
+}
+
+void QuitGuard::dismissQuestion() {
+    QMessageBox* box = question_;
+    question_ = nullptr;
+    if (!box) {
+        return;
+    }
+    disconnect(box, &QMessageBox::finished, this, nullptr);
+    box->close();
 }
 
 } // namespace qp

@@ -216,9 +216,9 @@ TEST_F(QueuedCallsTest, ACopyKeptOnlyInMemoryCountsForTheQuitQuestion) {
 
 // Quitting with the account's server hanging and three stars queued: after
 // the grace the real question names the three changes, Wait (the default)
-// keeps everything running, and the stars reach the server once it is back.
-// A healthy account quits at once.
-TEST_F(QueuedCallsTest, AQuitWithChangesQueuedAsksAndWaitKeepsThemRunning) {
+// keeps everything running until the stars reach the server once it is back,
+// and then quits. A healthy account quits at once.
+TEST_F(QueuedCallsTest, AQuitWithChangesQueuedAsksAndWaitQuitsOnceTheyHaveGone) {
     seed(3);
     start(25);
     selectInbox();
@@ -272,6 +272,7 @@ TEST_F(QueuedCallsTest, AQuitWithChangesQueuedAsksAndWaitKeepsThemRunning) {
     // Return presses Wait.
     QTest::keyClick(question, Qt::Key_Return);
     ASSERT_TRUE(until([&] { return guard.question() == nullptr; }));
+    EXPECT_EQ(guard.stage(), QuitGuard::Stage::afterWait);
     EXPECT_EQ(quits, 1);
 
     imapGate->set(LoopbackProxy::Mode::forward);
@@ -279,7 +280,8 @@ TEST_F(QueuedCallsTest, AQuitWithChangesQueuedAsksAndWaitKeepsThemRunning) {
     for (const auto uid : server->uids("INBOX")) {
         EXPECT_THAT(server->flags("INBOX", uid), HasSubstr("\\Flagged")) << uid;
     }
-    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(until([&] { return quits == 2; })) << "the changes went: the quit follows";
+    EXPECT_EQ(guard.stage(), QuitGuard::Stage::idle);
     EXPECT_FALSE(model->errorMessage());
 }
 

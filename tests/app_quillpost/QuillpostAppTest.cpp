@@ -193,6 +193,58 @@ TEST_F(QuillpostAppTest, QuitAsksWhileAChangeIsStillQueued) {
 namespace qp::test {
 namespace {
 
+// While the question is up it counts what is still on its way; Wait closes
+// it, and a quit asked for again asks again at once; when the last change
+// ends with the question up, the question goes and the application quits.
+TEST_F(QuillpostAppTest, TheQuitQuestionKeepsCountAndGoesWithTheChanges) {
+    const Account account = addAccount(ProviderKind::imap);
+    QuillpostApp app(services());
+    QPointer<QWidget> main = app.showMainWindow();
+    ASSERT_TRUE(main);
+    QAction* quit = nullptr;
+    for (QAction* action : main->findChildren<QAction*>()) {
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q)) {
+            quit = action;
+        }
+    }
+    ASSERT_NE(quit, nullptr);
+
+    auto first = PendingChanges::begin(account.id);
+    auto second = PendingChanges::begin(account.id);
+    quit->trigger();
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().question() != nullptr; }));
+    QPointer<QMessageBox> question = app.quitGuard().question();
+    EXPECT_EQ(question->text().toStdString(),
+              "2 changes to " + account.email + " haven\u2019t reached the server. Quit anyway?");
+    EXPECT_EQ(question->informativeText().toStdString(),
+              "Quillpost keeps trying while it runs. Wait quits once they have reached the "
+              "server; Cancel keeps Quillpost open. If you quit now, these changes are lost.");
+    first.reset();
+    EXPECT_TRUE(turnUntil([&] {
+        return question &&
+               question->text().toStdString() ==
+                   "1 change to " + account.email + " hasn\u2019t reached the server. Quit anyway?";
+    })) << (question ? question->text().toStdString() : "gone");
+    EXPECT_EQ(question->informativeText().toStdString(),
+              "Quillpost keeps trying while it runs. Wait quits once it has reached the "
+              "server; Cancel keeps Quillpost open. If you quit now, this change is lost.");
+
+    // Wait: the window stays; asked again, the question comes back at once.
+    QTest::keyClick(question, Qt::Key_Return);
+    EXPECT_FALSE(app.quitGuard().question());
+    EXPECT_EQ(app.quitGuard().stage(), QuitGuard::Stage::afterWait);
+    EXPECT_TRUE(main && main->isVisible());
+    quit->trigger();
+    question = app.quitGuard().question();
+    ASSERT_TRUE(question) << "no second grace";
+
+    second.reset();
+    EXPECT_TRUE(turnUntil([&] { return !main || !main->isVisible(); }));
+    EXPECT_TRUE(question.isNull() || !question->isVisible());
+    EXPECT_EQ(app.quitGuard().stage(), QuitGuard::Stage::idle);
+    settle(app);
+}
+
 // Closing the main window (its title-bar button, or the window manager's
 // close) when it is the last window goes through the same question as
 // Ctrl+Q: the window stays while a queued change has its grace and while the

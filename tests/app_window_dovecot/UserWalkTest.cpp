@@ -462,7 +462,7 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     ASSERT_TRUE(waitUntil([&] { return composeAlive.isNull() || !composeAlive->isVisible(); }));
 
     // 6. A change queued behind the silent server, then Ctrl+Q: the
-    // question, Wait keeps everything, Quit Anyway closes promptly.
+    // question, Cancel keeps everything, Quit Anyway closes promptly.
     model.select(inboxOf(silentAccount));
     ASSERT_TRUE(waitUntil([&] { return model.messages().size() == 25; }, 10000));
     window->activateWindow();
@@ -476,7 +476,7 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     QMessageBox* question = app.quitGuard().question();
     ASSERT_TRUE(waitUntil([&] { return question->isVisible() && question->isActiveWindow(); }));
     shootScreen(QStringLiteral("17-quit-question"));
-    type(Qt::Key_Return); // Wait is the default
+    type(Qt::Key_Escape); // Cancel
     ASSERT_TRUE(waitUntil([&] { return app.quitGuard().question() == nullptr; }));
     EXPECT_TRUE(window->isVisible());
     backTo(*window);
