@@ -173,6 +173,7 @@ TEST(HungServer, TheNoteStaysWhileTheServerKeepsSilentAndTheReaderSaysSo) {
     ASSERT_NE(list, nullptr);
     list->table()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return list->table()->hasFocus(); }));
+    ASSERT_GE(list->tableModel()->rowIDs().size(), 3u);
     const std::string opened = list->tableModel()->rowIDs()[2];
     model.setSelection({opened});
     type(Qt::Key_Return);
