@@ -184,10 +184,15 @@ public:
     // The failure of each account's last check the user did not ask for, until
     // one of its pages loads again (the sidebar's account note).
     const std::map<UUID, std::string>& accountErrors() const { return accountErrors_; }
-    // Whether a page of the account has waited for its server longer than
-    // serverPatience and is still waiting (the sidebar's account note).
+    // Whether the account waits for its server (the sidebar's account note):
+    // a page of it has waited longer than serverPatience and is still
+    // waiting, or one of its calls went unanswered that long, or until the
+    // connection's idle time-out, and the server has not answered since. A
+    // call that is dropped or gives up meanwhile does not end it; an answer
+    // does, and so does a failure that is not the server's silence (it is
+    // told in the note instead).
     bool isWaitingForServer(const UUID& accountID) const {
-        return waitingLoads_.contains(accountID);
+        return waitingLoads_.contains(accountID) || silentServers_.contains(accountID);
     }
     // Accounts whose secrets the keyring can't give now (locked, no keyring
     // service): not a lost password, so they are never in needsReauth.
@@ -483,9 +488,18 @@ private:
     // A listed account's server could not be reached: its note, and (when
     // `mayAlert`: the user asked) the alert only when the note was not
     // already up.
-    void noteUnreachable(std::string text, const UUID& accountID, bool mayAlert);
+    // `silent`: the server kept silent (see serverSilent), so the note keeps
+    // saying the account waits for it rather than the failure's text.
+    void noteUnreachable(std::string text, const UUID& accountID, bool mayAlert, bool silent);
     // The account loaded a page: its failures are over.
     void clearAccountError(const UUID& accountID);
+    // The account's server let a call wait past the patience: the account
+    // waits for it until it answers (its note says so, and stays while the
+    // server keeps silent). An earlier failure's text is no longer its note.
+    void markServerSilent(const UUID& accountID);
+    // The account's server answered a call (or failed in some other way,
+    // which its note then tells): it no longer waits.
+    void serverAnswered(const UUID& accountID);
     // Keeps what the keyring said for the account (a password or sign-in
     // problem wins over a cache-key one) and shows it as the account's note;
     // after a locked keyring, reads stop offering the unlock prompt until
@@ -618,6 +632,9 @@ private:
     // Per account, the page fetches that have waited past serverPatience and
     // are still waiting.
     std::map<UUID, int> waitingLoads_;
+    // Accounts whose server has kept silent past the patience and has not
+    // answered since (see isWaitingForServer).
+    std::set<UUID> silentServers_;
     // The query the listing on screen was fetched with.
     std::optional<std::string> listedQuery_;
     // Accounts waiting for their server to answer again, with the next pause.

@@ -53,21 +53,30 @@ void AppModel::handleError(std::exception_ptr error, std::optional<UUID> account
         text = "An unknown error occurred.";
     }
     if (accountID && isListed(*accountID) && serverUnreachable(error)) {
-        noteUnreachable(std::move(text), *accountID, source == ErrorSource::action);
+        noteUnreachable(std::move(text), *accountID, source == ErrorSource::action,
+                        serverSilent(error));
         return;
     }
     present(std::move(text), accountID, source);
 }
 
-void AppModel::noteUnreachable(std::string text, const UUID& accountID, bool mayAlert) {
+void AppModel::noteUnreachable(std::string text, const UUID& accountID, bool mayAlert,
+                               bool silent) {
     // A server that cannot be reached fails every call of its account: the
     // account's note says so, and the alert only once, until a page of the
     // account loads again.
-    const bool noted = accountErrors_.contains(accountID);
-    if (auto found = accountErrors_.find(accountID);
-        found == accountErrors_.end() || found->second != text) {
-        accountErrors_[accountID] = text;
-        emit accountErrorsChanged();
+    const bool noted = accountErrors_.contains(accountID) || silentServers_.contains(accountID);
+    if (silent) {
+        // A call that gave up on a server still silent: the account goes on
+        // waiting for it, and its note stays as it was.
+        markServerSilent(accountID);
+    } else {
+        serverAnswered(accountID);
+        if (auto found = accountErrors_.find(accountID);
+            found == accountErrors_.end() || found->second != text) {
+            accountErrors_[accountID] = text;
+            emit accountErrorsChanged();
+        }
     }
     // The note goes, and what the server holds is read, once it answers.
     reloadWhenReachable(accountID);
@@ -108,10 +117,35 @@ void AppModel::clearAccountError(const UUID& accountID) {
     if (accountErrors_.erase(accountID) > 0) {
         emit accountErrorsChanged();
     }
+    serverAnswered(accountID);
     // The server answers again: its waiting Sent copies had their turn,
     // which no action of the user's asked for.
     reportNotices(accountID, ErrorSource::background);
     clearKeyringProblem(accountID);
+}
+
+void AppModel::markServerSilent(const UUID& accountID) {
+    if (!isListed(accountID) || silentServers_.contains(accountID)) {
+        return;
+    }
+    const bool waited = isWaitingForServer(accountID);
+    silentServers_.insert(accountID);
+    // Waiting now says more than a failure of some earlier check, which
+    // must not come back as the note once the server answers.
+    if (auto noted = accountErrors_.find(accountID);
+        noted != accountErrors_.end() && !keyringProblems_.contains(accountID)) {
+        accountErrors_.erase(noted);
+        emit accountErrorsChanged();
+    }
+    if (!waited) {
+        emit waitingForServerChanged();
+    }
+}
+
+void AppModel::serverAnswered(const UUID& accountID) {
+    if (silentServers_.erase(accountID) > 0 && !isWaitingForServer(accountID)) {
+        emit waitingForServerChanged();
+    }
 }
 
 void AppModel::noteKeyringProblem(const UUID& accountID, const KeychainError& error,

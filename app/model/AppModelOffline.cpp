@@ -50,7 +50,9 @@ QCoro::Task<> AppModel::tryServerAgain(UUID accountID) {
         mailProvider = co_await provider(accountID);
     }
     if (!mailProvider) {
+        // Nothing is asked of its server now (its note tells why).
         serverRetries_.erase(accountID);
+        serverAnswered(accountID);
         co_return;
     }
     std::vector<MailLabel> accountLabels;
@@ -65,7 +67,10 @@ QCoro::Task<> AppModel::tryServerAgain(UUID accountID) {
         auto call = [mailProvider, accountLabels] {
             return mailProvider->sidebarCounts(accountLabels);
         };
-        auto pending = onProviderQueue(*mailProvider, std::move(call));
+        // The user's pages go ahead of it.
+        QueuePlace place;
+        place.yields = true;
+        auto pending = onProviderQueue(*mailProvider, std::move(call), std::move(place));
         fetched = co_await pending;
     } catch (...) {
         failure = std::current_exception();
@@ -80,9 +85,13 @@ QCoro::Task<> AppModel::tryServerAgain(UUID accountID) {
         armServerRetry(accountID);
     };
     if (failure && serverUnreachable(failure)) {
+        // Still away, or still silent: the note says which.
+        handleError(failure, accountID, ErrorSource::background);
         tryLater();
         co_return;
     }
+    // It answered, if only with a refusal.
+    serverAnswered(accountID);
     if (fetched) {
         if (auto stored = counts_.find(accountID);
             stored == counts_.end() || stored->second != *fetched) {
@@ -96,7 +105,8 @@ QCoro::Task<> AppModel::tryServerAgain(UUID accountID) {
         // not start the wait over with the shortest pause.
         pageCache_.clear();
         co_await loadPage(pageIndex_, true, ErrorSource::background);
-        if (isListed(accountID) && accountErrors_.contains(accountID)) {
+        if (isListed(accountID) &&
+            (accountErrors_.contains(accountID) || silentServers_.contains(accountID))) {
             tryLater();
             co_return;
         }

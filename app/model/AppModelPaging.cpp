@@ -211,7 +211,12 @@ void AppModel::watchServer(std::shared_ptr<ServerWait> wait, std::int64_t genera
             return;
         }
         wait->counted = true;
-        if (++waitingLoads_[item.accountID] == 1) {
+        const bool waited = isWaitingForServer(item.accountID);
+        ++waitingLoads_[item.accountID];
+        // The account waits for its server from now until the server
+        // answers, whatever becomes of this fetch.
+        markServerSilent(item.accountID);
+        if (!waited) {
             emit waitingForServerChanged();
         }
         // Waiting now, no longer loading: the note tells of it, and nothing
@@ -226,7 +231,7 @@ void AppModel::watchServer(std::shared_ptr<ServerWait> wait, std::int64_t genera
     };
     // An account already waiting for its server will not answer this one
     // sooner either.
-    if (waitingLoads_.contains(item.accountID)) {
+    if (isWaitingForServer(item.accountID)) {
         standIn();
     } else {
         QTimer::singleShot(serverPatience, this, standIn);
@@ -269,7 +274,15 @@ void AppModel::endServerWait(ServerWait& wait, const UUID& accountID) {
     if (auto found = waitingLoads_.find(accountID);
         found != waitingLoads_.end() && --found->second <= 0) {
         waitingLoads_.erase(found);
-        emit waitingForServerChanged();
+        if (!isWaitingForServer(accountID)) {
+            emit waitingForServerChanged();
+        }
+    }
+    // Given up, overtaken or dropped with the server still silent: nobody
+    // else may be left to see it answer, so the account asks it (once it
+    // answers, what it holds is read and the note goes).
+    if (silentServers_.contains(accountID) && !waitingLoads_.contains(accountID)) {
+        reloadWhenReachable(accountID);
     }
 }
 
@@ -315,7 +328,7 @@ QCoro::Task<> AppModel::lastPage() {
         co_return;
     }
     const int pageSize = preferences_->listPageSize();
-    if (waitingLoads_.contains(item.accountID) && total_ && *total_ > 0) {
+    if (isWaitingForServer(item.accountID) && total_ && *total_ > 0) {
         // The server keeps silent: the last of the pages that were stored,
         // as offline, rather than a question queued behind the silent one.
         co_await loadPage(static_cast<int>((*total_ - 1) / pageSize), false);

@@ -116,6 +116,7 @@ QCoro::Task<> AppModel::refreshCounts(UUID accountID) {
     if (!isListed(accountID)) {
         co_return;
     }
+    serverAnswered(accountID);
     if (auto stored = counts_.find(accountID);
         stored == counts_.end() || stored->second != fetched) {
         storeCounts(accountID, std::move(fetched));

@@ -24,6 +24,11 @@ inline constexpr const char* trackerTooltip =
     "Tracking pixels are never loaded, even when remote content is loaded.";
 inline constexpr const char* unavailable = "This message is no longer available.";
 inline constexpr const char* couldNotLoad = "Couldn't Load Message";
+// Under the progress indicator once the server has kept silent past the
+// model's patience, as the account's note says in the sidebar.
+inline constexpr const char* waitingForServer = "Waiting for the server\u2026";
+inline constexpr const char* serverSilent =
+    "The server has not answered yet. The message shows as soon as it arrives.";
 inline constexpr const char* deceptiveTitle = "This link may be deceptive";
 inline constexpr const char* openAnyway = "Open Anyway";
 inline constexpr const char* largeMessage =

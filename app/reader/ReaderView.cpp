@@ -14,6 +14,7 @@
 #include "app/reader/ReaderText.hpp"
 #include "app/reader/RemoteContentBanner.hpp"
 #include "app/reader/SecureMessageView.hpp"
+#include "provider/Reachability.hpp"
 
 #include <QApplication>
 #include <QFrame>
@@ -24,6 +25,7 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qp {
@@ -66,7 +68,8 @@ int ReaderView::runningLoads() {
 ReaderView::ReaderView(Dependencies dependencies, std::string messageID, QWidget* parent)
     : QWidget(parent), deps_(std::move(dependencies)), messageID_(std::move(messageID)),
       header_(new MessageHeaderView(this)), banner_(new RemoteContentBanner(this)),
-      area_(new QStackedWidget(this)), progress_(new QWidget(area_)), error_(new QWidget(area_)),
+      area_(new QStackedWidget(this)), progress_(new QWidget(area_)),
+      waitingText_(new QLabel(progress_)), error_(new QWidget(area_)),
       errorText_(new QLabel(error_)), attachments_(new AttachmentsBar(this)) {
     if (!deps_.opener) {
         deps_.opener = UrlOpener::desktop();
@@ -76,9 +79,17 @@ ReaderView::ReaderView(Dependencies dependencies, std::string messageID, QWidget
     auto* busy = new QProgressBar(progress_);
     busy->setRange(0, 0);
     busy->setTextVisible(false);
+    waitingText_->setTextFormat(Qt::PlainText);
+    waitingText_->setWordWrap(true);
+    waitingText_->setAlignment(Qt::AlignCenter);
+    waitingText_->setText(QString::fromUtf8(ReaderText::waitingForServer) + QLatin1Char('\n') +
+                          QString::fromUtf8(ReaderText::serverSilent));
+    waitingText_->hide();
     auto* progressLayout = new QVBoxLayout(progress_);
     progressLayout->addStretch(1);
     progressLayout->addWidget(busy, 0, Qt::AlignCenter);
+    // The full width, as the error's text: a wrapped label keeps its lines.
+    progressLayout->addWidget(waitingText_);
     progressLayout->addStretch(1);
 
     auto* icon = new QLabel(error_);
@@ -129,6 +140,8 @@ ReaderView::ReaderView(Dependencies dependencies, std::string messageID, QWidget
     // The summary may arrive or change after the reader opened.
     connect(deps_.model, &AppModel::messagesChanged, this, &ReaderView::refresh);
     connect(deps_.model, &AppModel::openedChanged, this, &ReaderView::refresh);
+    connect(deps_.model, &AppModel::waitingForServerChanged, this,
+            &ReaderView::loadWhenServerAnswers);
 
     // Keys count only while the keyboard is in the reader; the engine's widget
     // that takes the focus inside the body appears late, so whatever gains
@@ -164,6 +177,9 @@ void ReaderView::setMessageID(std::string messageID) {
         plainBody_->setText(QString());
     }
     loadError_.reset();
+    waiting_ = false;
+    retried_ = false;
+    awaitedAccount_.reset();
     deps_.model->setOpenParsed(std::nullopt);
     refresh();
     if (isVisible()) {
@@ -215,6 +231,8 @@ void ReaderView::focusBody() {
 
 void ReaderView::startLoad() {
     const std::uint64_t generation = ++generation_;
+    // Loading again: the words of a wait still show until it ends.
+    awaitedAccount_.reset();
     showRemote_ = preference("loadRemoteContent");
     QPointer<ReaderView> self(this);
     spawn([self, generation]() -> QCoro::Task<> { co_await load(self, generation); });
@@ -245,6 +263,15 @@ QCoro::Task<> ReaderView::load(QPointer<ReaderView> self, std::uint64_t generati
         self->fail(QString::fromUtf8(ReaderText::unavailable));
         co_return;
     }
+    // A server that keeps silent past the patience: the reader says so in
+    // words, as the account's note does, and goes on waiting.
+    QTimer::singleShot(AppModel::serverPatience, self.data(), [self, generation] {
+        if (self && self->generation_ == generation && !self->parsed_ && !self->loadError_ &&
+            !self->waiting_) {
+            self->waiting_ = true;
+            self->refresh();
+        }
+    });
     std::exception_ptr failure;
     std::optional<ParsedMessage> message;
     try {
@@ -258,11 +285,34 @@ QCoro::Task<> ReaderView::load(QPointer<ReaderView> self, std::uint64_t generati
         co_return;
     }
     if (failure) {
-        // Shown here: the model only marks an account that must sign in again.
-        self->fail(errorText(failure));
+        // Shown here: the model only marks the account (to sign in again, or
+        // as waiting for its server).
         model->handleError(failure, summary->accountID, AppModel::ErrorSource::shownInPlace);
+        if (!current()) {
+            co_return;
+        }
+        // Given up on a server that is still silent: not the message's
+        // failure. The reader keeps waiting, and loads again once the
+        // server answers.
+        if (serverSilent(failure) && model->isWaitingForServer(summary->accountID) &&
+            !self->loadError_) {
+            self->awaitedAccount_ = summary->accountID;
+            self->waiting_ = true;
+            self->refresh();
+            co_return;
+        }
+        // A server waited for that dropped the connection (restarting, say)
+        // has earned one more try, as a lost connection does.
+        if (self->waiting_ && !self->retried_ && serverUnreachable(failure) && !self->loadError_) {
+            self->retried_ = true;
+            self->startLoad();
+            co_return;
+        }
+        self->fail(errorText(failure));
         co_return;
     }
+    self->waiting_ = false;
+    self->retried_ = false;
     self->parsed_ = std::move(message);
     model->setOpenParsed(OpenedMessage{id, *self->parsed_});
     self->render();
@@ -270,7 +320,15 @@ QCoro::Task<> ReaderView::load(QPointer<ReaderView> self, std::uint64_t generati
 
 void ReaderView::fail(QString message) {
     loadError_ = std::move(message);
+    waiting_ = false;
     refresh();
+}
+
+void ReaderView::loadWhenServerAnswers() {
+    if (awaitedAccount_ && !deps_.model->isWaitingForServer(*awaitedAccount_) && isVisible()) {
+        retried_ = false;
+        startLoad();
+    }
 }
 
 void ReaderView::render() {
@@ -389,6 +447,7 @@ void ReaderView::refresh() {
     } else {
         banner_->setCounts(0, 0, showRemote_);
         errorText_->setText(loadError_.value_or(QString()));
+        waitingText_->setVisible(waiting_ && !loadError_);
         area_->setCurrentWidget(loadError_ ? error_ : progress_);
     }
     attachments_->setAttachments(parsed_ ? parsed_->visibleAttachments()

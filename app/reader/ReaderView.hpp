@@ -81,6 +81,11 @@ public:
     // first needed.
     PlainMessageView* plainBody() const { return plainBody_; }
     QLabel* errorLabel() const { return errorText_; }
+    // The server has kept silent past the patience while the message loads:
+    // the progress indicator says so in words (waitingLabel), until the
+    // message or a failure other than the server's silence arrives.
+    bool waitingForServer() const { return waiting_; }
+    QLabel* waitingLabel() const { return waitingText_; }
     // Which part the message area shows: the progress indicator, the error,
     // the body or the body as plain text.
     enum class Area { progress, error, body, plainBody };
@@ -102,6 +107,9 @@ private:
     static QCoro::Task<> load(QPointer<ReaderView> self, std::uint64_t generation);
     void startLoad();
     void fail(QString message);
+    // After the server's silence ended a load: loads again once the
+    // account no longer waits for its server.
+    void loadWhenServerAnswers();
     // Brings every part of the view up to date with the state.
     void refresh();
     // Hands the reader's keyboard focus on to the shown body, once there is
@@ -117,6 +125,13 @@ private:
     // The body is shown as plain text (by plainBody_, which holds the text).
     bool plainShown_ = false;
     std::optional<QString> loadError_;
+    bool waiting_ = false;
+    // The account whose server's silence ended the last load; none while a
+    // load runs or the message is shown.
+    std::optional<UUID> awaitedAccount_;
+    // Loading again at once after the connection to a server waited for
+    // was lost; once a wait.
+    bool retried_ = false;
     bool showRemote_ = false;
     QPointer<QMessageBox> pendingLink_;
     // Bumped by every load and when the reader leaves the screen: a result
@@ -127,6 +142,7 @@ private:
     RemoteContentBanner* banner_;
     QStackedWidget* area_;
     QWidget* progress_;
+    QLabel* waitingText_;
     QWidget* error_;
     QLabel* errorText_;
     std::unique_ptr<IMessageBodyView> body_;

@@ -38,12 +38,11 @@ std::shared_ptr<SSL_CTX> clientContext(const std::string& caFile) {
     return context;
 }
 
-MailTransportFactory factoryWith(std::shared_ptr<SSL_CTX> context, TransferPace::Rule pace) {
-    return [context = std::move(context), pace](const std::string& host, int port, bool tls) {
-        return std::make_shared<StreamTransport>(host, port, context, tls,
-                                                 std::chrono::milliseconds(static_cast<long long>(
-                                                     StreamTransport::Limits::timeout * 1000)),
-                                                 pace);
+MailTransportFactory factoryWith(std::shared_ptr<SSL_CTX> context, TransferPace::Rule pace,
+                                 std::chrono::milliseconds idleTimeout) {
+    return [context = std::move(context), pace, idleTimeout](const std::string& host, int port,
+                                                             bool tls) {
+        return std::make_shared<StreamTransport>(host, port, context, tls, idleTimeout, pace);
     };
 }
 
@@ -59,11 +58,12 @@ const MailTransportFactory& MailTransports::network() {
     return factory;
 }
 
-MailTransportFactory MailTransports::trusting(const std::string& caFile, TransferPace::Rule pace) {
+MailTransportFactory MailTransports::trusting(const std::string& caFile, TransferPace::Rule pace,
+                                              std::chrono::milliseconds idleTimeout) {
     if (caFile.empty()) {
         throw NetworkError("Could not load the trusted certificates.");
     }
-    return factoryWith(clientContext(caFile), pace);
+    return factoryWith(clientContext(caFile), pace, idleTimeout);
 }
 
 } // namespace qp

@@ -31,4 +31,20 @@ bool serverUnreachable(const std::exception_ptr& error) {
     }
 }
 
+bool serverSilent(const std::exception_ptr& error) {
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const UncertainOutcome& uncertain) {
+        return serverSilent(uncertain.cause());
+    } catch (const MailError& failure) {
+        return failure.kind() == MailError::Kind::protocolError &&
+               failure.detail().find("stopped responding") != std::string::npos;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace qp

@@ -16,4 +16,10 @@ bool connectionLost(const MailError& failure);
 // cause.
 bool serverUnreachable(const std::exception_ptr& error);
 
+// Whether a failure means the server kept silent: the connection stayed open
+// and nothing came back within the transport's idle time-out ("The server
+// stopped responding."). A server that refused, closed the connection or
+// answered is not silent. An UncertainOutcome is judged by its cause.
+bool serverSilent(const std::exception_ptr& error);
+
 } // namespace qp

@@ -99,7 +99,9 @@ TEST_F(SlowServerPagingTest, ARemovedAccountLeavesNoNoteAndNoPageBehind) {
 // A page the user asked for (Get Mail) whose server cannot be reached: a
 // failure at once is the alert of what was just asked; one that ends a wait
 // the account's note already told of goes to the note alone, so no alert
-// comes long after the asking and takes the keys typed by then.
+// comes long after the asking and takes the keys typed by then. A server
+// that stays silent keeps its waiting note (not the text of the call that
+// gave up on it) until it answers.
 TEST_F(SlowServerPagingTest, AFailureAfterTheWaitIsToldByTheNoteAlone) {
     struct Case {
         const char* name;
@@ -135,7 +137,22 @@ TEST_F(SlowServerPagingTest, AFailureAfterTheWaitIsToldByTheNoteAlone) {
         if (c.waits) {
             ASSERT_TRUE(waitUntil([&] { return model->isWaitingForServer(account.id); },
                                   AppModel::serverPatience + std::chrono::seconds(10)));
+            // The account asks its server again once the page gave up; the
+            // server keeps silent to that as well for now.
+            const auto asked = provider.holdNext(Op::sidebarCounts);
             gate->open();
+            ASSERT_TRUE(waitUntil([&] { return asked->reached(); }, std::chrono::seconds(10)));
+            EXPECT_TRUE(model->isWaitingForServer(account.id));
+            EXPECT_FALSE(model->accountErrors().contains(account.id))
+                << model->accountErrors().at(account.id);
+            EXPECT_FALSE(model->errorMessage().has_value());
+            // It answers: the page loads and the note goes.
+            asked->open();
+            ASSERT_TRUE(idle());
+            EXPECT_TRUE(waitUntil([&] { return !model->isWaitingForServer(account.id); }));
+            EXPECT_FALSE(model->accountErrors().contains(account.id));
+            EXPECT_FALSE(model->errorMessage().has_value());
+            continue;
         }
         ASSERT_TRUE(idle());
         const auto noted = model->accountErrors().find(account.id);

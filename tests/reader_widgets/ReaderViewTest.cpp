@@ -9,7 +9,7 @@
 #include "app/reader/ReaderText.hpp"
 #include "app/reader/RemoteContentBanner.hpp"
 #include "app_model/ModelFixture.hpp"
-#include "support/EventLoopWait.hpp"
+#include "net/NetworkError.hpp"
 #include "support/EventLoopWait.hpp"
 
 #include <QLabel>
@@ -183,6 +183,92 @@ TEST_F(ReaderViewTest, ALongReasonIsShownWhole) {
     EXPECT_GE(label->height(), label->heightForWidth(label->width()))
         << "the wrapped text needs more lines than the label has";
     EXPECT_GE(label->mapTo(&view, QPoint(0, 0)).x(), 0);
+}
+
+// A server that keeps silent: after the patience the reader says so in
+// words; a read that gives up on the still silent server is no failure of
+// the message (the reader goes on waiting, and the account's note with it);
+// once the server answers, the message shows.
+TEST_F(ReaderViewTest, ASilentServerIsSaidInPlaceAndTheMessageShowsOnceItAnswers) {
+    scripted(account).setRawMessage("m1", rawMessage("Late", "<p>late</p>"));
+    ScriptedMailProvider::Step silent;
+    silent.hold = true;
+    silent.error =
+        std::make_exception_ptr(MailError::protocolError("The server stopped responding."));
+    auto read = scripted(account).script(Op::rawMessage, std::move(silent));
+    ReaderView& view = open("m1");
+    EXPECT_EQ(view.area(), ReaderView::Area::progress);
+    EXPECT_FALSE(view.waitingForServer()) << "before the patience";
+    ASSERT_TRUE(waitUntil([&] { return view.waitingForServer(); },
+                          AppModel::serverPatience + std::chrono::seconds(10)));
+    EXPECT_EQ(view.area(), ReaderView::Area::progress);
+    EXPECT_TRUE(view.waitingLabel()->isVisible());
+    EXPECT_EQ(view.waitingLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(
+        view.waitingLabel()->text().startsWith(QString::fromUtf8(ReaderText::waitingForServer)));
+
+    // The read gives up; the account asks the server again, which keeps
+    // silent to that too for now.
+    auto asked = scripted(account).holdNext(Op::sidebarCounts);
+    read->open();
+    ASSERT_TRUE(waitUntil([&] { return asked->reached(); }, 10000));
+    EXPECT_EQ(ReaderView::runningLoads(), 0);
+    EXPECT_EQ(view.area(), ReaderView::Area::progress);
+    EXPECT_TRUE(view.waitingForServer());
+    EXPECT_TRUE(view.waitingLabel()->isVisible());
+    EXPECT_FALSE(view.loadError()) << view.loadError()->toStdString();
+    EXPECT_TRUE(model->isWaitingForServer(account.id));
+    EXPECT_FALSE(model->errorMessage());
+
+    // It answers: the message shows, and nothing waits any more.
+    asked->open();
+    ASSERT_TRUE(shown());
+    EXPECT_FALSE(view.waitingForServer());
+    EXPECT_EQ(view.parsed()->subject(), "Late");
+    EXPECT_TRUE(waitUntil([&] { return !model->isWaitingForServer(account.id); }));
+    EXPECT_FALSE(model->errorMessage());
+}
+
+// A server waited for that then drops the connection (it restarts) is tried
+// once more at once: the message shows when the server answers that, and a
+// refusal is shown as the message's failure, without a third try.
+TEST_F(ReaderViewTest, AServerWaitedForThatDropsTheConnectionIsTriedOnceMore) {
+    struct Case {
+        const char* name;
+        bool answersNext;
+    };
+    for (const Case c : {Case{"then answers", true}, Case{"then refuses", false}}) {
+        SCOPED_TRACE(c.name);
+        reader.reset();
+        const std::string refusal = "Could not connect to 127.0.0.1:993 (Connection refused).";
+        scripted(account).setRawMessage("m1", rawMessage("Back", "<p>back</p>"));
+        ScriptedMailProvider::Step dropped;
+        dropped.hold = true;
+        dropped.error =
+            std::make_exception_ptr(MailError::protocolError("The server closed the connection."));
+        auto read = scripted(account).script(Op::rawMessage, std::move(dropped));
+        if (!c.answersNext) {
+            scripted(account).failNext(Op::rawMessage, NetworkError(refusal));
+        }
+        const int before = scripted(account).callCount(Op::rawMessage);
+        ReaderView& view = open("m1");
+        ASSERT_TRUE(waitUntil([&] { return view.waitingForServer(); },
+                              AppModel::serverPatience + std::chrono::seconds(10)));
+        read->open();
+        if (c.answersNext) {
+            ASSERT_TRUE(shown());
+            EXPECT_EQ(view.parsed()->subject(), "Back");
+        } else {
+            ASSERT_TRUE(failed());
+            EXPECT_NE(view.errorLabel()->text().toStdString().find(refusal), std::string::npos)
+                << view.errorLabel()->text().toStdString();
+        }
+        EXPECT_FALSE(view.waitingForServer());
+        ASSERT_TRUE(waitUntil([] { return ReaderView::runningLoads() == 0; }, 10000));
+        EXPECT_EQ(scripted(account).callCount(Op::rawMessage), before + 2);
+        EXPECT_FALSE(model->errorMessage());
+        ASSERT_TRUE(idle());
+    }
 }
 
 TEST_F(ReaderViewTest, ANewIdDropsTheOldMessageAtOnceAndItsLateAnswer) {
@@ -411,8 +497,8 @@ TEST_F(ReaderViewTest, OnlyABodyPastTheSizeIsShownAsPlainTextAndWhole) {
          true, "Many 1"},
         {"elements at the count", rawMessage("br", elements(many)), false, ""},
         {"tags the sanitizer drops",
-         rawMessage("style", "<style>" + elements(many + 1, "<b") + "</style><p>short</p>"),
-         false, ""},
+         rawMessage("style", "<style>" + elements(many + 1, "<b") + "</style><p>short</p>"), false,
+         ""},
         {"big inline images",
          multipart("related", {"Content-Type: text/html; charset=utf-8\r\n\r\n<p>See <img "
                                "src=\"cid:pic\"></p>",

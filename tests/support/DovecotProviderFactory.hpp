@@ -7,6 +7,7 @@
 #include "imapprovider/IMAPProvider.hpp"
 #include "net/MailTransports.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,11 @@ namespace qp::test {
 
 class DovecotProviderFactory : public ProviderFactory {
 public:
-    explicit DovecotProviderFactory(std::string caFile) : caFile_(std::move(caFile)) {}
+    // `idleTimeout`: how long a connection step may go without progress
+    // before "The server stopped responding." (tests shorten it).
+    explicit DovecotProviderFactory(std::string caFile, std::chrono::milliseconds idleTimeout =
+                                                            MailTransports::defaultIdleTimeout)
+        : caFile_(std::move(caFile)), idleTimeout_(idleTimeout) {}
 
     std::shared_ptr<MailProvider> makeGoogle(const Account&, std::shared_ptr<TokenManager>,
                                              std::shared_ptr<MailCache>) override {
@@ -22,8 +27,9 @@ public:
     }
     std::shared_ptr<MailProvider> makeIMAP(const Account& account, const std::string& password,
                                            std::shared_ptr<MailCache> cache) override {
-        return std::make_shared<IMAPProvider>(account, password, std::move(cache),
-                                              MailTransports::trusting(caFile_));
+        return std::make_shared<IMAPProvider>(
+            account, password, std::move(cache),
+            MailTransports::trusting(caFile_, StreamTransport::Limits::pace, idleTimeout_));
     }
     std::shared_ptr<MailProvider> makeMicrosoft(const Account&, std::shared_ptr<TokenManager>,
                                                 std::shared_ptr<MailCache>) override {
@@ -32,6 +38,7 @@ public:
 
 private:
     std::string caFile_;
+    std::chrono::milliseconds idleTimeout_;
 };
 
 } // namespace qp::test
