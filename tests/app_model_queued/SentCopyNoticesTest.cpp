@@ -218,5 +218,32 @@ TEST_F(OverQuotaTest, ARefusalAtStartIsToldBesideTheWorkOnceAndASendsInItsAlert)
     EXPECT_FALSE(model->errorMessage());
 }
 
+// The account whose copy the server refuses is not the one on screen: its
+// copy is tried when the start reads its folders and counts, and no page of
+// it loads. The refusal is still told then, in the band: it is heard of once,
+// so it must not wait for a page the user may never open in this run.
+TEST_F(OverQuotaTest, ARefusalOfAnAccountNotOnScreenIsToldAtTheStart) {
+    fillPastTheQuota();
+    start(25);
+    selectInbox();
+    sendWhileOffline("Waited first");
+    endRun();
+
+    accountsBefore = {Account(UUID::random(), ProviderKind::imap, account.email, std::nullopt,
+                              *account.server)};
+    imapGate->set(LoopbackProxy::Mode::forward);
+    start(25);
+    ASSERT_EQ(model->sidebarSelection()->accountID, accountsBefore.front().id);
+    // What the window does when it first shows.
+    run(model->refreshAll(AppModel::ErrorSource::background));
+    ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 0; }, 30000));
+    ASSERT_TRUE(model->backgroundNotice());
+    EXPECT_THAT(*model->backgroundNotice(),
+                HasSubstr("\u201CWaited first\u201D was sent, but the server of " +
+                          server->user() + " refused its copy for the Sent folder: [OVERQUOTA]"));
+    EXPECT_FALSE(model->errorMessage()) << "nothing took the keyboard";
+    EXPECT_EQ(unfiled(), 1);
+}
+
 } // namespace
 } // namespace qp::test
