@@ -229,8 +229,8 @@ TEST_F(OverQuotaTest, ARefusalOfAnAccountNotOnScreenIsToldAtTheStart) {
     sendWhileOffline("Waited first");
     endRun();
 
-    accountsBefore = {Account(UUID::random(), ProviderKind::imap, account.email, std::nullopt,
-                              *account.server)};
+    accountsBefore = {
+        Account(UUID::random(), ProviderKind::imap, account.email, std::nullopt, *account.server)};
     imapGate->set(LoopbackProxy::Mode::forward);
     start(25);
     ASSERT_EQ(model->sidebarSelection()->accountID, accountsBefore.front().id);
@@ -239,8 +239,8 @@ TEST_F(OverQuotaTest, ARefusalOfAnAccountNotOnScreenIsToldAtTheStart) {
     ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 0; }, 30000));
     ASSERT_TRUE(model->backgroundNotice());
     EXPECT_THAT(*model->backgroundNotice(),
-                HasSubstr("\u201CWaited first\u201D was sent, but the server of " +
-                          server->user() + " refused its copy for the Sent folder: [OVERQUOTA]"));
+                HasSubstr("\u201CWaited first\u201D was sent, but the server of " + server->user() +
+                          " refused its copy for the Sent folder: [OVERQUOTA]"));
     EXPECT_FALSE(model->errorMessage()) << "nothing took the keyboard";
     EXPECT_EQ(unfiled(), 1);
 }
