@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <coroutine>
+#include <filesystem>
 
 namespace qp {
 
@@ -530,21 +531,33 @@ std::map<UUID, int> AppModel::pendingChanges() const {
 QCoro::Task<int> AppModel::unfiledSentCopies(UUID accountID) {
     // Only what this run has opened: a cache is not made (nor its key
     // stored) for an account about to go.
-    if (auto found = providers_.find(accountID); found != providers_.end() && found->second) {
-        auto count = [mailProvider = found->second] {
-            return mailProvider->unfiledSentCopies();
-        };
-        auto pending = onPool(std::move(count));
-        co_return co_await pending;
+    std::shared_ptr<MailProvider> mailProvider;
+    if (auto found = providers_.find(accountID); found != providers_.end()) {
+        mailProvider = found->second;
     }
-    if (auto found = caches_.find(accountID); found != caches_.end() && found->second) {
-        auto count = [mailCache = found->second] {
-            return SentCopies(mailCache).count();
-        };
-        auto pending = onPool(std::move(count));
-        co_return co_await pending;
+    std::shared_ptr<MailCache> mailCache;
+    if (auto found = caches_.find(accountID); found != caches_.end()) {
+        mailCache = found->second;
     }
-    co_return 0;
+    const std::optional<std::filesystem::path> folder =
+        cacheRoot_ ? std::optional(MailCache::accountDirectory(*cacheRoot_, accountID))
+                   : std::nullopt;
+    auto count = [mailProvider, mailCache, folder] {
+        int listed = 0;
+        if (mailProvider) {
+            listed = mailProvider->unfiledSentCopies();
+        } else if (mailCache) {
+            listed = SentCopies(mailCache).count();
+        }
+        // The sealed files count without the key: removing the account
+        // deletes them also when no key of this run opens them (a stored key
+        // of the wrong length, a locked keyring), and then what was listed
+        // is only this run's copies in memory.
+        const int onDisk = folder ? SentCopies::heldCopyFiles(*folder) : 0;
+        return mailCache ? std::max(listed, onDisk) : listed + onDisk;
+    };
+    auto pending = onPool(std::move(count));
+    co_return co_await pending;
 }
 
 QCoro::Task<> AppModel::saveDraft(ComposeDraft draft, std::optional<std::string> htmlBody) {

@@ -70,6 +70,9 @@ QCoro::Task<> AppModel::refreshAll(ErrorSource source) {
             [this, id]() -> QCoro::Task<> {
                 co_await loadLabels(id);
                 co_await refreshCounts(id);
+                // Its held Sent copies had their turn with these calls; an
+                // account not on screen loads no page that would tell of them.
+                reportNotices(id, ErrorSource::background);
             },
             false);
     }

@@ -32,7 +32,8 @@ std::string lostHeldCopiesText(const std::string& address, int count) {
            " will have no copy in the Sent folder: " +
            (one ? "its copy was" : "their copies were") +
            " waiting on this computer to be saved there, and can\u2019t be opened without the "
-           "old key. The messages themselves went out.";
+           "old key. " +
+           (one ? "The message itself went out." : "The messages themselves went out.");
 }
 
 } // namespace

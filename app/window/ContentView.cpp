@@ -32,8 +32,6 @@ ContentView::ContentView(AppModel& model, WindowManager& windows, ModelCommands 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    noticeBar_ = new NoticeBar(model, this);
-    layout->addWidget(noticeBar_);
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
 
@@ -67,6 +65,10 @@ ContentView::ContentView(AppModel& model, WindowManager& windows, ModelCommands 
     const int initial = widthForTextSize(sidebarInitialWidth, sidebarTextSize_);
     split_->setSizes({initial, 1180 - initial});
     stack_->addWidget(split_);
+    // Below the content: a notice that comes while the user points moves no
+    // row under the pointer. Made last, so its OK is last in the Tab order.
+    noticeBar_ = new NoticeBar(model, this);
+    layout->addWidget(noticeBar_);
     connect(&model.preferences(), &Preferences::changed, this, [this](const QString& key) {
         if (key == kTextSizeKey) {
             textSizeChanged();

@@ -25,7 +25,7 @@ class WindowManager;
 // both it opens a compose window for each pending draft id (and hands it the
 // keys typed while it was on its way), shows the
 // model's error in the "Something went wrong" alert and its background notice
-// in a band above the content, refreshes everything once when it is first
+// in a band below the content, refreshes everything once when it is first
 // shown, and carries the label dialogs.
 class ContentView : public QWidget {
     Q_OBJECT

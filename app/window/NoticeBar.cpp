@@ -12,7 +12,7 @@ namespace qp {
 NoticeBar::NoticeBar(AppModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
     setObjectName(QStringLiteral("noticeBar"));
     setAttribute(Qt::WA_StyledBackground);
-    // The tooltip colours: information, set apart from the list below.
+    // The tooltip colours: information, set apart from the list above.
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::ToolTipBase);
     setForegroundRole(QPalette::ToolTipText);

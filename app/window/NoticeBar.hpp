@@ -10,7 +10,7 @@ namespace qp {
 
 class AppModel;
 
-// The model's background notice in the main window: a band above the content
+// The model's background notice in the main window: a band below the content
 // with the text whole and an OK that dismisses it. It never takes the
 // keyboard: it is shown in place, the focus stays where the user has it, and
 // OK is reached by Tab, not by a click.

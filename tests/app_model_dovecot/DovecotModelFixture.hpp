@@ -72,17 +72,25 @@ public:
     }
 
     // `listed` false: the account is not in the stored list (a test adds it).
+    // The accounts of `accountsBefore` (same server and password) are listed
+    // first.
     void start(int pageSize, bool listed = true) {
         const std::string appID;
         KeychainStore credentials(KeychainStore::credentialsService(appID));
         credentials.write(Credential::password(server->password()), account.id);
+        std::vector<Account> stored = accountsBefore;
+        for (const Account& before : accountsBefore) {
+            credentials.write(Credential::password(server->password()), before.id);
+        }
+        if (listed) {
+            stored.push_back(account);
+        }
 
         preferences = std::make_shared<Preferences>(
             QString::fromStdString((folder.path() / "settings.ini").string()));
         preferences->setValue("pageSize", pageSize);
         preferences->setValue("refreshMinutes", 0);
-        preferences->setAccountsData(QByteArray::fromStdString(
-            AccountStore::encode(listed ? std::vector<Account>{account} : std::vector<Account>{})));
+        preferences->setAccountsData(QByteArray::fromStdString(AccountStore::encode(stored)));
 
         AppModel::Services services;
         services.preferences = preferences;
@@ -149,6 +157,7 @@ public:
     DovecotServer::Options serverOptions;
     std::unique_ptr<DovecotServer> server;
     Account account;
+    std::vector<Account> accountsBefore;
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<BadgeRecorder> badge = std::make_shared<BadgeRecorder>();
     NoWakeSource wake;

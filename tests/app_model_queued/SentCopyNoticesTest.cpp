@@ -84,11 +84,15 @@ TEST_F(SentCopyNoticesTest, ANewCacheKeyTellsOnceHowManyHeldCopiesAreLost) {
     struct Row {
         std::vector<std::string> held;
         std::string told;
+        std::string wentOut;
     };
     const std::vector<Row> rows = {
-        {{"Held one"}, "1 sent message will have no copy in the Sent folder: its copy was"},
+        {{"Held one"},
+         "1 sent message will have no copy in the Sent folder: its copy was",
+         "The message itself went out."},
         {{"Held two", "Held three"},
-         "2 sent messages will have no copy in the Sent folder: their copies were"},
+         "2 sent messages will have no copy in the Sent folder: their copies were",
+         "The messages themselves went out."},
     };
     seed(1);
     start(25);
@@ -114,6 +118,7 @@ TEST_F(SentCopyNoticesTest, ANewCacheKeyTellsOnceHowManyHeldCopiesAreLost) {
         EXPECT_THAT(notice, HasSubstr(row.told));
         EXPECT_THAT(notice, HasSubstr("for " + server->user()));
         EXPECT_THAT(notice, HasSubstr("can\u2019t be opened without the old key"));
+        EXPECT_THAT(notice, HasSubstr(row.wentOut));
         EXPECT_FALSE(model->errorMessage()) << "nothing took the keyboard";
         EXPECT_EQ(unfiled(), 0);
         EXPECT_TRUE(server->uids("Sent").empty());
@@ -124,6 +129,31 @@ TEST_F(SentCopyNoticesTest, ANewCacheKeyTellsOnceHowManyHeldCopiesAreLost) {
         EXPECT_FALSE(model->backgroundNotice());
         EXPECT_FALSE(model->errorMessage());
     }
+}
+
+// A stored cache key of the wrong length gives the account no cache, so its
+// provider opens none of the copies held from an earlier run. Removing the
+// account still deletes their files: the count its question shows must
+// include them, also beside a copy this run could only keep in memory.
+TEST_F(SentCopyNoticesTest, CopiesNoKeyOpensAreCountedBeforeTheAccountGoes) {
+    seed(1);
+    start(25);
+    selectInbox();
+    sendWhileOffline("Held before");
+    ASSERT_TRUE(smtp->waitForMessages(1));
+    ASSERT_EQ(unfiled(), 1);
+    endRun();
+    const std::vector<std::uint8_t> shortKey(16, 0x5a);
+    KeychainStore(KeychainStore::cacheKeysService("")).writeData(shortKey, account.id);
+
+    imapGate->set(LoopbackProxy::Mode::forward);
+    start(25);
+    selectInbox();
+    EXPECT_EQ(unfiled(), 1) << "the copy sealed on disk";
+    sendWhileOffline("Held now");
+    ASSERT_TRUE(smtp->waitForMessages(2));
+    EXPECT_EQ(unfiled(), 2) << "the copy on disk and the one held in memory";
+    EXPECT_FALSE(model->backgroundNotice()) << "nothing was cleared";
 }
 
 // Over quota (Dovecot answers APPEND with NO [OVERQUOTA]). A copy that waited
@@ -186,6 +216,33 @@ TEST_F(OverQuotaTest, ARefusalAtStartIsToldBesideTheWorkOnceAndASendsInItsAlert)
     EXPECT_EQ(server->uids("Sent").size(), 2u);
     EXPECT_FALSE(model->backgroundNotice());
     EXPECT_FALSE(model->errorMessage());
+}
+
+// The account whose copy the server refuses is not the one on screen: its
+// copy is tried when the start reads its folders and counts, and no page of
+// it loads. The refusal is still told then, in the band: it is heard of once,
+// so it must not wait for a page the user may never open in this run.
+TEST_F(OverQuotaTest, ARefusalOfAnAccountNotOnScreenIsToldAtTheStart) {
+    fillPastTheQuota();
+    start(25);
+    selectInbox();
+    sendWhileOffline("Waited first");
+    endRun();
+
+    accountsBefore = {
+        Account(UUID::random(), ProviderKind::imap, account.email, std::nullopt, *account.server)};
+    imapGate->set(LoopbackProxy::Mode::forward);
+    start(25);
+    ASSERT_EQ(model->sidebarSelection()->accountID, accountsBefore.front().id);
+    // What the window does when it first shows.
+    run(model->refreshAll(AppModel::ErrorSource::background));
+    ASSERT_TRUE(waitUntil([&] { return model->runningTasks() == 0; }, 30000));
+    ASSERT_TRUE(model->backgroundNotice());
+    EXPECT_THAT(*model->backgroundNotice(),
+                HasSubstr("\u201CWaited first\u201D was sent, but the server of " + server->user() +
+                          " refused its copy for the Sent folder: [OVERQUOTA]"));
+    EXPECT_FALSE(model->errorMessage()) << "nothing took the keyboard";
+    EXPECT_EQ(unfiled(), 1);
 }
 
 } // namespace

@@ -1,13 +1,19 @@
 #include "MainWindowFixture.hpp"
 #include "app/shell/Fonts.hpp"
+#include "app/window/DetailPane.hpp"
+#include "app/window/NoticeBar.hpp"
+#include "app/window/SidebarModel.hpp"
 #include "app/window/SidebarView.hpp"
 #include "app/window/WelcomeView.hpp"
 #include "support/WindowWait.hpp"
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTreeView>
 #include <cmath>
 
@@ -192,6 +198,53 @@ TEST_F(ContentViewTest, ErrorsShowVerbatimAndDismissingClearsThem) {
     model->setErrorMessage(std::string("Server error 500: down"));
     EXPECT_NE(waitForDialog(), nullptr);
     (void)window;
+}
+
+// A notice of work nobody asked for (a start, a check) comes while the user
+// points and types: the band that shows it moves no row of the sidebar or
+// the list under the pointer, leaves the keyboard where it is, shows its
+// text as written, and goes with its OK from the keyboard, again moving
+// nothing.
+TEST_F(ContentViewTest, TheNoticeBandMovesNothingUnderThePointerNorTakesTheKeys) {
+    const Account account = addAccount(ProviderKind::imap);
+    start();
+    MainWindow* window = openMain();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitExposed(*window, 5000));
+    window->activateWindow();
+    ContentView& content = *window->content();
+    QTreeView& tree = *content.sidebar()->tree();
+    QWidget& table = *content.detail()->messageTable();
+    const auto places = [&] {
+        const QRect header = tree.visualRect(content.sidebar()->rows()->accountIndex(account.id));
+        return std::pair(tree.viewport()->mapTo(window, header.topLeft()),
+                         table.mapTo(window, QPoint(0, 0)));
+    };
+    table.setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &table; }, 5000));
+    const auto before = places();
+
+    NoticeBar& bar = *content.noticeBar();
+    EXPECT_FALSE(bar.isVisible());
+    const std::string told = "Your message \u201C<b>Minutes</b>\u201D was sent, but the server "
+                             "refused its copy for the Sent folder: [OVERQUOTA] Quota exceeded "
+                             "(mailbox for user is full)";
+    model->setBackgroundNotice(told);
+    QApplication::processEvents();
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.text()->text(), QString::fromStdString(told));
+    EXPECT_EQ(bar.text()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(places(), before) << "the band moved rows under the pointer";
+    EXPECT_EQ(QApplication::focusWidget(), &table);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    bar.okButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bar.okButton(), Qt::Key_Space);
+    EXPECT_FALSE(model->backgroundNotice());
+    EXPECT_FALSE(bar.isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(places(), before);
+    EXPECT_NE(QApplication::focusWidget(), nullptr) << "the keys still go somewhere";
 }
 
 TEST_F(ContentViewTest, AnErrorPresentBeforeTheWindowShowsWithIt) {
