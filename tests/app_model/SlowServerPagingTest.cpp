@@ -2,6 +2,7 @@
 // an empty list only, is never kept as the listing's page, and gives way to
 // the server's page when it comes.
 #include "ModelFixture.hpp"
+#include "net/NetworkError.hpp"
 #include "support/EventLoopWait.hpp"
 
 namespace qp::test {
@@ -107,10 +108,12 @@ TEST_F(SlowServerPagingTest, AFailureAfterTheWaitIsToldByTheNoteAlone) {
         const char* name;
         bool waits;
         bool alerts;
+        bool overHTTPS = false;
     };
     const Case cases[] = {
         {"refused at once", false, true},
         {"silent past the patience, then given up", true, false},
+        {"silent past the patience, then an HTTPS request given up", true, false, true},
     };
     std::vector<Account> listed;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -131,7 +134,10 @@ TEST_F(SlowServerPagingTest, AFailureAfterTheWaitIsToldByTheNoteAlone) {
                     : MailError::protocolError("The server closed the connection.");
         ScriptedMailProvider::Step step;
         step.hold = c.waits;
-        step.error = std::make_exception_ptr(failure);
+        step.error = c.overHTTPS ? std::make_exception_ptr(NetworkTimeout(
+                                       "Operation too slow. Less than 1 bytes/sec transferred "
+                                       "the last 30 seconds"))
+                                 : std::make_exception_ptr(failure);
         const auto gate = provider.script(Op::listMessages, std::move(step));
         model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
         if (c.waits) {
