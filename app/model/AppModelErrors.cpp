@@ -64,8 +64,9 @@ void AppModel::noteUnreachable(std::string text, const UUID& accountID, bool may
                                bool silent) {
     // A server that cannot be reached fails every call of its account: the
     // account's note says so, and the alert only once, until a page of the
-    // account loads again.
-    const bool noted = accountErrors_.contains(accountID) || silentServers_.contains(accountID);
+    // account loads again. A note that only says the account waits told
+    // nothing of what the user just asked for: that still gets its alert.
+    const bool noted = accountErrors_.contains(accountID);
     if (silent) {
         // A call that gave up on a server still silent: the account goes on
         // waiting for it, and its note stays as it was.

@@ -192,8 +192,10 @@ QCoro::Task<> AppModel::loadPage(int index, bool force, ErrorSource source) {
     }
     applyPage(page, index);
     if (page.offlineError) {
-        // Shown from what was stored: the failure is reported all the same.
-        handleError(page.offlineError, item.accountID, source);
+        // Shown from what was stored: the failure is reported all the same,
+        // to the note alone after a wait the note told of, as a failure is.
+        handleError(page.offlineError, item.accountID,
+                    wait->counted ? ErrorSource::background : source);
     } else {
         if (needsReauth_.contains(item.accountID)) {
             removeNeedsReauth(item.accountID);

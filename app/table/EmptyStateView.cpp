@@ -67,15 +67,18 @@ void EmptyStateView::update() {
         keyringBlocked.insert(id);
     }
     // A server that keeps silent with nothing stored to stand in: still
-    // loading, as far as the empty list can tell.
+    // loading, as far as the empty list can tell, and said in words, so a
+    // busy bar does not spin on for minutes without a reason.
     const bool waiting = account && model_.isWaitingForServer(account->id);
     state_ = emptyStateFor(!model_.messages().empty(), model_.isLoading() || waiting, account,
                            model_.needsReauth(), model_.searchText(), keyringBlocked);
+    const bool waitingShown = state_ == EmptyState::loading && waiting;
     setVisible(state_ != EmptyState::none);
     busy_->setVisible(state_ == EmptyState::loading);
     icon_->setVisible(state_ == EmptyState::noMessages);
-    title_->setVisible(state_ != EmptyState::none && state_ != EmptyState::loading);
-    description_->setVisible(state_ == EmptyState::signInRequired ||
+    title_->setVisible(waitingShown ||
+                       (state_ != EmptyState::none && state_ != EmptyState::loading));
+    description_->setVisible(waitingShown || state_ == EmptyState::signInRequired ||
                              state_ == EmptyState::keyringProblem ||
                              state_ == EmptyState::noResults);
     keyring_->setVisible(state_ == EmptyState::keyringProblem);
@@ -114,8 +117,14 @@ void EmptyStateView::update() {
             tr("No Results for \u201C%1\u201D").arg(QString::fromStdString(model_.searchText())));
         description_->setText(tr("Check the spelling or try a new search."));
         break;
-    case EmptyState::none:
     case EmptyState::loading:
+        if (waitingShown) {
+            title_->setText(tr("Waiting for the server\u2026"));
+            description_->setText(
+                tr("The server has not answered yet. The messages show as soon as they arrive."));
+        }
+        break;
+    case EmptyState::none:
         break;
     }
 }

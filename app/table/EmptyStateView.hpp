@@ -13,7 +13,8 @@ namespace qp {
 class AppModel;
 class MessageOperations;
 
-// The view over an empty message list: a busy indicator while a page loads,
+// The view over an empty message list: a busy indicator while a page loads
+// (with "Waiting for the server…" once the account waits for its server),
 // what keeps the keyring from giving the account's secrets (with a button
 // that asks it again), "Sign-In Required" with its button for an account that
 // must sign in again,

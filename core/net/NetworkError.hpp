@@ -12,4 +12,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The peer accepted the request and then kept silent past the time-out:
+// told apart from a refusal, since a silent server may still answer later.
+class NetworkTimeout : public NetworkError {
+public:
+    using NetworkError::NetworkError;
+};
+
 } // namespace qp

@@ -175,7 +175,7 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request, Deadl
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds::zero()) {
-        throw NetworkError("The request timed out.");
+        throw NetworkTimeout("The request timed out.");
     }
     const double timeout = request.timeoutSeconds.value_or(Limits::requestTimeout);
     const long idleSeconds = std::max(1L, static_cast<long>(std::ceil(timeout)));
@@ -252,6 +252,9 @@ HTTPResponse SecureHTTP::perform(void* handle, const HTTPRequest& request, Deadl
     if (code != CURLE_OK) {
         const std::string text =
             error[0] != '\0' ? std::string(error.data()) : curl_easy_strerror(code);
+        if (code == CURLE_OPERATION_TIMEDOUT) {
+            throw NetworkTimeout(text);
+        }
         throw NetworkError(text);
     }
 

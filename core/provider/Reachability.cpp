@@ -37,6 +37,8 @@ bool serverSilent(const std::exception_ptr& error) {
     }
     try {
         std::rethrow_exception(error);
+    } catch (const NetworkTimeout&) {
+        return true;
     } catch (const UncertainOutcome& uncertain) {
         return serverSilent(uncertain.cause());
     } catch (const MailError& failure) {

@@ -18,8 +18,9 @@ bool serverUnreachable(const std::exception_ptr& error);
 
 // Whether a failure means the server kept silent: the connection stayed open
 // and nothing came back within the transport's idle time-out ("The server
-// stopped responding."). A server that refused, closed the connection or
-// answered is not silent. An UncertainOutcome is judged by its cause.
+// stopped responding.", or an HTTPS request's NetworkTimeout). A server that
+// refused, closed the connection or answered is not silent. An
+// UncertainOutcome is judged by its cause.
 bool serverSilent(const std::exception_ptr& error);
 
 } // namespace qp

@@ -2,6 +2,7 @@
 // an empty list only, is never kept as the listing's page, and gives way to
 // the server's page when it comes.
 #include "ModelFixture.hpp"
+#include "net/NetworkError.hpp"
 #include "support/EventLoopWait.hpp"
 
 namespace qp::test {
@@ -107,10 +108,12 @@ TEST_F(SlowServerPagingTest, AFailureAfterTheWaitIsToldByTheNoteAlone) {
         const char* name;
         bool waits;
         bool alerts;
+        bool overHTTPS = false;
     };
     const Case cases[] = {
         {"refused at once", false, true},
         {"silent past the patience, then given up", true, false},
+        {"silent past the patience, then an HTTPS request given up", true, false, true},
     };
     std::vector<Account> listed;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -131,7 +134,10 @@ TEST_F(SlowServerPagingTest, AFailureAfterTheWaitIsToldByTheNoteAlone) {
                     : MailError::protocolError("The server closed the connection.");
         ScriptedMailProvider::Step step;
         step.hold = c.waits;
-        step.error = std::make_exception_ptr(failure);
+        step.error = c.overHTTPS ? std::make_exception_ptr(NetworkTimeout(
+                                       "Operation too slow. Less than 1 bytes/sec transferred "
+                                       "the last 30 seconds"))
+                                 : std::make_exception_ptr(failure);
         const auto gate = provider.script(Op::listMessages, std::move(step));
         model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
         if (c.waits) {
@@ -159,6 +165,78 @@ TEST_F(SlowServerPagingTest, AFailureAfterTheWaitIsToldByTheNoteAlone) {
         ASSERT_NE(noted, model->accountErrors().end());
         EXPECT_EQ(noted->second, failure.errorDescription());
         EXPECT_EQ(model->errorMessage().has_value(), c.alerts);
+    }
+}
+
+// While an account waits for its silent server, what the user asked for
+// there and the server gave up on still gets its alert: the waiting note
+// told nothing of it. A page answered from what was stored after the wait
+// is told by the note alone, as a page that fails after it is.
+TEST_F(SlowServerPagingTest, WhatTheUserAskedOfASilentServerIsStillTold) {
+    struct Case {
+        const char* name;
+        bool archives;
+        bool alerts;
+    };
+    const Case cases[] = {
+        {"an archive given up on", true, true},
+        {"Get Mail answered from what was stored", false, false},
+    };
+    const MailError silence = MailError::protocolError("The server stopped responding.");
+    std::vector<Account> listed;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        listed.push_back(addAccount(ProviderKind::imap));
+        scripted(listed.back()).setMessages(inboxRef(), inbox(listed.back(), 3));
+    }
+    start();
+    ASSERT_TRUE(idle());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Account& account = listed[i];
+        ScriptedMailProvider& provider = scripted(account);
+        model->setSidebarSelection(SidebarItem{account.id, inboxRef()});
+        await(model->refreshAll());
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(idsOf(model->messages()), idsOf(inbox(account, 3)));
+        model->setErrorMessage(std::nullopt);
+
+        // Get Mail waits past the patience, then the server is given up on.
+        ScriptedMailProvider::Step step;
+        step.hold = true;
+        if (c.archives) {
+            step.error = std::make_exception_ptr(silence);
+        } else {
+            MessagePage stored;
+            stored.messages = inbox(account, 3);
+            stored.total = 3;
+            stored.offlineError = std::make_exception_ptr(silence);
+            step.page = stored;
+        }
+        const auto gate = provider.script(Op::listMessages, std::move(step));
+        // The account's own asking again keeps silent as well.
+        const auto asked = provider.holdNext(Op::sidebarCounts);
+        model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
+        ASSERT_TRUE(waitUntil([&] { return model->isWaitingForServer(account.id); },
+                              AppModel::serverPatience + std::chrono::seconds(10)));
+        if (c.archives) {
+            provider.failNext(Op::archive, silence);
+            model->removeMessages({model->messages().front()}, AppModel::archive);
+            EXPECT_EQ(model->messages().size(), 2u);
+        }
+        gate->open();
+        ASSERT_TRUE(waitUntil([&] { return asked->reached(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            waitUntil([&] { return model->runningTasks() == 1; }, std::chrono::seconds(10)));
+        EXPECT_EQ(model->errorMessage(),
+                  c.alerts ? std::optional(silence.errorDescription()) : std::nullopt);
+        EXPECT_EQ(idsOf(model->messages()), idsOf(inbox(account, 3)));
+        // The note still says the account waits.
+        EXPECT_TRUE(model->isWaitingForServer(account.id));
+        EXPECT_FALSE(model->accountErrors().contains(account.id));
+        asked->open();
+        ASSERT_TRUE(idle());
+        EXPECT_TRUE(waitUntil([&] { return !model->isWaitingForServer(account.id); }));
     }
 }
 

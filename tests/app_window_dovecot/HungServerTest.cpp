@@ -11,6 +11,7 @@
 #include "app/quillpost/QuillpostApp.hpp"
 #include "app/reader/ReaderText.hpp"
 #include "app/reader/ReaderView.hpp"
+#include "app/table/EmptyStateView.hpp"
 #include "app/table/MessageTable.hpp"
 #include "app/table/MessageTableModel.hpp"
 #include "app/table/MessageTableView.hpp"
@@ -26,6 +27,7 @@
 #include "support/ScreenshotCheck.hpp"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -165,12 +167,33 @@ TEST(HungServer, TheNoteStaysWhileTheServerKeepsSilentAndTheReaderSaysSo) {
     ASSERT_EQ(model.sidebarSelection(), hungInbox);
     EXPECT_TRUE(watchUntil(storedPage, 1000)) << broken;
 
-    // A message it has not stored, opened by the keyboard: the busy bar,
-    // then after the patience the words, which stay when the read gives up
-    // on the silent server.
     DetailPane& detail = *window->content()->detail();
     auto* list = qobject_cast<MessageTableView*>(detail.messageTable());
     ASSERT_NE(list, nullptr);
+
+    // A mailbox of it never stored: the empty list says in words that the
+    // server has not answered, not only a busy bar.
+    const SidebarItem hungSent{hung.id, MailboxRef::system(Mailbox::sent)};
+    click(hungSent);
+    ASSERT_EQ(model.sidebarSelection(), hungSent);
+    EmptyStateView& empty = *list->emptyState();
+    EXPECT_TRUE(watchUntil(
+        [&] {
+            return empty.titleLabel()->isVisible() &&
+                   empty.titleLabel()->text() == QStringLiteral("Waiting for the server\u2026");
+        },
+        10000))
+        << broken << " (" << empty.titleLabel()->text().toStdString() << ")";
+    EXPECT_TRUE(empty.busyIndicator()->isVisible());
+    EXPECT_TRUE(empty.descriptionLabel()->isVisible());
+    shootWindow(*window, QStringLiteral("hung-1b-empty-mailbox"), shots);
+    click(hungInbox);
+    ASSERT_EQ(model.sidebarSelection(), hungInbox);
+    EXPECT_TRUE(watchUntil(storedPage, 1000)) << broken;
+
+    // A message it has not stored, opened by the keyboard: the busy bar,
+    // then after the patience the words, which stay when the read gives up
+    // on the silent server.
     list->table()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return list->table()->hasFocus(); }));
     ASSERT_GE(list->tableModel()->rowIDs().size(), 3u);

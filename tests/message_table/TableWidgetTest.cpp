@@ -283,7 +283,9 @@ TEST_F(TableTest, EmptyStates) {
 
 // A server that keeps silent with nothing stored to stand in: the list is
 // no longer loading (so nothing else stays greyed), but the empty list still
-// says it is on its way rather than that the mailbox is empty.
+// says it is on its way rather than that the mailbox is empty, and says in
+// words that the server has not answered (only after the patience: a page
+// that comes quickly shows the busy bar alone).
 TEST_F(TableTest, AnEmptyListWaitingForItsServerIsNotAnEmptyMailbox) {
     account = addAccount(ProviderKind::imap, "me@example.test");
     auto gate = scripted(account).holdNext(Op::listMessages);
@@ -292,11 +294,23 @@ TEST_F(TableTest, AnEmptyListWaitingForItsServerIsNotAnEmptyMailbox) {
     buildWindow();
     EmptyStateView& empty = *view->emptyState();
     model->spawnTask([this]() -> QCoro::Task<> { co_await model->refreshAll(); });
+    ASSERT_TRUE(waitUntil([&] { return model->isLoading(); }));
+    EXPECT_EQ(empty.state(), EmptyState::loading);
+    EXPECT_FALSE(empty.titleLabel()->isVisibleTo(&empty)) << "before the patience";
     ASSERT_TRUE(waitUntil([&] { return model->isWaitingForServer(account.id); },
                           AppModel::serverPatience + std::chrono::seconds(10)));
     EXPECT_FALSE(model->isLoading());
     EXPECT_EQ(empty.state(), EmptyState::loading);
     EXPECT_TRUE(empty.busyIndicator()->isVisibleTo(&empty));
+    EXPECT_TRUE(empty.titleLabel()->isVisibleTo(&empty));
+    EXPECT_EQ(empty.titleLabel()->text(), "Waiting for the server\u2026");
+    EXPECT_TRUE(empty.descriptionLabel()->isVisibleTo(&empty));
+    EXPECT_EQ(empty.descriptionLabel()->text(),
+              "The server has not answered yet. The messages show as soon as they arrive.");
+    if (const QString shots = qEnvironmentVariable("QP_SCREENSHOTS"); !shots.isEmpty()) {
+        view->resize(700, 420);
+        view->grab().save(shots + "/hung-empty-list.png");
+    }
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return !model->isWaitingForServer(account.id); }));
     ASSERT_TRUE(idle());

@@ -285,7 +285,8 @@ TEST_F(SecureHTTPTest, StalledAnswerAndClosedPortAreNetworkErrors) {
     server.start();
     HTTPRequest slow{server.url("/slow")};
     slow.timeoutSeconds = 1;
-    EXPECT_THROW(http.data(slow), NetworkError);
+    // Silent past the time-out: told apart from a refusal.
+    EXPECT_THROW(http.data(slow), NetworkTimeout);
 
     // A port nobody listens on: bind one without listening, note it, close it.
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -297,8 +298,13 @@ TEST_F(SecureHTTPTest, StalledAnswerAndClosedPortAreNetworkErrors) {
     ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const int port = ntohs(address.sin_port);
     close(probe);
-    EXPECT_THROW(http.data(HTTPRequest{"https://127.0.0.1:" + std::to_string(port) + "/"}),
-                 NetworkError);
+    try {
+        http.data(HTTPRequest{"https://127.0.0.1:" + std::to_string(port) + "/"});
+        ADD_FAILURE() << "a closed port answered";
+    } catch (const NetworkTimeout& timeout) {
+        ADD_FAILURE() << "a refused connection taken for silence: " << timeout.what();
+    } catch (const NetworkError&) {
+    }
 }
 
 TEST_F(SecureHTTPTest, RedirectsShareOneDeadline) {

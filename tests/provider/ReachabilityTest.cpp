@@ -11,7 +11,8 @@ namespace {
 
 // Which failures mean the server could not be reached, and which of those
 // mean it kept silent (the connection open, nothing coming back): only the
-// idle time-out. The texts are the transport's own.
+// idle time-out (of a mail connection or an HTTPS request). The texts are
+// the transports' own.
 TEST(Reachability, OnlyTheIdleTimeOutIsASilentServer) {
     struct Case {
         const char* name;
@@ -28,6 +29,10 @@ TEST(Reachability, OnlyTheIdleTimeOutIsASilentServer) {
         {"closed connection",
          std::make_exception_ptr(MailError::protocolError("The server closed the connection.")),
          true, false},
+        {"HTTPS request given up for silence",
+         std::make_exception_ptr(NetworkTimeout(
+             "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds")),
+         true, true},
         {"refused connection",
          std::make_exception_ptr(
              NetworkError("Could not connect to 127.0.0.1:993 (Connection refused).")),
