@@ -23,9 +23,8 @@ namespace qp {
 // failure it shows to be read), then goes on. The changes already queued get a short grace to end;
 // what has still not reached a server then is named in a question, as a changed compose window is
 // ("2 changes to alice@example.org haven't reached the server. Quit anyway?"), its count kept
-// current while it is up. Wait (the default) quits once the changes have gone, Cancel keeps the
-// application running, Quit Anyway quits now; when the changes go while the question is up, it
-// closes and the application quits.
+// current while it is up. Quit Anyway quits now; Wait (the default, also Escape) quits once the
+// changes have gone; when they go while the question is up, it closes and the application quits.
 class QuitGuard : public QObject {
     Q_OBJECT
 public:
@@ -79,8 +78,6 @@ public:
     // none of them has any.
     static QString questionText(const std::map<UUID, int>& pending,
                                 const std::vector<Account>& accounts);
-    // What the question says under its text, for the same changes.
-    static QString explanation(const std::map<UUID, int>& pending);
 
 signals:
     void questionShown();
@@ -103,9 +100,8 @@ private:
     QTimer poll_;
     QElapsedTimer since_;
     QPointer<QMessageBox> question_;
-    // The buttons of the open question.
+    // The open question's Quit Anyway.
     QPointer<QObject> quitAnyway_;
-    QPointer<QObject> wait_;
 };
 
 } // namespace qp

@@ -194,17 +194,17 @@ protected:
 // Three stars queued behind a silent server, then Ctrl+Q: after the grace
 // the question names the three. The server answers again
 // - while the question is up: it closes by itself and the app quits;
-// - after Wait (Return): the app quits once the stars are through;
-// - after Cancel (Escape): the app goes on running.
+// - after Wait (Return, or Escape): the app quits once the stars are
+//   through.
 // Each way the stars reach the server.
 TEST_F(QuitWalk, TheQuitQuestionFollowsTheChangesItNames) {
-    enum class Answer { none, wait, cancel };
+    enum class Answer { none, wait, escape };
     struct Row {
         const char* name;
         Answer answer;
     };
     const std::vector<Row> rows = {
-        {"up", Answer::none}, {"wait", Answer::wait}, {"cancel", Answer::cancel}};
+        {"up", Answer::none}, {"wait", Answer::wait}, {"escape", Answer::escape}};
     int first = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -223,15 +223,14 @@ TEST_F(QuitWalk, TheQuitQuestionFollowsTheChangesItNames) {
                   "3 changes to " + server.user() +
                       " haven\u2019t reached the server. Quit anyway?");
         EXPECT_EQ(question->defaultButton()->text(), QStringLiteral("Wait"));
-        EXPECT_EQ(question->escapeButton()->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(question->escapeButton()->text(), QStringLiteral("Wait"));
         if (row.answer == Answer::none) {
             shootScreen(QStringLiteral("question"));
         }
         if (row.answer != Answer::none) {
             type(row.answer == Answer::wait ? Qt::Key_Return : Qt::Key_Escape);
             ASSERT_TRUE(waitUntil([&] { return question.isNull() || !question->isVisible(); }));
-            EXPECT_EQ(guard.stage(), row.answer == Answer::wait ? QuitGuard::Stage::afterWait
-                                                                : QuitGuard::Stage::idle);
+            EXPECT_EQ(guard.stage(), QuitGuard::Stage::afterWait);
             runFor(1000);
             EXPECT_FALSE(quit()) << "the stars have not gone yet";
             if (row.answer == Answer::wait) {
@@ -241,17 +240,11 @@ TEST_F(QuitWalk, TheQuitQuestionFollowsTheChangesItNames) {
 
         imapGate.set(LoopbackProxy::Mode::forward);
         EXPECT_TRUE(waitUntil([&] { return starredOnServer(first); }, 60000));
-        if (row.answer == Answer::cancel) {
-            EXPECT_TRUE(waitUntil([&] { return queued() == 0; }, 30000));
-            runFor(1000);
-            EXPECT_FALSE(quit()) << "cancelled";
-            EXPECT_EQ(guard.stage(), QuitGuard::Stage::idle);
-        } else {
-            EXPECT_TRUE(waitUntil([&] { return quit(); }, 30000)) << "the stars went; no quit";
-            EXPECT_TRUE(question.isNull() || !question->isVisible());
-            if (row.answer == Answer::none) {
-                shootScreen(QStringLiteral("question-gone"));
-            }
+        EXPECT_TRUE(waitUntil([&] { return quit(); }, 30000)) << "the stars went; no quit";
+        EXPECT_TRUE(question.isNull() || !question->isVisible());
+        EXPECT_EQ(guard.stage(), QuitGuard::Stage::idle);
+        if (row.answer == Answer::none) {
+            shootScreen(QStringLiteral("question-gone"));
         }
         end();
         first += 3;
