@@ -132,6 +132,7 @@ QuitGuard& QuillpostApp::quitGuard() {
         hooks.closeWindows = [this] {
             // These closes are the guard's own: they go ahead (or ask).
             const QScopedValueRollback closing(quitting_, true);
+            refused_.clear();
             QWidget* main = windows().window(WindowManager::mainID);
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 if (window == main || window == kept_ || !window->isVisible() ||
@@ -139,10 +140,25 @@ QuitGuard& QuillpostApp::quitGuard() {
                     continue;
                 }
                 if (!window->close()) {
+                    refused_.emplace_back(window);
                     return false;
                 }
             }
             return true;
+        };
+        hooks.closing = [this] {
+            bool kept = false;
+            for (const QPointer<QWidget>& window : refused_) {
+                if (!window || !window->isVisible()) {
+                    continue;
+                }
+                const auto* compose = qobject_cast<ComposeWindow*>(window.data());
+                if (compose && compose->deciding()) {
+                    return QuitGuard::Closing::deciding;
+                }
+                kept = true;
+            }
+            return kept ? QuitGuard::Closing::kept : QuitGuard::Closing::closed;
         };
         hooks.quit = [this] {
             // A window that refused (a changed draft) keeps the application.

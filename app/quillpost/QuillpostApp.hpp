@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qp {
 
@@ -81,6 +82,8 @@ private:
     // The last window, kept open by the question its close raised: the
     // question shows over it.
     QPointer<QWidget> kept_;
+    // The window that refused the guard's close (a changed draft asking).
+    std::vector<QPointer<QWidget>> refused_;
     DetailPane::Factories detail_;
 };
 

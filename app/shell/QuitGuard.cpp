@@ -87,6 +87,7 @@ void QuitGuard::request() {
         ask();
         return;
     case Stage::sends:
+    case Stage::windows:
     case Stage::grace:
     case Stage::asking:
         return;
@@ -101,7 +102,9 @@ void QuitGuard::proceed() {
         return;
     }
     if (hooks_.closeWindows && !hooks_.closeWindows()) {
-        setStage(Stage::idle);
+        // A changed draft asks first; its answer decides whether the quit
+        // goes on.
+        setStage(hooks_.closing ? Stage::windows : Stage::idle);
         return;
     }
     if (listedPending().empty()) {
@@ -122,6 +125,19 @@ void QuitGuard::check() {
         if (!hooks_.busy || !hooks_.busy()) {
             setStage(Stage::idle);
             proceed();
+        }
+        return;
+    case Stage::windows:
+        switch (hooks_.closing()) {
+        case Closing::deciding:
+            return;
+        case Closing::kept:
+            setStage(Stage::idle);
+            return;
+        case Closing::closed:
+            setStage(Stage::idle);
+            proceed();
+            return;
         }
         return;
     case Stage::grace:

@@ -38,6 +38,14 @@ public:
         grace,     // giving queued changes their grace
         asking,    // the question is up
         afterWait, // the user chose Wait: quits once the changes have gone
+        windows,   // a window asked before closing: waiting for the answer
+    };
+
+    // Where the windows that refused to close stand.
+    enum class Closing {
+        deciding, // one still asks, saves or is about to close
+        kept,     // one stays open (the user chose to keep it)
+        closed,   // all have gone
     };
 
     struct Hooks {
@@ -50,8 +58,11 @@ public:
         // the quit waits for it. None: never.
         std::function<bool()> busy;
         // Closes the windows that may refuse (a changed draft asks first);
-        // false when one refused, and then nothing quits.
+        // false when one refused.
         std::function<bool()> closeWindows;
+        // What became of the windows that refused: once all have gone the
+        // quit goes on; one kept open ends it. None: a refusal ends it.
+        std::function<Closing()> closing;
         // Ends the application.
         std::function<void()> quit;
         // The window the question is shown over (may be none).
@@ -67,10 +78,11 @@ public:
     QMessageBox* question() const;
     // Whether a listed account has changes under way.
     bool pending() const { return !listedPending().empty(); }
-    // Whether a quit is under way without a question up: for sends, in the
-    // grace, or after Wait.
+    // Whether a quit is under way without a question up: for sends, for a
+    // window's answer, in the grace, or after Wait.
     bool waiting() const {
-        return stage_ == Stage::sends || stage_ == Stage::grace || stage_ == Stage::afterWait;
+        return stage_ == Stage::sends || stage_ == Stage::grace || stage_ == Stage::afterWait ||
+               stage_ == Stage::windows;
     }
     Stage stage() const { return stage_; }
 

@@ -144,6 +144,26 @@ protected:
         return true;
     }
 
+    // A new message to bob written with the keyboard, not sent.
+    ComposeWindow* writeNewMessage(const QString& subject) {
+        backTo(*window);
+        list->table()->setFocus(Qt::TabFocusReason);
+        type(Qt::Key_N, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([&] { return app->windows().composeWindowCount() == 1; }, 10000));
+        auto* compose = qobject_cast<ComposeWindow*>(shownComposeWindow());
+        if (!compose) {
+            ADD_FAILURE() << "no compose window";
+            return nullptr;
+        }
+        EXPECT_TRUE(waitUntil([&] { return compose->isActiveWindow(); }));
+        typeText(QStringLiteral("bob@example.org"));
+        compose->view().subjectField()->setFocus(Qt::TabFocusReason);
+        typeText(subject);
+        compose->view().textView()->setFocus(Qt::TabFocusReason);
+        typeText(QStringLiteral("Written before the quit."));
+        return compose;
+    }
+
     // A new message to bob written with the keyboard and sent (Ctrl+Shift+D).
     QPointer<QWidget> sendNewMessage(const QString& subject) {
         backTo(*window);
@@ -330,10 +350,10 @@ TEST_F(QuitWalk, AQuitDuringASendThatFailsAsksAboutTheMessage) {
     }));
     shootScreen(QStringLiteral("send-failed-asks"));
     EXPECT_FALSE(quit());
-    EXPECT_EQ(app->quitGuard().stage(), QuitGuard::Stage::idle);
+    EXPECT_EQ(app->quitGuard().stage(), QuitGuard::Stage::windows);
     EXPECT_TRUE(smtp.messages().empty());
 
-    // Don't Save: the window goes.
+    // Don't Save: the window goes, and the quit with it.
     QMessageBox* ask = composeWindow->closeQuestion();
     for (QAbstractButton* button : ask->buttons()) {
         if (ask->buttonRole(button) == QMessageBox::DestructiveRole) {
@@ -341,6 +361,57 @@ TEST_F(QuitWalk, AQuitDuringASendThatFailsAsksAboutTheMessage) {
         }
     }
     EXPECT_TRUE(waitUntil([&] { return compose.isNull() || !compose->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return quit(); })) << "the message answered for; no quit";
+}
+
+// Ctrl+Q with a changed message open: the message asks first; Save files the
+// draft and the quit goes on, Don't Save drops it and the quit goes on,
+// Cancel keeps the message and the app.
+TEST_F(QuitWalk, AQuitWithAChangedMessageGoesOnOnceTheMessageIsAnsweredFor) {
+    struct Row {
+        const char* name;
+        QMessageBox::ButtonRole answer;
+        bool quits;
+        std::size_t drafts;
+    };
+    const std::vector<Row> rows = {
+        {"save", QMessageBox::AcceptRole, true, 1},
+        {"dont-save", QMessageBox::DestructiveRole, true, 0},
+        {"cancel", QMessageBox::RejectRole, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t draftsBefore = server.uids("Drafts").size();
+        ASSERT_NO_FATAL_FAILURE(start());
+        QPointer<ComposeWindow> compose = writeNewMessage(QString::fromLatin1(row.name));
+        ASSERT_TRUE(compose);
+        typeQuit();
+        ASSERT_TRUE(waitUntil([&] { return compose && compose->closeQuestion(); }));
+        QMessageBox* ask = compose->closeQuestion();
+        ASSERT_TRUE(waitUntil([&] { return ask->isVisible(); }));
+        EXPECT_EQ(ask->text(), ComposeWindow::saveQuestion);
+        if (row.answer == QMessageBox::AcceptRole) {
+            shootScreen(QStringLiteral("changed-message-asks"));
+        }
+        for (QAbstractButton* button : ask->buttons()) {
+            if (ask->buttonRole(button) == row.answer) {
+                button->click();
+            }
+        }
+        if (row.quits) {
+            EXPECT_TRUE(waitUntil([&] { return quit(); }, 30000)) << "answered for; no quit";
+            EXPECT_TRUE(compose.isNull() || !compose->isVisible());
+        } else {
+            runFor(1000);
+            EXPECT_FALSE(quit()) << "cancelled";
+            EXPECT_TRUE(compose && compose->isVisible());
+            EXPECT_EQ(app->quitGuard().stage(), QuitGuard::Stage::idle);
+            compose->view().closeState().finish();
+            EXPECT_TRUE(waitUntil([&] { return compose.isNull() || !compose->isVisible(); }));
+        }
+        EXPECT_EQ(server.uids("Drafts").size(), draftsBefore + row.drafts);
+        end();
+    }
 }
 
 } // namespace
