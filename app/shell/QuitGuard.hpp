@@ -20,11 +20,14 @@ namespace qp {
 
 // Quitting while work is still on its way to a server. A message being sent
 // keeps its window until the send returns: the quit waits for it (and for a
-// failure it shows to be read), then goes on. The changes already queued get a short grace to end;
-// what has still not reached a server then is named in a question, as a changed compose window is
-// ("2 changes to alice@example.org haven't reached the server. Quit anyway?"), its count kept
-// current while it is up. Quit Anyway quits now; Wait (the default, also Escape) quits once the
-// changes have gone; when they go while the question is up, it closes and the application quits.
+// failure it shows to be read), then goes on. A changed draft asks first;
+// once it is saved or discarded the quit goes on. The changes already
+// queued get a short grace to end; what has still not reached a server then
+// is named in a question, as a changed compose window is ("2 changes to
+// alice@example.org haven't reached the server. Quit anyway?"), its count
+// kept current while it is up. Quit Anyway quits now; Wait (the default,
+// also Escape) quits once the changes have gone; when they go while the
+// question is up, it closes and the application quits.
 class QuitGuard : public QObject {
     Q_OBJECT
 public:

@@ -315,6 +315,46 @@ TEST_F(QuillpostAppTest, OnlyTheLastWindowClosedAsks) {
     settle(app);
 }
 
+// "Restart Now" ends this instance: with a change still queued it goes
+// through the quit question like Ctrl+Q, and the new instance starts only
+// once the change has gone (or the user quits anyway).
+TEST_F(QuillpostAppTest, RestartingWaitsForTheChangesAsQuittingDoes) {
+    const Account account = addAccount(ProviderKind::imap);
+    QuillpostApp app(services());
+    QPointer<QWidget> main = app.showMainWindow();
+    ASSERT_TRUE(main);
+    int launches = 0;
+    int quits = 0;
+    app.setRestartSteps([&] {
+        RestartSteps steps;
+        steps.closeWindows = [] {
+            return true;
+        };
+        steps.launch = [&](QString&) {
+            ++launches;
+            return true;
+        };
+        steps.quit = [&] {
+            ++quits;
+        };
+        return steps;
+    });
+
+    auto change = PendingChanges::begin(account.id);
+    app.settingsCommands().relaunch();
+    EXPECT_TRUE(app.quitGuard().waiting());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().question() != nullptr; }));
+    EXPECT_EQ(launches, 0) << "restarted with a change still queued";
+    QTest::keyClick(app.quitGuard().question(), Qt::Key_Return); // Wait
+    EXPECT_EQ(launches, 0);
+
+    change.reset();
+    EXPECT_TRUE(turnUntil([&] { return launches == 1; }));
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(app.quitGuard().question());
+    settle(app);
+}
+
 TEST_F(QuillpostAppTest, ClosingTheMainWindowWithNothingQueuedQuitsAtOnce) {
     addAccount(ProviderKind::imap);
     QuillpostApp app(services());
