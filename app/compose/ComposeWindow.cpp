@@ -211,6 +211,8 @@ bool ComposeWindow::confirmClose() {
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box] {
+        // Answered, even before the box is deleted.
+        question_ = nullptr;
         QAbstractButton* clicked = box->clickedButton();
         handleCloseAnswer(clicked ? static_cast<int>(box->buttonRole(clicked))
                                   : static_cast<int>(QMessageBox::RejectRole));
@@ -220,11 +222,17 @@ bool ComposeWindow::confirmClose() {
     return false;
 }
 
+bool ComposeWindow::deciding() const {
+    return question_ || savingToClose_ || view_->closeState().finished;
+}
+
 void ComposeWindow::handleCloseAnswer(int role) {
     switch (static_cast<QMessageBox::ButtonRole>(role)) {
     case QMessageBox::AcceptRole: {
+        savingToClose_ = true;
+        QPointer<ComposeWindow> self = this;
         QPointer<ComposeView> view = view_;
-        spawn([view]() -> QCoro::Task<> {
+        spawn([self, view]() -> QCoro::Task<> {
             if (!view) {
                 co_return;
             }
@@ -232,6 +240,9 @@ void ComposeWindow::handleCloseAnswer(int role) {
             const bool saved = co_await pending;
             if (saved && view) {
                 view->closeState().finish();
+            }
+            if (self) {
+                self->savingToClose_ = false;
             }
         });
         break;

@@ -38,6 +38,10 @@ public:
     QToolBar* toolBar() const { return toolBar_; }
     // The save question while it is shown.
     QMessageBox* closeQuestion() const { return question_; }
+    // Whether a close the window refused is still being decided: its save
+    // question is up, the draft its "Save" started is being saved, or it is
+    // about to close.
+    bool deciding() const;
     // The menu titled `title` ("File", "Edit", "Format", "View").
     QMenu* menu(const QString& title) const;
 
@@ -56,6 +60,8 @@ private:
     ComposeView* view_;
     QToolBar* toolBar_;
     QPointer<QMessageBox> question_;
+    // A draft saved by the save question's "Save" is on its way.
+    bool savingToClose_ = false;
 };
 
 } // namespace qp

@@ -25,6 +25,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QScopedValueRollback>
+#include <utility>
 
 namespace qp {
 
@@ -100,6 +101,7 @@ ModelCommands& QuillpostApp::commands() {
         commands_ = ModelCommands::forModel(model());
         commands_->quit = [this] {
             kept_ = nullptr;
+            restartOnQuit_ = false;
             quitGuard().request();
         };
     }
@@ -132,6 +134,7 @@ QuitGuard& QuillpostApp::quitGuard() {
         hooks.closeWindows = [this] {
             // These closes are the guard's own: they go ahead (or ask).
             const QScopedValueRollback closing(quitting_, true);
+            refused_.clear();
             QWidget* main = windows().window(WindowManager::mainID);
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 if (window == main || window == kept_ || !window->isVisible() ||
@@ -139,14 +142,35 @@ QuitGuard& QuillpostApp::quitGuard() {
                     continue;
                 }
                 if (!window->close()) {
+                    refused_.emplace_back(window);
                     return false;
                 }
             }
             return true;
         };
+        hooks.closing = [this] {
+            bool kept = false;
+            for (const QPointer<QWidget>& window : refused_) {
+                if (!window || !window->isVisible()) {
+                    continue;
+                }
+                const auto* compose = qobject_cast<ComposeWindow*>(window.data());
+                if (compose && compose->deciding()) {
+                    return QuitGuard::Closing::deciding;
+                }
+                kept = true;
+            }
+            return kept ? QuitGuard::Closing::kept : QuitGuard::Closing::closed;
+        };
         hooks.quit = [this] {
             // A window that refused (a changed draft) keeps the application.
             const QScopedValueRollback closing(quitting_, true);
+            if (std::exchange(restartOnQuit_, false)) {
+                restartApp(restartSteps_
+                               ? restartSteps_()
+                               : RestartSteps::desktop(model(), windows(), stopListener_));
+                return;
+            }
             MailCommands::quitApplication();
         };
         hooks.window = [this]() -> QWidget* {
@@ -209,7 +233,12 @@ SettingsCommands& QuillpostApp::settingsCommands() {
     if (!settingsCommands_) {
         settingsCommands_ = SettingsCommands::forModel(model(), windows().opener());
         settingsCommands_->relaunch = [this] {
-            restartApp(RestartSteps::desktop(model(), windows(), stopListener_));
+            // Restarting ends this instance: what is still on its way to a
+            // server, a message being sent and a changed draft go through
+            // the quit guard first, as for Ctrl+Q.
+            kept_ = nullptr;
+            restartOnQuit_ = true;
+            quitGuard().request();
         };
     }
     return *settingsCommands_;
@@ -260,6 +289,7 @@ bool QuillpostApp::eventFilter(QObject* watched, QEvent* event) {
         this,
         [this, kept = QPointer<QWidget>(window)] {
             kept_ = kept;
+            restartOnQuit_ = false;
             quitGuard().request();
         },
         Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/AppModel.hpp"
+#include "app/settings/Restart.hpp"
 #include "app/settings/SettingsCommands.hpp"
 #include "app/shell/ModelCommands.hpp"
 #include "app/window/DetailPane.hpp"
@@ -11,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qp {
 
@@ -44,6 +46,9 @@ public:
     SettingsCommands& settingsCommands();
     // Lets go of the single-instance listener before a restart.
     void setStopListener(std::function<void()> stop) { stopListener_ = std::move(stop); }
+    // How "Restart Now" starts the new instance and ends this one, once the
+    // quit it is has gone through the quit guard; the desktop's by default.
+    void setRestartSteps(std::function<RestartSteps()> steps) { restartSteps_ = std::move(steps); }
     // What the message list and the menu bar start on the model.
     MessageOperations& operations();
     // The message table and reader of the main window's detail column.
@@ -74,6 +79,9 @@ private:
     std::optional<ModelCommands> commands_;
     std::optional<SettingsCommands> settingsCommands_;
     std::function<void()> stopListener_;
+    std::function<RestartSteps()> restartSteps_;
+    // The quit under way is a restart's.
+    bool restartOnQuit_ = false;
     std::unique_ptr<MessageOperations> operations_;
     std::unique_ptr<QuitGuard> quitGuard_;
     // Set while the guard closes the windows to quit: their closes go ahead.
@@ -81,6 +89,8 @@ private:
     // The last window, kept open by the question its close raised: the
     // question shows over it.
     QPointer<QWidget> kept_;
+    // The window that refused the guard's close (a changed draft asking).
+    std::vector<QPointer<QWidget>> refused_;
     DetailPane::Factories detail_;
 };
 

@@ -56,26 +56,6 @@ QString QuitGuard::questionText(const std::map<UUID, int>& pending,
            QStringLiteral(". Quit anyway?");
 }
 
-QString QuitGuard::explanation(const std::map<UUID, int>& pending) {
-    int total = 0;
-    int accountsNamed = 0;
-    for (const auto& [account, count] : pending) {
-        if (count > 0) {
-            total += count;
-            ++accountsNamed;
-        }
-    }
-    const QString where =
-        accountsNamed > 1 ? QStringLiteral("their servers") : QStringLiteral("the server");
-    const bool one = total == 1;
-    return QStringLiteral("Quillpost keeps trying while it runs. Wait quits once ") +
-           (one ? QStringLiteral("it has") : QStringLiteral("they have")) +
-           QStringLiteral(" reached ") + where +
-           QStringLiteral("; Cancel keeps Quillpost open. If you quit now, ") +
-           (one ? QStringLiteral("this change is lost.")
-                : QStringLiteral("these changes are lost."));
-}
-
 std::map<UUID, int> QuitGuard::listedPending() const {
     std::map<UUID, int> listed;
     const auto pending = hooks_.pending();
@@ -107,6 +87,7 @@ void QuitGuard::request() {
         ask();
         return;
     case Stage::sends:
+    case Stage::windows:
     case Stage::grace:
     case Stage::asking:
         return;
@@ -121,7 +102,9 @@ void QuitGuard::proceed() {
         return;
     }
     if (hooks_.closeWindows && !hooks_.closeWindows()) {
-        setStage(Stage::idle);
+        // A changed draft asks first; its answer decides whether the quit
+        // goes on.
+        setStage(hooks_.closing ? Stage::windows : Stage::idle);
         return;
     }
     if (listedPending().empty()) {
@@ -142,6 +125,19 @@ void QuitGuard::check() {
         if (!hooks_.busy || !hooks_.busy()) {
             setStage(Stage::idle);
             proceed();
+        }
+        return;
+    case Stage::windows:
+        switch (hooks_.closing()) {
+        case Closing::deciding:
+            return;
+        case Closing::kept:
+            setStage(Stage::idle);
+            return;
+        case Closing::closed:
+            setStage(Stage::idle);
+            proceed();
+            return;
         }
         return;
     case Stage::grace:
@@ -170,7 +166,6 @@ void QuitGuard::check() {
         const QString text = questionText(listed, hooks_.accounts());
         if (question_->text() != text) {
             question_->setText(text);
-            question_->setInformativeText(explanation(listed));
         }
         return;
     }
@@ -198,17 +193,17 @@ void QuitGuard::ask() {
     box->setWindowTitle(QStringLiteral("Quit Quillpost"));
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
-    box->setInformativeText(explanation(listed));
+    box->setInformativeText(
+        QStringLiteral("Quillpost keeps trying while it runs. If you quit now, these changes "
+                       "are lost."));
     QPushButton* quitAnyway =
         box->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* wait = box->addButton(QStringLiteral("Wait"), QMessageBox::AcceptRole);
+    QPushButton* wait = box->addButton(QStringLiteral("Wait"), QMessageBox::RejectRole);
     box->setDefaultButton(wait);
-    box->setEscapeButton(cancel);
+    box->setEscapeButton(wait);
     connect(box, &QMessageBox::finished, this, [this, box] { answered(box); });
     question_ = box;
     quitAnyway_ = quitAnyway;
-    wait_ = wait;
     setStage(Stage::asking);
     box->open();
     emit questionShown();
@@ -221,13 +216,12 @@ void QuitGuard::answered(QMessageBox* box) {
     if (clicked && clicked == quitAnyway_) {
         setStage(Stage::idle);
         hooks_.quit();
-    } else if (clicked && clicked == wait_) {
-        setStage(Stage::afterWait);
-        // The changes may have gone while the user answered.
-        check();
-    } else {
-        setStage(Stage::idle);
+        return;
     }
+    // Wait, Escape or the question's own close: the quit the user asked for
+    // still happens, once the changes have gone (perhaps already).
+    setStage(Stage::afterWait);
+    check();
 }
 
 void QuitGuard::dismissQuestion() {

@@ -20,12 +20,14 @@ namespace qp {
 
 // Quitting while work is still on its way to a server. A message being sent
 // keeps its window until the send returns: the quit waits for it (and for a
-// failure it shows to be read), then goes on. The changes already queued get a short grace to end;
-// what has still not reached a server then is named in a question, as a changed compose window is
-// ("2 changes to alice@example.org haven't reached the server. Quit anyway?"), its count kept
-// current while it is up. Wait (the default) quits once the changes have gone, Cancel keeps the
-// application running, Quit Anyway quits now; when the changes go while the question is up, it
-// closes and the application quits.
+// failure it shows to be read), then goes on. A changed draft asks first;
+// once it is saved or discarded the quit goes on. The changes already
+// queued get a short grace to end; what has still not reached a server then
+// is named in a question, as a changed compose window is ("2 changes to
+// alice@example.org haven't reached the server. Quit anyway?"), its count
+// kept current while it is up. Quit Anyway quits now; Wait (the default,
+// also Escape) quits once the changes have gone; when they go while the
+// question is up, it closes and the application quits.
 class QuitGuard : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +41,14 @@ public:
         grace,     // giving queued changes their grace
         asking,    // the question is up
         afterWait, // the user chose Wait: quits once the changes have gone
+        windows,   // a window asked before closing: waiting for the answer
+    };
+
+    // Where the windows that refused to close stand.
+    enum class Closing {
+        deciding, // one still asks, saves or is about to close
+        kept,     // one stays open (the user chose to keep it)
+        closed,   // all have gone
     };
 
     struct Hooks {
@@ -51,8 +61,11 @@ public:
         // the quit waits for it. None: never.
         std::function<bool()> busy;
         // Closes the windows that may refuse (a changed draft asks first);
-        // false when one refused, and then nothing quits.
+        // false when one refused.
         std::function<bool()> closeWindows;
+        // What became of the windows that refused: once all have gone the
+        // quit goes on; one kept open ends it. None: a refusal ends it.
+        std::function<Closing()> closing;
         // Ends the application.
         std::function<void()> quit;
         // The window the question is shown over (may be none).
@@ -68,10 +81,11 @@ public:
     QMessageBox* question() const;
     // Whether a listed account has changes under way.
     bool pending() const { return !listedPending().empty(); }
-    // Whether a quit is under way without a question up: for sends, in the
-    // grace, or after Wait.
+    // Whether a quit is under way without a question up: for sends, for a
+    // window's answer, in the grace, or after Wait.
     bool waiting() const {
-        return stage_ == Stage::sends || stage_ == Stage::grace || stage_ == Stage::afterWait;
+        return stage_ == Stage::sends || stage_ == Stage::grace || stage_ == Stage::afterWait ||
+               stage_ == Stage::windows;
     }
     Stage stage() const { return stage_; }
 
@@ -79,8 +93,6 @@ public:
     // none of them has any.
     static QString questionText(const std::map<UUID, int>& pending,
                                 const std::vector<Account>& accounts);
-    // What the question says under its text, for the same changes.
-    static QString explanation(const std::map<UUID, int>& pending);
 
 signals:
     void questionShown();
@@ -103,9 +115,8 @@ private:
     QTimer poll_;
     QElapsedTimer since_;
     QPointer<QMessageBox> question_;
-    // The buttons of the open question.
+    // The open question's Quit Anyway.
     QPointer<QObject> quitAnyway_;
-    QPointer<QObject> wait_;
 };
 
 } // namespace qp

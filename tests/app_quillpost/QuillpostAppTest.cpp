@@ -217,17 +217,13 @@ TEST_F(QuillpostAppTest, TheQuitQuestionKeepsCountAndGoesWithTheChanges) {
     EXPECT_EQ(question->text().toStdString(),
               "2 changes to " + account.email + " haven\u2019t reached the server. Quit anyway?");
     EXPECT_EQ(question->informativeText().toStdString(),
-              "Quillpost keeps trying while it runs. Wait quits once they have reached the "
-              "server; Cancel keeps Quillpost open. If you quit now, these changes are lost.");
+              "Quillpost keeps trying while it runs. If you quit now, these changes are lost.");
     first.reset();
     EXPECT_TRUE(turnUntil([&] {
         return question &&
                question->text().toStdString() ==
                    "1 change to " + account.email + " hasn\u2019t reached the server. Quit anyway?";
     })) << (question ? question->text().toStdString() : "gone");
-    EXPECT_EQ(question->informativeText().toStdString(),
-              "Quillpost keeps trying while it runs. Wait quits once it has reached the "
-              "server; Cancel keeps Quillpost open. If you quit now, this change is lost.");
 
     // Wait: the window stays; asked again, the question comes back at once.
     QTest::keyClick(question, Qt::Key_Return);
@@ -248,7 +244,7 @@ TEST_F(QuillpostAppTest, TheQuitQuestionKeepsCountAndGoesWithTheChanges) {
 // Closing the main window (its title-bar button, or the window manager's
 // close) when it is the last window goes through the same question as
 // Ctrl+Q: the window stays while a queued change has its grace and while the
-// question is open; Wait keeps it; Quit Anyway closes it. With nothing
+// question is open and after Wait; Quit Anyway closes it. With nothing
 // queued it closes at once.
 TEST_F(QuillpostAppTest, ClosingTheMainWindowAsksWhileAChangeIsStillQueued) {
     const Account account = addAccount(ProviderKind::imap);
@@ -306,15 +302,55 @@ TEST_F(QuillpostAppTest, OnlyTheLastWindowClosedAsks) {
     EXPECT_TRUE(last && last->isVisible());
     ASSERT_TRUE(turnUntil([&] { return app.quitGuard().question() != nullptr; }));
     EXPECT_EQ(app.quitGuard().question()->parentWidget(), last.data());
+    // Escape waits: the window stays until the change has gone.
     QTest::keyClick(app.quitGuard().question(), Qt::Key_Escape);
     EXPECT_TRUE(last && last->isVisible());
-    EXPECT_FALSE(last->close());
-    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().waiting(); }));
+    EXPECT_TRUE(app.quitGuard().waiting());
 
-    // The change reaches its server within the grace: the application ends
-    // without a question.
+    // The change reaches its server: the application ends without a further
+    // question.
     change.reset();
     EXPECT_TRUE(turnUntil([&] { return !last; }));
+    EXPECT_FALSE(app.quitGuard().question());
+    settle(app);
+}
+
+// "Restart Now" ends this instance: with a change still queued it goes
+// through the quit question like Ctrl+Q, and the new instance starts only
+// once the change has gone (or the user quits anyway).
+TEST_F(QuillpostAppTest, RestartingWaitsForTheChangesAsQuittingDoes) {
+    const Account account = addAccount(ProviderKind::imap);
+    QuillpostApp app(services());
+    QPointer<QWidget> main = app.showMainWindow();
+    ASSERT_TRUE(main);
+    int launches = 0;
+    int quits = 0;
+    app.setRestartSteps([&] {
+        RestartSteps steps;
+        steps.closeWindows = [] {
+            return true;
+        };
+        steps.launch = [&](QString&) {
+            ++launches;
+            return true;
+        };
+        steps.quit = [&] {
+            ++quits;
+        };
+        return steps;
+    });
+
+    auto change = PendingChanges::begin(account.id);
+    app.settingsCommands().relaunch();
+    EXPECT_TRUE(app.quitGuard().waiting());
+    ASSERT_TRUE(turnUntil([&] { return app.quitGuard().question() != nullptr; }));
+    EXPECT_EQ(launches, 0) << "restarted with a change still queued";
+    QTest::keyClick(app.quitGuard().question(), Qt::Key_Return); // Wait
+    EXPECT_EQ(launches, 0);
+
+    change.reset();
+    EXPECT_TRUE(turnUntil([&] { return launches == 1; }));
+    EXPECT_EQ(quits, 1);
     EXPECT_FALSE(app.quitGuard().question());
     settle(app);
 }

@@ -144,6 +144,26 @@ protected:
         return true;
     }
 
+    // A new message to bob written with the keyboard, not sent.
+    ComposeWindow* writeNewMessage(const QString& subject) {
+        backTo(*window);
+        list->table()->setFocus(Qt::TabFocusReason);
+        type(Qt::Key_N, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([&] { return app->windows().composeWindowCount() == 1; }, 10000));
+        auto* compose = qobject_cast<ComposeWindow*>(shownComposeWindow());
+        if (!compose) {
+            ADD_FAILURE() << "no compose window";
+            return nullptr;
+        }
+        EXPECT_TRUE(waitUntil([&] { return compose->isActiveWindow(); }));
+        typeText(QStringLiteral("bob@example.org"));
+        compose->view().subjectField()->setFocus(Qt::TabFocusReason);
+        typeText(subject);
+        compose->view().textView()->setFocus(Qt::TabFocusReason);
+        typeText(QStringLiteral("Written before the quit."));
+        return compose;
+    }
+
     // A new message to bob written with the keyboard and sent (Ctrl+Shift+D).
     QPointer<QWidget> sendNewMessage(const QString& subject) {
         backTo(*window);
@@ -194,17 +214,17 @@ protected:
 // Three stars queued behind a silent server, then Ctrl+Q: after the grace
 // the question names the three. The server answers again
 // - while the question is up: it closes by itself and the app quits;
-// - after Wait (Return): the app quits once the stars are through;
-// - after Cancel (Escape): the app goes on running.
+// - after Wait (Return, or Escape): the app quits once the stars are
+//   through.
 // Each way the stars reach the server.
 TEST_F(QuitWalk, TheQuitQuestionFollowsTheChangesItNames) {
-    enum class Answer { none, wait, cancel };
+    enum class Answer { none, wait, escape };
     struct Row {
         const char* name;
         Answer answer;
     };
     const std::vector<Row> rows = {
-        {"up", Answer::none}, {"wait", Answer::wait}, {"cancel", Answer::cancel}};
+        {"up", Answer::none}, {"wait", Answer::wait}, {"escape", Answer::escape}};
     int first = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -223,15 +243,14 @@ TEST_F(QuitWalk, TheQuitQuestionFollowsTheChangesItNames) {
                   "3 changes to " + server.user() +
                       " haven\u2019t reached the server. Quit anyway?");
         EXPECT_EQ(question->defaultButton()->text(), QStringLiteral("Wait"));
-        EXPECT_EQ(question->escapeButton()->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(question->escapeButton()->text(), QStringLiteral("Wait"));
         if (row.answer == Answer::none) {
             shootScreen(QStringLiteral("question"));
         }
         if (row.answer != Answer::none) {
             type(row.answer == Answer::wait ? Qt::Key_Return : Qt::Key_Escape);
             ASSERT_TRUE(waitUntil([&] { return question.isNull() || !question->isVisible(); }));
-            EXPECT_EQ(guard.stage(), row.answer == Answer::wait ? QuitGuard::Stage::afterWait
-                                                                : QuitGuard::Stage::idle);
+            EXPECT_EQ(guard.stage(), QuitGuard::Stage::afterWait);
             runFor(1000);
             EXPECT_FALSE(quit()) << "the stars have not gone yet";
             if (row.answer == Answer::wait) {
@@ -241,17 +260,11 @@ TEST_F(QuitWalk, TheQuitQuestionFollowsTheChangesItNames) {
 
         imapGate.set(LoopbackProxy::Mode::forward);
         EXPECT_TRUE(waitUntil([&] { return starredOnServer(first); }, 60000));
-        if (row.answer == Answer::cancel) {
-            EXPECT_TRUE(waitUntil([&] { return queued() == 0; }, 30000));
-            runFor(1000);
-            EXPECT_FALSE(quit()) << "cancelled";
-            EXPECT_EQ(guard.stage(), QuitGuard::Stage::idle);
-        } else {
-            EXPECT_TRUE(waitUntil([&] { return quit(); }, 30000)) << "the stars went; no quit";
-            EXPECT_TRUE(question.isNull() || !question->isVisible());
-            if (row.answer == Answer::none) {
-                shootScreen(QStringLiteral("question-gone"));
-            }
+        EXPECT_TRUE(waitUntil([&] { return quit(); }, 30000)) << "the stars went; no quit";
+        EXPECT_TRUE(question.isNull() || !question->isVisible());
+        EXPECT_EQ(guard.stage(), QuitGuard::Stage::idle);
+        if (row.answer == Answer::none) {
+            shootScreen(QStringLiteral("question-gone"));
         }
         end();
         first += 3;
@@ -337,10 +350,10 @@ TEST_F(QuitWalk, AQuitDuringASendThatFailsAsksAboutTheMessage) {
     }));
     shootScreen(QStringLiteral("send-failed-asks"));
     EXPECT_FALSE(quit());
-    EXPECT_EQ(app->quitGuard().stage(), QuitGuard::Stage::idle);
+    EXPECT_EQ(app->quitGuard().stage(), QuitGuard::Stage::windows);
     EXPECT_TRUE(smtp.messages().empty());
 
-    // Don't Save: the window goes.
+    // Don't Save: the window goes, and the quit with it.
     QMessageBox* ask = composeWindow->closeQuestion();
     for (QAbstractButton* button : ask->buttons()) {
         if (ask->buttonRole(button) == QMessageBox::DestructiveRole) {
@@ -348,6 +361,57 @@ TEST_F(QuitWalk, AQuitDuringASendThatFailsAsksAboutTheMessage) {
         }
     }
     EXPECT_TRUE(waitUntil([&] { return compose.isNull() || !compose->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return quit(); })) << "the message answered for; no quit";
+}
+
+// Ctrl+Q with a changed message open: the message asks first; Save files the
+// draft and the quit goes on, Don't Save drops it and the quit goes on,
+// Cancel keeps the message and the app.
+TEST_F(QuitWalk, AQuitWithAChangedMessageGoesOnOnceTheMessageIsAnsweredFor) {
+    struct Row {
+        const char* name;
+        QMessageBox::ButtonRole answer;
+        bool quits;
+        std::size_t drafts;
+    };
+    const std::vector<Row> rows = {
+        {"save", QMessageBox::AcceptRole, true, 1},
+        {"dont-save", QMessageBox::DestructiveRole, true, 0},
+        {"cancel", QMessageBox::RejectRole, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t draftsBefore = server.uids("Drafts").size();
+        ASSERT_NO_FATAL_FAILURE(start());
+        QPointer<ComposeWindow> compose = writeNewMessage(QString::fromLatin1(row.name));
+        ASSERT_TRUE(compose);
+        typeQuit();
+        ASSERT_TRUE(waitUntil([&] { return compose && compose->closeQuestion(); }));
+        QMessageBox* ask = compose->closeQuestion();
+        ASSERT_TRUE(waitUntil([&] { return ask->isVisible(); }));
+        EXPECT_EQ(ask->text(), ComposeWindow::saveQuestion);
+        if (row.answer == QMessageBox::AcceptRole) {
+            shootScreen(QStringLiteral("changed-message-asks"));
+        }
+        for (QAbstractButton* button : ask->buttons()) {
+            if (ask->buttonRole(button) == row.answer) {
+                button->click();
+            }
+        }
+        if (row.quits) {
+            EXPECT_TRUE(waitUntil([&] { return quit(); }, 30000)) << "answered for; no quit";
+            EXPECT_TRUE(compose.isNull() || !compose->isVisible());
+        } else {
+            runFor(1000);
+            EXPECT_FALSE(quit()) << "cancelled";
+            EXPECT_TRUE(compose && compose->isVisible());
+            EXPECT_EQ(app->quitGuard().stage(), QuitGuard::Stage::idle);
+            compose->view().closeState().finish();
+            EXPECT_TRUE(waitUntil([&] { return compose.isNull() || !compose->isVisible(); }));
+        }
+        EXPECT_EQ(server.uids("Drafts").size(), draftsBefore + row.drafts);
+        end();
+    }
 }
 
 } // namespace

@@ -462,7 +462,8 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     ASSERT_TRUE(waitUntil([&] { return composeAlive.isNull() || !composeAlive->isVisible(); }));
 
     // 6. A change queued behind the silent server, then Ctrl+Q: the
-    // question, Cancel keeps everything, Quit Anyway closes promptly.
+    // question; Wait keeps everything until the change has gone, then the
+    // app quits; Quit Anyway closes promptly.
     model.select(inboxOf(silentAccount));
     ASSERT_TRUE(waitUntil([&] { return model.messages().size() == 25; }, 10000));
     window->activateWindow();
@@ -476,17 +477,27 @@ TEST(UserWalk, SilentAndRefusingServersThenQuitWithAChangeQueued) {
     QMessageBox* question = app.quitGuard().question();
     ASSERT_TRUE(waitUntil([&] { return question->isVisible() && question->isActiveWindow(); }));
     shootScreen(QStringLiteral("17-quit-question"));
-    type(Qt::Key_Escape); // Cancel
+    type(Qt::Key_Return); // Wait is the default
     ASSERT_TRUE(waitUntil([&] { return app.quitGuard().question() == nullptr; }));
     EXPECT_TRUE(window->isVisible());
     backTo(*window);
 
-    // The server answers again: the change waited for reaches it, the note
-    // goes. Then silent once more with another change queued.
+    // The server answers again: the change waited for reaches it, the quit
+    // asked for happens, the note goes. Started again (a second start shows
+    // the main window), then silent once more with another change queued.
+    QPointer<QWidget> waited(window);
     silent.set(LoopbackProxy::Mode::forward);
     EXPECT_TRUE(waitUntil(
         [&] { return server.flags("INBOX", 27).find("\\Flagged") != std::string::npos; }, 30000))
         << server.flags("INBOX", 27);
+    EXPECT_TRUE(waitUntil([&] { return waited.isNull() || !waited->isVisible(); }, 30000))
+        << "the change went: the quit follows";
+    window = qobject_cast<MainWindow*>(app.showMainWindow());
+    ASSERT_NE(window, nullptr);
+    list = qobject_cast<MessageTableView*>(window->content()->detail()->messageTable());
+    ASSERT_NE(list, nullptr);
+    backTo(*window);
+    list->table()->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(waitUntil([&] { return !model.isWaitingForServer(silentAccount.id); }, 30000));
     // The server applies the change a moment before its answer comes back.
     EXPECT_TRUE(waitUntil([&] { return !app.quitGuard().pending(); }, 30000));
