@@ -510,11 +510,10 @@ void AppModel::reportNotices(const UUID& accountID) {
 
 std::map<UUID, int> AppModel::pendingChanges() const {
     auto pending = PendingChanges::byAccount();
-    for (const auto& [accountID, mailProvider] : providers_) {
-        if (mailProvider) {
-            if (const int kept = mailProvider->sentCopiesOnlyInMemory(); kept > 0) {
-                pending[accountID] += kept;
-            }
+    // Also between providers: the account's next one files them.
+    for (const auto& [accountID, shared] : sentCopies_) {
+        if (const int kept = SentCopies::inMemoryOnly(*shared); kept > 0) {
+            pending[accountID] += kept;
         }
     }
     return pending;
@@ -530,9 +529,17 @@ QCoro::Task<int> AppModel::unfiledSentCopies(UUID accountID) {
         auto pending = onPool(std::move(count));
         co_return co_await pending;
     }
-    if (auto found = caches_.find(accountID); found != caches_.end() && found->second) {
-        auto count = [mailCache = found->second] {
-            return SentCopies(mailCache).count();
+    std::shared_ptr<MailCache> mailCache;
+    if (auto found = caches_.find(accountID); found != caches_.end()) {
+        mailCache = found->second;
+    }
+    std::shared_ptr<SentCopies::Shared> shared;
+    if (auto found = sentCopies_.find(accountID); found != sentCopies_.end()) {
+        shared = found->second;
+    }
+    if (mailCache || shared) {
+        auto count = [mailCache, shared] {
+            return SentCopies(mailCache, shared).count();
         };
         auto pending = onPool(std::move(count));
         co_return co_await pending;

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <limits>
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace qp {
@@ -233,11 +235,24 @@ void MailCache::storeSnapshot(std::string_view name, std::span<const std::uint8_
     releaseLargeSealBuffer();
 }
 
-std::filesystem::path MailCache::heldPath(std::string_view name) const {
+std::string MailCache::heldFileName(std::string_view name) {
     std::string key = kHeldKeyPrefix;
     key.append(name);
-    const auto file = fileName(key);
+    return fileName(key);
+}
+
+std::filesystem::path MailCache::heldPath(std::string_view name) const {
+    const auto file = heldFileName(name);
     return file.empty() ? std::filesystem::path() : held_ / file;
+}
+
+std::filesystem::path MailCache::heldFilePath(std::string_view file) const {
+    // Only a name the cache gives: never a path of the caller's.
+    constexpr std::size_t length = 64;
+    const bool named = file.size() == length && std::all_of(file.begin(), file.end(), [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                       });
+    return named ? held_ / file : std::filesystem::path();
 }
 
 std::optional<MailCache::Bytes> MailCache::held(std::string_view name) {
@@ -293,6 +308,76 @@ void MailCache::removeHeld(std::string_view name) {
     if (const auto path = heldPath(name); !path.empty()) {
         ::unlink(path.c_str());
     }
+}
+
+std::optional<std::vector<std::string>> MailCache::heldFiles() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> files;
+    DIR* folder = ::opendir(held_.c_str());
+    if (folder == nullptr) {
+        if (errno == ENOENT) {
+            return files;
+        }
+        return std::nullopt;
+    }
+    bool failed = false;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(folder);
+        if (item == nullptr) {
+            failed = errno != 0;
+            break;
+        }
+        // Temporary files of a write under way have other names.
+        if (!heldFilePath(item->d_name).empty()) {
+            files.emplace_back(item->d_name);
+        }
+    }
+    ::closedir(folder);
+    if (failed) {
+        return std::nullopt;
+    }
+    return files;
+}
+
+MailCache::HeldRead MailCache::readHeldFile(std::string_view file) {
+    std::lock_guard lock(mutex_);
+    const auto path = heldFilePath(file);
+    if (path.empty()) {
+        return {};
+    }
+    return readAndOpenHeld(path);
+}
+
+bool MailCache::renameHeld(std::string_view file, std::string_view name) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        return false;
+    }
+    const auto from = heldFilePath(file);
+    const auto to = heldPath(name);
+    if (from.empty() || to.empty() || ::rename(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    // Should a power cut undo it, the item is found again under its old name.
+    storage::syncDirectory(held_);
+    return true;
+}
+
+bool MailCache::hasRoomFor(std::uint64_t bytes) {
+    // The nearest folder that exists: the cache's own may not yet.
+    std::filesystem::path folder = directory_;
+    while (!storage::pathExists(folder) && folder.has_parent_path() &&
+           folder.parent_path() != folder) {
+        folder = folder.parent_path();
+    }
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) {
+        return true;
+    }
+    const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    const std::uint64_t wanted = storage::kSealOverhead + storage::kHeldRoomMarginBytes;
+    return free >= wanted && free - wanted >= bytes;
 }
 
 void MailCache::removeAll() {
