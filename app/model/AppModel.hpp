@@ -11,6 +11,7 @@
 #include "app/model/SignInEnvironment.hpp"
 #include "app/model/SortOrder.hpp"
 #include "auth/TokenManager.hpp"
+#include "imapprovider/SentCopies.hpp"
 #include "model/Account.hpp"
 #include "model/MailLabel.hpp"
 #include "model/MessageSummary.hpp"
@@ -477,6 +478,7 @@ private:
     // How many times the account's credential was stored in this run.
     std::uint64_t credentialGeneration(const UUID& accountID) const;
     QCoro::Task<std::shared_ptr<MailCache>> buildCache(UUID accountID);
+    std::shared_ptr<SentCopies::Shared> sentCopies(const UUID& accountID);
     void armRefreshTimer();
     // Writes a new credential, first closing the token manager that served
     // the old one; then drops the provider and the sign-in-required mark.
@@ -662,6 +664,11 @@ private:
     // the account's credential is replaced or deleted, so a refresh still in
     // flight writes nothing back.
     std::map<UUID, std::shared_ptr<TokenManager>> tokenManagers_;
+    // Each IMAP or Microsoft account's Sent copies that wait for its server,
+    // handed to every provider made for it: a copy kept only in memory is
+    // filed by whichever provider comes next, and counts for a quit until
+    // then. Dropped with the account.
+    std::map<UUID, std::shared_ptr<SentCopies::Shared>> sentCopies_;
     // Bumped when an account's credential is stored; a provider build that
     // began before it is done again.
     std::map<UUID, std::uint64_t> credentialGenerations_;

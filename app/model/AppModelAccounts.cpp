@@ -302,6 +302,9 @@ void AppModel::removeAccount(const Account& account) {
         caches_.erase(found);
     }
     providers_.erase(id);
+    // Its copies waiting for the server go with it (the question asked
+    // first names them).
+    sentCopies_.erase(id);
     if (counts_.contains(id)) {
         auto updated = counts_;
         updated.erase(id);

@@ -518,11 +518,10 @@ void AppModel::reportNotices(const UUID& accountID, ErrorSource source) {
 
 std::map<UUID, int> AppModel::pendingChanges() const {
     auto pending = PendingChanges::byAccount();
-    for (const auto& [accountID, mailProvider] : providers_) {
-        if (mailProvider) {
-            if (const int kept = mailProvider->sentCopiesOnlyInMemory(); kept > 0) {
-                pending[accountID] += kept;
-            }
+    // Also between providers: the account's next one files them.
+    for (const auto& [accountID, shared] : sentCopies_) {
+        if (const int kept = SentCopies::inMemoryOnly(*shared); kept > 0) {
+            pending[accountID] += kept;
         }
     }
     return pending;
@@ -539,15 +538,19 @@ QCoro::Task<int> AppModel::unfiledSentCopies(UUID accountID) {
     if (auto found = caches_.find(accountID); found != caches_.end()) {
         mailCache = found->second;
     }
+    std::shared_ptr<SentCopies::Shared> shared;
+    if (auto found = sentCopies_.find(accountID); found != sentCopies_.end()) {
+        shared = found->second;
+    }
     const std::optional<std::filesystem::path> folder =
         cacheRoot_ ? std::optional(MailCache::accountDirectory(*cacheRoot_, accountID))
                    : std::nullopt;
-    auto count = [mailProvider, mailCache, folder] {
+    auto count = [mailProvider, mailCache, shared, folder] {
         int listed = 0;
         if (mailProvider) {
             listed = mailProvider->unfiledSentCopies();
-        } else if (mailCache) {
-            listed = SentCopies(mailCache).count();
+        } else if (mailCache || shared) {
+            listed = SentCopies(mailCache, shared).count();
         }
         // The sealed files count without the key: removing the account
         // deletes them also when no key of this run opens them (a stored key

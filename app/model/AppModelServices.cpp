@@ -177,7 +177,7 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::buildProvider(Account accou
         const std::string password = *credential->asPassword();
         auto mailCache = co_await cache(id);
         try {
-            co_return factory_->makeIMAP(account, password, std::move(mailCache));
+            co_return factory_->makeIMAP(account, password, std::move(mailCache), sentCopies(id));
         } catch (...) {
             if (isListed(id)) {
                 insertNeedsReauth(id);
@@ -195,13 +195,26 @@ QCoro::Task<std::shared_ptr<MailProvider>> AppModel::buildProvider(Account accou
         tokenManagers_[id] = tokens;
         auto mailCache = co_await cache(id);
         try {
-            co_return factory_->makeMicrosoft(account, std::move(tokens), std::move(mailCache));
+            co_return factory_->makeMicrosoft(account, std::move(tokens), std::move(mailCache),
+                                              sentCopies(id));
         } catch (...) {
             co_return std::shared_ptr<MailProvider>();
         }
     }
     }
     co_return std::shared_ptr<MailProvider>();
+}
+
+std::shared_ptr<SentCopies::Shared> AppModel::sentCopies(const UUID& accountID) {
+    // Removed during a build: what is built is dropped, and keeps nothing here.
+    if (!isListed(accountID)) {
+        return SentCopies::share();
+    }
+    auto& shared = sentCopies_[accountID];
+    if (!shared) {
+        shared = SentCopies::share();
+    }
+    return shared;
 }
 
 QCoro::Task<std::shared_ptr<MailCache>> AppModel::cache(UUID accountID) {

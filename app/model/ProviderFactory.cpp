@@ -12,18 +12,21 @@ DefaultProviderFactory::makeGoogle(const Account& account, std::shared_ptr<Token
     return std::make_shared<GmailProvider>(account, std::move(tokens), std::move(cache));
 }
 
-std::shared_ptr<MailProvider> DefaultProviderFactory::makeIMAP(const Account& account,
-                                                               const std::string& password,
-                                                               std::shared_ptr<MailCache> cache) {
+std::shared_ptr<MailProvider>
+DefaultProviderFactory::makeIMAP(const Account& account, const std::string& password,
+                                 std::shared_ptr<MailCache> cache,
+                                 std::shared_ptr<SentCopies::Shared> sentCopies) {
     return std::make_shared<IMAPProvider>(account, password, std::move(cache),
-                                          MailTransports::network());
+                                          MailTransports::network(), std::move(sentCopies));
 }
 
 std::shared_ptr<MailProvider>
 DefaultProviderFactory::makeMicrosoft(const Account& account, std::shared_ptr<TokenManager> tokens,
-                                      std::shared_ptr<MailCache> cache) {
+                                      std::shared_ptr<MailCache> cache,
+                                      std::shared_ptr<SentCopies::Shared> sentCopies) {
     return std::make_shared<IMAPProvider>(account, MailAuth::oauth(std::move(tokens)),
-                                          std::move(cache), MailTransports::network());
+                                          std::move(cache), MailTransports::network(),
+                                          std::move(sentCopies));
 }
 
 } // namespace qp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/TokenManager.hpp"
+#include "imapprovider/SentCopies.hpp"
 #include "model/Account.hpp"
 #include "provider/MailProvider.hpp"
 #include "storage/MailCache.hpp"
@@ -15,7 +16,8 @@ namespace qp {
 // The cache may be null: services work without one. Called on the GUI thread;
 // building opens no connection. A null result means this build has no such
 // service; a thrown error means the account cannot have one (an IMAP account
-// without server settings).
+// without server settings). `sentCopies` is the account's Sent copies that
+// wait for the server, kept by the app across the account's providers.
 class ProviderFactory {
 public:
     virtual ~ProviderFactory() = default;
@@ -23,12 +25,13 @@ public:
     virtual std::shared_ptr<MailProvider> makeGoogle(const Account& account,
                                                      std::shared_ptr<TokenManager> tokens,
                                                      std::shared_ptr<MailCache> cache) = 0;
-    virtual std::shared_ptr<MailProvider> makeIMAP(const Account& account,
-                                                   const std::string& password,
-                                                   std::shared_ptr<MailCache> cache) = 0;
-    virtual std::shared_ptr<MailProvider> makeMicrosoft(const Account& account,
-                                                        std::shared_ptr<TokenManager> tokens,
-                                                        std::shared_ptr<MailCache> cache) = 0;
+    virtual std::shared_ptr<MailProvider>
+    makeIMAP(const Account& account, const std::string& password, std::shared_ptr<MailCache> cache,
+             std::shared_ptr<SentCopies::Shared> sentCopies) = 0;
+    virtual std::shared_ptr<MailProvider>
+    makeMicrosoft(const Account& account, std::shared_ptr<TokenManager> tokens,
+                  std::shared_ptr<MailCache> cache,
+                  std::shared_ptr<SentCopies::Shared> sentCopies) = 0;
 };
 
 // The services this build has: Gmail for Google accounts, IMAP and SMTP (with
@@ -39,10 +42,12 @@ public:
                                              std::shared_ptr<TokenManager> tokens,
                                              std::shared_ptr<MailCache> cache) override;
     std::shared_ptr<MailProvider> makeIMAP(const Account& account, const std::string& password,
-                                           std::shared_ptr<MailCache> cache) override;
-    std::shared_ptr<MailProvider> makeMicrosoft(const Account& account,
-                                                std::shared_ptr<TokenManager> tokens,
-                                                std::shared_ptr<MailCache> cache) override;
+                                           std::shared_ptr<MailCache> cache,
+                                           std::shared_ptr<SentCopies::Shared> sentCopies) override;
+    std::shared_ptr<MailProvider>
+    makeMicrosoft(const Account& account, std::shared_ptr<TokenManager> tokens,
+                  std::shared_ptr<MailCache> cache,
+                  std::shared_ptr<SentCopies::Shared> sentCopies) override;
 };
 
 } // namespace qp

@@ -35,14 +35,17 @@ bool lostConnection(const std::exception_ptr& error) {
 } // namespace
 
 IMAPProvider::IMAPProvider(Account account, MailAuth auth, std::shared_ptr<MailCache> cache,
-                           MailTransportFactory factory)
+                           MailTransportFactory factory,
+                           std::shared_ptr<SentCopies::Shared> sentCopies)
     : account_(std::move(account)), settings_(requireServer(account_)), auth_(std::move(auth)),
-      cache_(std::move(cache)), factory_(std::move(factory)), sentCopies_(cache_) {}
+      cache_(std::move(cache)), factory_(std::move(factory)),
+      sentCopies_(cache_, std::move(sentCopies)) {}
 
 IMAPProvider::IMAPProvider(Account account, std::string password, std::shared_ptr<MailCache> cache,
-                           MailTransportFactory factory)
+                           MailTransportFactory factory,
+                           std::shared_ptr<SentCopies::Shared> sentCopies)
     : IMAPProvider(std::move(account), MailAuth::password(std::move(password)), std::move(cache),
-                   std::move(factory)) {}
+                   std::move(factory), std::move(sentCopies)) {}
 
 void IMAPProvider::verify(const ServerSettings& settings, const MailAuth& auth,
                           const MailTransportFactory& factory) {
@@ -68,6 +71,9 @@ void IMAPProvider::verify(const ServerSettings& settings, const std::string& pas
 
 void IMAPProvider::runWithClient(const std::function<void(IMAPClient&)>& body) {
     const ConnectionLease::Hold hold(lease_);
+    // Whether or not the server answers: a copy kept in memory goes to the
+    // disk once the cache takes it.
+    sentCopies_.keepOnDisk();
     bool rerunAllowed = true;
     for (;;) {
         bool fresh = false;

@@ -48,10 +48,15 @@ public:
 
     // Throws MailError::unsupported("Missing server settings.") when the
     // account has no server settings. Touches neither network nor cache.
+    // `sentCopies` holds the account's Sent copies that wait for the server
+    // across providers; without it, providers over one cache folder share
+    // theirs while one lives.
     IMAPProvider(Account account, MailAuth auth, std::shared_ptr<MailCache> cache,
-                 MailTransportFactory factory);
+                 MailTransportFactory factory,
+                 std::shared_ptr<SentCopies::Shared> sentCopies = nullptr);
     IMAPProvider(Account account, std::string password, std::shared_ptr<MailCache> cache,
-                 MailTransportFactory factory);
+                 MailTransportFactory factory,
+                 std::shared_ptr<SentCopies::Shared> sentCopies = nullptr);
 
     // The credential check run before new credentials are stored: an IMAP
     // sign-in (closed at once), then an SMTP sign-in. Keeps nothing open.

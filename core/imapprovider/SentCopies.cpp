@@ -1,5 +1,6 @@
 #include "imapprovider/SentCopies.hpp"
 
+#include "mime/MIMEParser.hpp"
 #include "util/Json.hpp"
 #include "util/UUID.hpp"
 #include "util/UnicodeText.hpp"
@@ -52,9 +53,40 @@ std::string quotedSubject(const std::string& subject) {
 
 } // namespace
 
-SentCopies::SentCopies(std::shared_ptr<MailCache> cache)
-    : cache_(std::move(cache)), folder_(folderFor(cache_)), copies_(folder_->copies),
-      inMemory_(folder_->inMemory) {}
+// Its lock also guards each owner's own state.
+struct SentCopies::Shared {
+    std::mutex lock;
+    std::atomic<std::uint64_t> owners{0};
+    // Where the copies are kept: the cache of the newest owner that has one.
+    std::shared_ptr<MailCache> cache;
+    std::uint64_t cacheOwner = 0;
+    // What `cache` holds has been read.
+    bool loaded = false;
+    // Held files that did not read at the last look.
+    bool lookAgain = false;
+    std::vector<Copy> copies;
+    // The bytes, when the cache could not hold them.
+    std::map<std::string, std::string> inMemory;
+    // Copies some owner is filing right now.
+    std::set<std::string> claimed;
+    // Copies the index on the disk names, as last read or written.
+    std::set<std::string> indexed;
+    // Copies not in `indexed`, read without the lock.
+    std::atomic<int> unsaved{0};
+    // Notices not taken yet, whichever owner they arose in (the app may
+    // have replaced it meanwhile), under their own lock, which is never
+    // held across a call that writes.
+    std::mutex noticeLock;
+    std::vector<Notice> notices;
+};
+
+std::shared_ptr<SentCopies::Shared> SentCopies::share() {
+    return std::make_shared<Shared>();
+}
+
+SentCopies::SentCopies(std::shared_ptr<MailCache> cache, std::shared_ptr<Shared> shared)
+    : cache_(std::move(cache)), shared_(shared ? std::move(shared) : folderFor(cache_)),
+      generation_(++shared_->owners), copies_(shared_->copies), inMemory_(shared_->inMemory) {}
 
 SentCopies::~SentCopies() {
     // Only this owner changes mine_, and nothing else of it runs now; the
@@ -63,20 +95,20 @@ SentCopies::~SentCopies() {
     if (mine_.empty()) {
         return;
     }
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     for (const std::string& id : mine_) {
-        folder_->claimed.erase(id);
+        shared_->claimed.erase(id);
     }
 }
 
-std::shared_ptr<SentCopies::Folder> SentCopies::folderFor(const std::shared_ptr<MailCache>& cache) {
+std::shared_ptr<SentCopies::Shared> SentCopies::folderFor(const std::shared_ptr<MailCache>& cache) {
     if (!cache) {
-        return std::make_shared<Folder>();
+        return share();
     }
     // One per folder for as long as some owner lives; the next one reads the
     // index again.
     static std::mutex registryLock;
-    static std::map<std::filesystem::path, std::weak_ptr<Folder>> registry;
+    static std::map<std::filesystem::path, std::weak_ptr<Shared>> registry;
     std::error_code failed;
     auto key = std::filesystem::absolute(cache->directory(), failed).lexically_normal();
     if (failed) {
@@ -85,12 +117,12 @@ std::shared_ptr<SentCopies::Folder> SentCopies::folderFor(const std::shared_ptr<
     const std::lock_guard hold(registryLock);
     std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
     auto& slot = registry[key];
-    auto folder = slot.lock();
-    if (!folder) {
-        folder = std::make_shared<Folder>();
-        slot = folder;
+    auto shared = slot.lock();
+    if (!shared) {
+        shared = share();
+        slot = shared;
     }
-    return folder;
+    return shared;
 }
 
 SentCopies::Claim::Claim(Claim&& other) noexcept
@@ -103,11 +135,11 @@ SentCopies::Claim::~Claim() {
 }
 
 SentCopies::Claim SentCopies::claim(const std::string& id) {
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     load();
     const auto found = std::find_if(copies_.begin(), copies_.end(),
                                     [&](const Copy& copy) { return copy.id == id; });
-    if (found == copies_.end() || !folder_->claimed.insert(id).second) {
+    if (found == copies_.end() || !shared_->claimed.insert(id).second) {
         return {};
     }
     mine_.insert(id);
@@ -115,9 +147,9 @@ SentCopies::Claim SentCopies::claim(const std::string& id) {
 }
 
 void SentCopies::release(const std::string& id) {
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     if (mine_.erase(id) > 0) {
-        folder_->claimed.erase(id);
+        shared_->claimed.erase(id);
     }
 }
 
@@ -128,7 +160,7 @@ int SentCopies::heldCopyFiles(const std::filesystem::path& directory) {
                                           [&](const std::string& file) { return file != index; }));
 }
 
-std::string SentCopies::messageIDOf(const std::string& message) {
+std::string SentCopies::messageIDOf(std::string_view message) {
     const auto end = message.find("\r\n\r\n");
     const std::string_view head(message.data(), end == std::string::npos ? message.size() : end);
     constexpr std::string_view name = "Message-ID:";
@@ -151,70 +183,195 @@ std::string SentCopies::messageIDOf(const std::string& message) {
     return {};
 }
 
+MailCache* SentCopies::adopt() {
+    if (cache_ && generation_ > shared_->cacheOwner) {
+        shared_->cacheOwner = generation_;
+        if (shared_->cache != cache_) {
+            // Copies kept in memory meanwhile join what this cache holds.
+            shared_->cache = cache_;
+            shared_->loaded = false;
+        }
+    }
+    return shared_->cache.get();
+}
+
 void SentCopies::load() {
-    if (folder_->loaded) {
+    adopt();
+    if (shared_->loaded || !shared_->cache) {
         return;
     }
-    if (!cache_) {
-        folder_->loaded = true;
-        return;
-    }
-    const auto read = cache_->readHeld(indexName);
-    if (read.result == ReadResult::unreadable) {
+    MailCache& cache = *shared_->cache;
+    const auto files = cache.heldFiles();
+    if (!files) {
         // A passing failure (no descriptor free): read again at the next
         // call. Until then the index is not written, so the copies it names
         // are not dropped from it.
         return;
     }
-    folder_->loaded = true;
-    if (read.result != ReadResult::present) {
-        if (!copies_.empty()) {
-            // Copies added while the index could not be read.
-            saveIndex();
+    const auto read = cache.readHeld(indexName);
+    std::vector<Copy> listed;
+    bool damaged = read.result != ReadResult::present && read.result != ReadResult::missing;
+    if (read.result == ReadResult::present) {
+        try {
+            const auto& data = read.bytes;
+            const Json index = json::parse(
+                std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+            for (const Json& entry : index) {
+                Copy copy;
+                copy.id = entry.at("id").get<std::string>();
+                copy.subject = entry.value("subject", std::string());
+                copy.messageID = entry.value("messageID", std::string());
+                copy.attempted = entry.value("attempted", false);
+                if (entry.contains("refusal")) {
+                    copy.refusal = entry.at("refusal").get<std::string>();
+                }
+                copy.told = entry.value("told", false);
+                listed.push_back(std::move(copy));
+            }
+        } catch (const std::exception&) {
+            // Written again from the copies on the disk.
+            listed.clear();
+            damaged = true;
         }
+    }
+    // The index's copies first, as this owner knows them when it knows them
+    // (a cache that came later); then those added before it was read.
+    std::vector<Copy> merged;
+    std::set<std::string> indexed;
+    for (Copy& copy : listed) {
+        indexed.insert(copy.id);
+        const auto known = std::find_if(copies_.begin(), copies_.end(),
+                                        [&](const Copy& other) { return other.id == copy.id; });
+        merged.push_back(known != copies_.end() ? *known : std::move(copy));
+    }
+    for (Copy& copy : copies_) {
+        if (!indexed.contains(copy.id)) {
+            merged.push_back(std::move(copy));
+        }
+    }
+    copies_ = std::move(merged);
+    std::set<std::string> named;
+    for (const Copy& copy : copies_) {
+        named.insert(MailCache::heldFileName(copyName(copy.id)));
+    }
+    const auto before = copies_.size();
+    recover(cache, *files, named);
+    shared_->indexed = std::move(indexed);
+    shared_->loaded = true;
+    const bool unnamed = std::any_of(copies_.begin(), copies_.end(), [&](const Copy& copy) {
+        return !shared_->indexed.contains(copy.id) && !inMemory_.contains(copy.id);
+    });
+    if (damaged || unnamed || copies_.size() != before) {
+        saveIndex();
+    } else {
+        countUnsaved();
+    }
+}
+
+void SentCopies::recover(MailCache& cache, const std::vector<std::string>& files,
+                         const std::set<std::string>& named) {
+    const std::string indexFile = MailCache::heldFileName(indexName);
+    shared_->lookAgain = false;
+    for (const std::string& file : files) {
+        if (file == indexFile || named.contains(file)) {
+            continue;
+        }
+        const auto read = cache.readHeldFile(file);
+        if (read.result == ReadResult::unreadable) {
+            shared_->lookAgain = true;
+            continue;
+        }
+        // Gone meanwhile, or sealed under another key: nothing to file.
+        if (read.result != ReadResult::present) {
+            continue;
+        }
+        const std::string_view message(reinterpret_cast<const char*>(read.bytes.data()),
+                                       read.bytes.size());
+        Copy copy;
+        copy.messageID = messageIDOf(message);
+        if (copy.messageID.empty()) {
+            // Every copy is composed with one; without it, whether the
+            // server holds it already could not be asked.
+            continue;
+        }
+        copy.subject = MIMEParser::splitHeaders(message).headers.decoded("Subject").value_or("");
+        // Whether an APPEND of it reached the server is not known: the
+        // server is asked before it is sent again.
+        copy.attempted = true;
+        copy.id = UUID::random().text();
+        // Under a name the index can give, so that any version reads it.
+        if (!cache.renameHeld(file, copyName(copy.id))) {
+            shared_->lookAgain = true;
+            continue;
+        }
+        copies_.push_back(std::move(copy));
+    }
+}
+
+void SentCopies::sealKept() {
+    MailCache* cache = shared_->cache.get();
+    if (!cache || !shared_->loaded || inMemory_.empty()) {
         return;
     }
-    // Copies added while the index could not be read come after its own.
-    std::vector<Copy> added = std::move(copies_);
-    copies_.clear();
-    try {
-        const auto& data = read.bytes;
-        const Json index =
-            json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-        for (const Json& entry : index) {
-            Copy copy;
-            copy.id = entry.at("id").get<std::string>();
-            copy.subject = entry.value("subject", std::string());
-            copy.messageID = entry.value("messageID", std::string());
-            copy.attempted = entry.value("attempted", false);
-            if (entry.contains("refusal")) {
-                copy.refusal = entry.at("refusal").get<std::string>();
-            }
-            copy.told = entry.value("told", false);
-            folder_->indexed.insert(copy.id);
-            copies_.push_back(std::move(copy));
+    bool sealed = false;
+    for (auto kept = inMemory_.begin(); kept != inMemory_.end();) {
+        const std::string& bytes = kept->second;
+        if (!cache->hasRoomFor(bytes.size()) ||
+            !cache->storeHeld(
+                copyName(kept->first),
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) {
+            ++kept;
+            continue;
         }
-    } catch (const std::exception&) {
-        // An index that does not read keeps what it could read; the copies'
-        // files stay where they are.
+        kept = inMemory_.erase(kept);
+        sealed = true;
     }
-    if (!added.empty()) {
-        copies_.insert(copies_.end(), std::make_move_iterator(added.begin()),
-                       std::make_move_iterator(added.end()));
+    if (sealed) {
         saveIndex();
     }
-    countUnsaved();
+}
+
+void SentCopies::keepOnDisk() noexcept {
+    try {
+        const std::lock_guard hold(shared_->lock);
+        load();
+        if (shared_->loaded && shared_->lookAgain && shared_->cache) {
+            if (const auto files = shared_->cache->heldFiles()) {
+                std::set<std::string> named;
+                for (const Copy& copy : copies_) {
+                    named.insert(MailCache::heldFileName(copyName(copy.id)));
+                }
+                const auto before = copies_.size();
+                recover(*shared_->cache, *files, named);
+                if (copies_.size() != before) {
+                    saveIndex();
+                }
+            }
+        }
+        sealKept();
+    } catch (...) {
+        // No room to do it now (memory): the next turn tries again.
+    }
+}
+
+int SentCopies::inMemoryOnly() const {
+    return inMemoryOnly(*shared_);
+}
+
+int SentCopies::inMemoryOnly(const Shared& shared) {
+    return shared.unsaved.load();
 }
 
 void SentCopies::countUnsaved() {
-    folder_->unsaved =
+    shared_->unsaved =
         static_cast<int>(std::count_if(copies_.begin(), copies_.end(), [&](const Copy& copy) {
-            return !folder_->indexed.contains(copy.id);
+            return !shared_->indexed.contains(copy.id);
         }));
 }
 
 void SentCopies::saveIndex() {
-    if (!cache_ || !folder_->loaded) {
+    MailCache* cache = shared_->cache.get();
+    if (!cache || !shared_->loaded) {
         countUnsaved();
         return;
     }
@@ -238,16 +395,16 @@ void SentCopies::saveIndex() {
         named.insert(copy.id);
     }
     const std::string text = index.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (cache_->storeHeld(indexName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                               text.size()))) {
-        folder_->indexed = std::move(named);
+    if (cache->storeHeld(indexName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size()))) {
+        shared_->indexed = std::move(named);
     }
     // After a failed write the index on the disk is the one before.
     countUnsaved();
 }
 
 std::string SentCopies::add(const std::string& subject, std::string bytes) {
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     load();
     Copy copy;
     copy.id = UUID::random().text();
@@ -255,10 +412,11 @@ std::string SentCopies::add(const std::string& subject, std::string bytes) {
     copy.messageID = messageIDOf(bytes);
     // The bytes before the index, so the index never names a missing file.
     // A copy the cache could not write (a full disk) is kept in memory: it
-    // is still filed in this run, just not after a restart.
-    if (!cache_ || !cache_->storeHeld(copyName(copy.id),
-                                      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                bytes.size()))) {
+    // is still filed in this run, and sealed when the cache takes it.
+    MailCache* cache = shared_->cache.get();
+    if (!cache || !cache->storeHeld(copyName(copy.id),
+                                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size()))) {
         inMemory_.emplace(copy.id, std::move(bytes));
     }
     copies_.push_back(copy);
@@ -268,14 +426,14 @@ std::string SentCopies::add(const std::string& subject, std::string bytes) {
 
 bool SentCopies::dueHere(const Copy& copy) const {
     // Another owner filing it answers for it.
-    if (folder_->claimed.contains(copy.id) && !mine_.contains(copy.id)) {
+    if (shared_->claimed.contains(copy.id) && !mine_.contains(copy.id)) {
         return false;
     }
     return !copy.refusal || !triedRefused_.contains(copy.id);
 }
 
 std::vector<SentCopies::Copy> SentCopies::due() {
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     load();
     std::vector<Copy> result;
     for (const Copy& copy : copies_) {
@@ -291,23 +449,24 @@ bool SentCopies::empty() {
 }
 
 int SentCopies::count() {
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     load();
     return static_cast<int>(copies_.size());
 }
 
 SentCopies::Read SentCopies::bytes(const std::string& id) {
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     Read read;
     if (auto kept = inMemory_.find(id); kept != inMemory_.end()) {
         read.result = ReadResult::present;
         read.bytes = kept->second;
         return read;
     }
-    if (!cache_) {
+    MailCache* cache = adopt();
+    if (!cache) {
         return read;
     }
-    auto held = cache_->readHeld(copyName(id));
+    auto held = cache->readHeld(copyName(id));
     read.result = held.result;
     if (held.result == ReadResult::present) {
         try {
@@ -321,7 +480,7 @@ SentCopies::Read SentCopies::bytes(const std::string& id) {
 }
 
 void SentCopies::attempting(const std::string& id) {
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     for (Copy& copy : copies_) {
         if (copy.id == id && !copy.attempted) {
             copy.attempted = true;
@@ -331,21 +490,22 @@ void SentCopies::attempting(const std::string& id) {
 }
 
 void SentCopies::filed(const std::string& id) {
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     const auto before = copies_.size();
     std::erase_if(copies_, [&](const Copy& copy) { return copy.id == id; });
     if (copies_.size() == before) {
         return;
     }
-    // The index first: a file without an index entry is only waste.
+    // The index first: a file the index does not name is taken for a copy
+    // again, but looked for on the server before it is filed.
     saveIndex();
     dropFromMemory(id);
-    if (cache_) {
-        cache_->removeHeld(copyName(id));
+    if (MailCache* cache = adopt()) {
+        cache->removeHeld(copyName(id));
     }
     // Filed before the user heard that it waits: there is nothing to tell.
-    const std::lock_guard holdNotices(folder_->noticeLock);
-    std::erase_if(folder_->notices, [&](const Notice& notice) {
+    const std::lock_guard holdNotices(shared_->noticeLock);
+    std::erase_if(shared_->notices, [&](const Notice& notice) {
         return notice.id == id &&
                (notice.kind == Notice::Kind::waiting || notice.kind == Notice::Kind::unanswered);
     });
@@ -354,7 +514,7 @@ void SentCopies::filed(const std::string& id) {
 void SentCopies::lost(const std::string& id) {
     std::optional<std::string> subject;
     {
-        const std::lock_guard hold(folder_->lock);
+        const std::lock_guard hold(shared_->lock);
         for (const Copy& copy : copies_) {
             if (copy.id == id) {
                 subject = copy.subject;
@@ -365,9 +525,9 @@ void SentCopies::lost(const std::string& id) {
         return;
     }
     filed(id);
-    const std::lock_guard holdNotices(folder_->noticeLock);
-    std::erase_if(folder_->notices, [&](const Notice& notice) { return notice.id == id; });
-    folder_->notices.push_back({Notice::Kind::lost, id, *subject, {}});
+    const std::lock_guard holdNotices(shared_->noticeLock);
+    std::erase_if(shared_->notices, [&](const Notice& notice) { return notice.id == id; });
+    shared_->notices.push_back({Notice::Kind::lost, id, *subject, {}});
 }
 
 void SentCopies::dropFromMemory(const std::string& id) {
@@ -375,12 +535,12 @@ void SentCopies::dropFromMemory(const std::string& id) {
 }
 
 void SentCopies::notify(Notice notice) {
-    const std::lock_guard holdNotices(folder_->noticeLock);
-    folder_->notices.push_back(std::move(notice));
+    const std::lock_guard holdNotices(shared_->noticeLock);
+    shared_->notices.push_back(std::move(notice));
 }
 
 void SentCopies::refused(const std::string& id, const std::string& serverText) {
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     for (Copy& copy : copies_) {
         if (copy.id == id) {
             // A refusal the user heard of, in this run or an earlier one, is
@@ -391,11 +551,11 @@ void SentCopies::refused(const std::string& id, const std::string& serverText) {
             copy.told = true;
             triedRefused_.insert(id);
             saveIndex();
-            const std::lock_guard holdNotices(folder_->noticeLock);
+            const std::lock_guard holdNotices(shared_->noticeLock);
             // The refusal says more than that it waits.
-            std::erase_if(folder_->notices, [&](const Notice& notice) { return notice.id == id; });
+            std::erase_if(shared_->notices, [&](const Notice& notice) { return notice.id == id; });
             if (!heard) {
-                folder_->notices.push_back({Notice::Kind::refused, id, copy.subject, serverText});
+                shared_->notices.push_back({Notice::Kind::refused, id, copy.subject, serverText});
             }
         }
     }
@@ -410,7 +570,7 @@ void SentCopies::overdue() {
 }
 
 void SentCopies::noteWaiting(Notice::Kind kind) {
-    const std::lock_guard hold(folder_->lock);
+    const std::lock_guard hold(shared_->lock);
     load();
     bool changed = false;
     for (Copy& copy : copies_) {
@@ -429,7 +589,7 @@ void SentCopies::noteWaiting(Notice::Kind kind) {
 void SentCopies::appendLost(const std::string& id) {
     int losses = 0;
     {
-        const std::lock_guard hold(folder_->lock);
+        const std::lock_guard hold(shared_->lock);
         losses = ++appendLosses_[id];
     }
     if (losses >= appendLossLimit) {
@@ -440,8 +600,8 @@ void SentCopies::appendLost(const std::string& id) {
 std::vector<std::string> SentCopies::takeNotices(const std::string& address) {
     std::vector<Notice> taken;
     {
-        const std::lock_guard holdNotices(folder_->noticeLock);
-        taken.swap(folder_->notices);
+        const std::lock_guard holdNotices(shared_->noticeLock);
+        taken.swap(shared_->notices);
     }
     std::vector<std::string> notices;
     for (const Notice& notice : taken) {

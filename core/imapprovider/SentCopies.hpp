@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qp {
@@ -18,7 +19,13 @@ namespace qp {
 // server could not be reached, or refused the copy. Each copy is kept sealed
 // in the account's cache (held items, which clearing the downloaded mail
 // leaves alone) until the server takes it, so neither a lost connection nor
-// a restart drops it. Without a cache they are kept in memory only.
+// a restart drops it. A copy the cache cannot take (no cache: its key is out
+// of reach; a full disk) is kept in memory, and sealed as soon as a cache
+// takes it.
+//
+// The sealed copies are the truth, their index only a help: a copy whose
+// file opens under the account's key is filed whether the index names it or
+// not, and an index that does not read is written again from the copies.
 //
 // A copy that could not be filed because the server was out of reach is due
 // again at the next turn on the connection; one the server refused is tried
@@ -26,11 +33,13 @@ namespace qp {
 // APPEND per run. The user hears of a refusal once: again only when the
 // server says something else.
 //
-// Every SentCopies over one account's cache folder shares one list of copies:
-// the app makes a new provider for an account (new settings, a new password)
-// while the old one may still finish calls, and the two must neither lose
-// each other's index entries nor file one copy twice. A provider files a copy
-// only while it holds its claim.
+// Every SentCopies of one account shares one Shared: the app makes a new
+// provider for an account (new settings, a new password, an unlocked
+// keyring, cleared downloads) while the old one may still finish calls, and
+// the two must neither lose each other's copies nor file one copy twice; the
+// app keeps the Shared so that copies held in memory outlive every provider.
+// Owners given none share one per cache folder while some owner lives. A
+// provider files a copy only while it holds its claim.
 //
 // Thread-safe; nothing here touches the network. takeNotices and
 // inMemoryOnly never wait for the disk, nor for a call that writes it: the
@@ -51,7 +60,15 @@ public:
         bool told = false;
     };
 
-    explicit SentCopies(std::shared_ptr<MailCache> cache);
+    // What every owner of one account's copies shares: the copies, those
+    // kept in memory, the claims and the notices.
+    struct Shared;
+    static std::shared_ptr<Shared> share();
+
+    // The cache may be null (the copies are then kept in memory until an
+    // owner with a cache comes); the copies are kept in the cache of the
+    // newest owner that has one.
+    explicit SentCopies(std::shared_ptr<MailCache> cache, std::shared_ptr<Shared> shared = nullptr);
     ~SentCopies();
     SentCopies(const SentCopies&) = delete;
     SentCopies& operator=(const SentCopies&) = delete;
@@ -88,7 +105,14 @@ public:
     // Copies a quit would lose: kept in memory only (their file could not
     // be written), or not named by the index on the disk (it could not be
     // read or written).
-    int inMemoryOnly() const { return folder_->unsaved.load(); }
+    int inMemoryOnly() const;
+    // The same for whoever keeps the Shared.
+    static int inMemoryOnly(const Shared& shared);
+    // Copies kept in memory are sealed when the cache takes them now (it
+    // came with this owner, or the disk has room again), and held files
+    // that did not read at the last look are looked at again. Called at
+    // every turn on the connection, whether the server answers or not.
+    void keepOnDisk() noexcept;
 
     // A copy's bytes, or why there are none: a missing or unreadable file
     // may read at the next turn (a descriptor free again, a read that
@@ -132,7 +156,7 @@ public:
     static int heldCopyFiles(const std::filesystem::path& directory);
 
     // The Message-ID header's value in a composed message's header block.
-    static std::string messageIDOf(const std::string& message);
+    static std::string messageIDOf(std::string_view message);
 
 private:
     struct Notice {
@@ -142,29 +166,17 @@ private:
         std::string subject;
         std::string refusal;
     };
-    // What all owners over one cache folder share; its lock also guards each
-    // owner's own state below.
-    struct Folder {
-        std::mutex lock;
-        bool loaded = false;
-        std::vector<Copy> copies;
-        // The bytes, when the cache could not hold them.
-        std::map<std::string, std::string> inMemory;
-        // Copies some owner is filing right now.
-        std::set<std::string> claimed;
-        // Copies the index on the disk names, as last read or written.
-        std::set<std::string> indexed;
-        // Copies not in `indexed`, read without the lock.
-        std::atomic<int> unsaved{0};
-        // Notices not taken yet, whichever owner they arose in (the app may
-        // have replaced it meanwhile), under their own lock, which is never
-        // held across a call that writes.
-        std::mutex noticeLock;
-        std::vector<Notice> notices;
-    };
-    static std::shared_ptr<Folder> folderFor(const std::shared_ptr<MailCache>& cache);
+    static std::shared_ptr<Shared> folderFor(const std::shared_ptr<MailCache>& cache);
 
+    // Takes this owner's cache when it is the newest; gives the cache the
+    // copies are kept in.
+    MailCache* adopt();
+    // adopt, and reads what the cache holds the first time.
     void load();
+    // Files the index does not name, read as copies.
+    void recover(MailCache& cache, const std::vector<std::string>& files,
+                 const std::set<std::string>& named);
+    void sealKept();
     void saveIndex();
     void notify(Notice notice);
     // Tells once of each due copy that it waits.
@@ -176,7 +188,9 @@ private:
     bool dueHere(const Copy& copy) const;
 
     const std::shared_ptr<MailCache> cache_;
-    const std::shared_ptr<Folder> folder_;
+    const std::shared_ptr<Shared> shared_;
+    // Later owners have higher numbers.
+    const std::uint64_t generation_;
     std::vector<Copy>& copies_;
     std::map<std::string, std::string>& inMemory_;
     // Claims of this owner, given up when it goes.

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <limits>
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace qp {
@@ -44,6 +46,45 @@ std::optional<std::filesystem::path> homeFolder() {
         return std::filesystem::path(result->pw_dir);
     }
     return std::nullopt;
+}
+
+// The names fileName gives: 64 lower-case hexadecimal digits.
+bool isItemFileName(std::string_view file) {
+    constexpr std::size_t length = 64;
+    return file.size() == length && std::all_of(file.begin(), file.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The sealed items in a held folder; a write's temporary file is none yet.
+// None when the folder does not list now (no descriptor free, a read
+// error); empty when there is no folder.
+std::optional<std::vector<std::string>> listHeldFiles(const std::filesystem::path& held) {
+    std::vector<std::string> files;
+    DIR* folder = ::opendir(held.c_str());
+    if (folder == nullptr) {
+        if (errno == ENOENT) {
+            return files;
+        }
+        return std::nullopt;
+    }
+    bool failed = false;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(folder);
+        if (item == nullptr) {
+            failed = errno != 0;
+            break;
+        }
+        if (isItemFileName(item->d_name)) {
+            files.emplace_back(item->d_name);
+        }
+    }
+    ::closedir(folder);
+    if (failed) {
+        return std::nullopt;
+    }
+    return files;
 }
 
 } // namespace
@@ -240,24 +281,17 @@ std::string MailCache::heldFileName(std::string_view name) {
 }
 
 std::vector<std::string> MailCache::heldFiles(const std::filesystem::path& directory) {
-    std::vector<std::string> names;
-    std::error_code failed;
-    std::filesystem::directory_iterator entry(directory / kHeldFolder, failed);
-    for (; !failed && entry != std::filesystem::directory_iterator(); entry.increment(failed)) {
-        // Only sealed items: a write's temporary file is none yet.
-        std::string name = entry->path().filename().string();
-        std::error_code notFile;
-        if (name.size() == 64 && name.find_first_not_of("0123456789abcdef") == std::string::npos &&
-            entry->is_regular_file(notFile)) {
-            names.push_back(std::move(name));
-        }
-    }
-    return names;
+    return listHeldFiles(directory / kHeldFolder).value_or(std::vector<std::string>());
 }
 
 std::filesystem::path MailCache::heldPath(std::string_view name) const {
     const auto file = heldFileName(name);
     return file.empty() ? std::filesystem::path() : held_ / file;
+}
+
+std::filesystem::path MailCache::heldFilePath(std::string_view file) const {
+    // Only a name the cache gives: never a path of the caller's.
+    return isItemFileName(file) ? held_ / file : std::filesystem::path();
 }
 
 std::optional<MailCache::Bytes> MailCache::held(std::string_view name) {
@@ -313,6 +347,51 @@ void MailCache::removeHeld(std::string_view name) {
     if (const auto path = heldPath(name); !path.empty()) {
         ::unlink(path.c_str());
     }
+}
+
+std::optional<std::vector<std::string>> MailCache::heldFiles() {
+    std::lock_guard lock(mutex_);
+    return listHeldFiles(held_);
+}
+
+MailCache::HeldRead MailCache::readHeldFile(std::string_view file) {
+    std::lock_guard lock(mutex_);
+    const auto path = heldFilePath(file);
+    if (path.empty()) {
+        return {};
+    }
+    return readAndOpenHeld(path);
+}
+
+bool MailCache::renameHeld(std::string_view file, std::string_view name) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        return false;
+    }
+    const auto from = heldFilePath(file);
+    const auto to = heldPath(name);
+    if (from.empty() || to.empty() || ::rename(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    // Should a power cut undo it, the item is found again under its old name.
+    storage::syncDirectory(held_);
+    return true;
+}
+
+bool MailCache::hasRoomFor(std::uint64_t bytes) {
+    // The nearest folder that exists: the cache's own may not yet.
+    std::filesystem::path folder = directory_;
+    while (!storage::pathExists(folder) && folder.has_parent_path() &&
+           folder.parent_path() != folder) {
+        folder = folder.parent_path();
+    }
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) {
+        return true;
+    }
+    const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    const std::uint64_t wanted = storage::kSealOverhead + storage::kHeldRoomMarginBytes;
+    return free >= wanted && free - wanted >= bytes;
 }
 
 void MailCache::removeAll() {

@@ -72,6 +72,21 @@ public:
     bool storeHeld(std::string_view name, std::span<const std::uint8_t> data);
     void removeHeld(std::string_view name);
 
+    // The held items on the disk, by file name (heldFileName of their
+    // names), for a caller whose own record of them may be damaged. None
+    // when the folder does not list now (no descriptor free, a read error);
+    // empty when there is no folder.
+    std::optional<std::vector<std::string>> heldFiles();
+    // One of heldFiles, read as readHeld reads.
+    HeldRead readHeldFile(std::string_view file);
+    // The held item in `file` takes the name `name` (renamed, not written
+    // again), durably. False when it did not.
+    bool renameHeld(std::string_view file, std::string_view name);
+    // Whether the file system says it has room for `bytes` more now (true
+    // when it says nothing), so that a held item that found no room is not
+    // sealed again and again for nothing.
+    bool hasRoomFor(std::uint64_t bytes);
+
     // Everything but the held items.
     void removeAll();
 
@@ -100,6 +115,8 @@ private:
                                                           std::span<const std::uint8_t> data);
     std::filesystem::path snapshotPath(std::string_view name) const;
     std::filesystem::path heldPath(std::string_view name) const;
+    // Under held_, when `file` is a name heldFileName gives.
+    std::filesystem::path heldFilePath(std::string_view file) const;
     void releaseLargeSealBuffer();
 
     std::mutex mutex_;

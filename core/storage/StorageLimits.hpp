@@ -24,4 +24,9 @@ inline constexpr std::uint64_t kEvictionTargetDenominator = 10;
 // a larger one (a message with big attachments) is given back at once.
 inline constexpr std::size_t kKeptSealBufferBytes = std::size_t{8} << 20;
 
+// Room a file system must show beyond an item's sealed size before a held
+// item that found no room is written again: the file's own blocks and the
+// folder entries it adds.
+inline constexpr std::uint64_t kHeldRoomMarginBytes = 65'536;
+
 } // namespace qp::storage

@@ -24,11 +24,13 @@ public:
                                                std::move(cache), options);
     }
     std::shared_ptr<MailProvider> makeIMAP(const Account&, const std::string&,
-                                           std::shared_ptr<MailCache>) override {
+                                           std::shared_ptr<MailCache>,
+                                           std::shared_ptr<SentCopies::Shared>) override {
         return nullptr;
     }
     std::shared_ptr<MailProvider> makeMicrosoft(const Account&, std::shared_ptr<TokenManager>,
-                                                std::shared_ptr<MailCache>) override {
+                                                std::shared_ptr<MailCache>,
+                                                std::shared_ptr<SentCopies::Shared>) override {
         return nullptr;
     }
 

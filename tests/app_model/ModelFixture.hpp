@@ -49,7 +49,8 @@ public:
         return make(account, std::move(cache));
     }
     std::shared_ptr<MailProvider> makeIMAP(const Account& account, const std::string& password,
-                                           std::shared_ptr<MailCache> cache) override {
+                                           std::shared_ptr<MailCache> cache,
+                                           std::shared_ptr<SentCopies::Shared>) override {
         if (!account.server) {
             throw MailError::unsupported("Missing server settings.");
         }
@@ -58,7 +59,8 @@ public:
     }
     std::shared_ptr<MailProvider> makeMicrosoft(const Account& account,
                                                 std::shared_ptr<TokenManager>,
-                                                std::shared_ptr<MailCache> cache) override {
+                                                std::shared_ptr<MailCache> cache,
+                                                std::shared_ptr<SentCopies::Shared>) override {
         if (!account.server) {
             throw MailError::unsupported("Missing server settings.");
         }

@@ -127,10 +127,11 @@ class RecordingFactory final : public DovecotProviderFactory {
 public:
     using DovecotProviderFactory::DovecotProviderFactory;
 
-    std::shared_ptr<MailProvider> makeIMAP(const Account& account, const std::string& password,
-                                           std::shared_ptr<MailCache> cache) override {
-        last = std::make_shared<RecordingProvider>(
-            DovecotProviderFactory::makeIMAP(account, password, std::move(cache)));
+    std::shared_ptr<MailProvider>
+    makeIMAP(const Account& account, const std::string& password, std::shared_ptr<MailCache> cache,
+             std::shared_ptr<SentCopies::Shared> sentCopies) override {
+        last = std::make_shared<RecordingProvider>(DovecotProviderFactory::makeIMAP(
+            account, password, std::move(cache), std::move(sentCopies)));
         return last;
     }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -353,6 +354,151 @@ TEST_F(SentCopiesTest, OnlyACopySealedUnderAnotherKeyIsGivenUp) {
         EXPECT_EQ(bytesOf(copies, id), kCopy);
         copies.filed(id);
         EXPECT_EQ(copies.count(), 0);
+    }
+}
+
+// A copy as the composer writes it, with its subject as the header holds it.
+std::string composedCopy(const std::string& subjectField, const std::string& messageID) {
+    return "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\nFrom: a@example.test\r\nMessage-ID: " +
+           messageID + "\r\nSubject: " + subjectField + "\r\n\r\nHello.\r\n";
+}
+
+// The sealed copies are the truth and the index only a help: an index that
+// does not read (garbage, empty, not an index, sealed under another key) is
+// written again from the copies beside it, each with the subject and
+// Message-ID of its own header, looked for on the server before it is sent
+// again; a copy held after the damage joins them, and every one is filed.
+TEST_F(SentCopiesTest, ADamagedIndexIsWrittenAgainFromTheCopiesBesideIt) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    };
+    const std::vector<Row> rows = {
+        {"garbage",
+         [](const fs::path& index) {
+             replaceWith(index, std::string(300, '\x5a'));
+         }},
+        {"empty",
+         [](const fs::path& index) {
+             replaceWith(index, "");
+         }},
+        {"sealed, but no index",
+         [&](const fs::path&) {
+             const std::string text = "{\"copies\": 2}";
+             ASSERT_TRUE(cache()->storeHeld(
+                 "imap-sent-copies",
+                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+         }},
+        {"sealed under another key",
+         [&](const fs::path& index) {
+             const std::string text = "[]";
+             ASSERT_TRUE(cache(9)->storeHeld(
+                 "other",
+                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+             fs::rename(index.parent_path() / MailCache::fileName("held:other"), index);
+         }},
+    };
+    const std::string first = composedCopy("First", "<first@example.test>");
+    const std::string second =
+        composedCopy("=?UTF-8?Q?Zweite_Gr=C3=BC=C3=9Fe?=", "<second@example.test>");
+    const std::string third = composedCopy("Third", "<third@example.test>");
+    const fs::path held = folder.path() / "account" / "held";
+    const fs::path index = held / MailCache::fileName("held:imap-sent-copies");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder.path() / "account");
+        {
+            SentCopies copies(cache());
+            copies.add("First", first);
+            copies.add("Zweite Grüße", second);
+        }
+        row.damage(index);
+        std::vector<std::string> ids;
+        {
+            SentCopies after(cache());
+            const auto due = after.due();
+            ASSERT_THAT(due, SizeIs(2));
+            std::map<std::string, SentCopies::Copy> byID;
+            for (const auto& copy : due) {
+                byID[copy.messageID] = copy;
+                EXPECT_TRUE(copy.attempted) << "the server is asked before it is sent again";
+                ids.push_back(copy.id);
+            }
+            EXPECT_EQ(byID["<first@example.test>"].subject, "First");
+            EXPECT_EQ(byID["<second@example.test>"].subject, "Zweite Grüße");
+            EXPECT_EQ(bytesOf(after, byID["<first@example.test>"].id), first);
+            EXPECT_EQ(bytesOf(after, byID["<second@example.test>"].id), second);
+            EXPECT_EQ(after.inMemoryOnly(), 0) << "the index names them again";
+            after.add("Third", third);
+        }
+        SentCopies restarted(cache());
+        const auto due = restarted.due();
+        ASSERT_THAT(due, SizeIs(3));
+        EXPECT_EQ(due[0].id, ids[0]) << "named by the index, not found again";
+        EXPECT_EQ(due[1].id, ids[1]);
+        EXPECT_EQ(due[2].subject, "Third");
+        EXPECT_EQ(bytesOf(restarted, due[2].id), third);
+        for (const auto& copy : due) {
+            restarted.filed(copy.id);
+        }
+        EXPECT_TRUE(restarted.empty());
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(held)) {
+            left.push_back(entry.path());
+        }
+        EXPECT_THAT(left, ::testing::ElementsAre(index)) << "only the index";
+    }
+}
+
+// A copy kept in memory (no cache: its key was out of reach; a cache with no
+// room) outlives the owner that kept it, when the next one shares its
+// account's copies, and is sealed as soon as a cache takes it: a restart
+// then finds it.
+TEST_F(SentCopiesTest, ACopyKeptInMemoryIsSealedOnceACacheTakesIt) {
+    struct Row {
+        const char* name;
+        std::shared_ptr<MailCache> before;
+        std::function<void()> free;
+    };
+    const fs::path held = folder.path() / "account" / "held";
+    const std::vector<Row> rows = {
+        {"no cache, then one", nullptr,
+         [] {
+         }},
+        {"no room, then room", cache(),
+         [&] {
+             fs::remove(held);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder.path() / "account");
+        if (row.before) {
+            fs::create_directories(held.parent_path());
+            std::ofstream(held) << "no room";
+        }
+        const auto shared = SentCopies::share();
+        std::string id;
+        {
+            SentCopies kept(row.before, shared);
+            id = kept.add("Kept", kCopy);
+            kept.keepOnDisk();
+            EXPECT_EQ(SentCopies::inMemoryOnly(*shared), 1);
+            kept.unreachable();
+        }
+        EXPECT_EQ(SentCopies::inMemoryOnly(*shared), 1) << "its owner is gone, the copy is not";
+        row.free();
+        SentCopies next(cache(), shared);
+        EXPECT_EQ(next.count(), 1);
+        EXPECT_THAT(next.takeNotices("a@example.test"), SizeIs(1));
+        next.keepOnDisk();
+        EXPECT_EQ(SentCopies::inMemoryOnly(*shared), 0);
+        ASSERT_TRUE(fs::is_regular_file(copyFile(id)));
+        SentCopies restarted(cache());
+        ASSERT_THAT(restarted.due(), SizeIs(1));
+        EXPECT_EQ(restarted.due()[0].id, id);
+        EXPECT_EQ(bytesOf(restarted, id), kCopy);
+        EXPECT_TRUE(restarted.due()[0].told) << "what was learnt goes with it";
     }
 }
 

@@ -4,6 +4,7 @@
 #include "support/LoopbackProxy.hpp"
 #include "support/SMTPTestServer.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -478,6 +479,71 @@ TEST_F(SendingTest, ARefusedCopyIsKeptToldAndTriedAgainAtTheNextStart) {
     ASSERT_EQ(uids.size(), 1u);
     expectFiledAsSubmitted(*next, uids[0], submitted);
     EXPECT_THAT(next->takeNotices(), IsEmpty());
+}
+
+// The index of the held copies is damaged while two copies wait (garbage
+// written over it; emptied). The next start, with the server still away,
+// holds a third; once the server is back, each of the three is filed exactly
+// once, as it went out, and nothing is left to file.
+TEST_F(SendingTest, ADamagedIndexHidesNoHeldCopy) {
+    struct Row {
+        const char* name;
+        std::string contents;
+    };
+    const std::vector<Row> rows = {{"garbage", std::string(500, '\x7e')}, {"empty", ""}};
+    LoopbackProxy proxy(server->tlsPort());
+    const auto index =
+        cacheDir.path() / "account" / "held" / MailCache::fileName("held:imap-sent-copies");
+    std::size_t filedBefore = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        proxy.set(LoopbackProxy::Mode::refuse);
+        std::vector<std::string> subjects;
+        for (int i = 1; i <= 3; ++i) {
+            subjects.push_back(std::string(row.name) + " " + std::to_string(i));
+        }
+        {
+            auto provider = sender("127.0.0.1", proxy.port());
+            provider->send(message(subjects[0]), std::nullopt);
+            provider->send(message(subjects[1]), std::nullopt);
+            ASSERT_EQ(provider->unfiledSentCopies(), 2);
+        }
+        ASSERT_TRUE(std::filesystem::is_regular_file(index));
+        std::ofstream(index, std::ios::binary | std::ios::trunc) << row.contents;
+
+        auto provider = sender("127.0.0.1", proxy.port());
+        provider->send(message(subjects[2]), std::nullopt);
+        EXPECT_EQ(provider->unfiledSentCopies(), 3);
+        EXPECT_EQ(provider->sentCopiesOnlyInMemory(), 0) << "the index names all three again";
+        ASSERT_TRUE(smtp->waitForMessages(filedBefore + 3));
+
+        proxy.set(LoopbackProxy::Mode::forward);
+        provider->inboxUnreadCount();
+        const auto uids = server->uids("Sent");
+        ASSERT_EQ(uids.size(), filedBefore + 3);
+        const auto arrived = smtp->messages();
+        for (const auto& subject : subjects) {
+            SCOPED_TRACE(subject);
+            const auto submitted =
+                std::find_if(arrived.begin(), arrived.end(), [&](const auto& message) {
+                    return message.data.find("Subject: " + subject + "\r\n") != std::string::npos;
+                });
+            ASSERT_NE(submitted, arrived.end());
+            int copies = 0;
+            for (std::size_t i = filedBefore; i < uids.size(); ++i) {
+                if (sentCopy(uids[i]).find("Subject: " + subject) != std::string::npos) {
+                    ++copies;
+                    expectFiledAsSubmitted(*provider, uids[i], submitted->data);
+                }
+            }
+            EXPECT_EQ(copies, 1);
+        }
+        EXPECT_EQ(provider->unfiledSentCopies(), 0);
+        provider.reset();
+        sender("127.0.0.1", proxy.port())->inboxUnreadCount();
+        EXPECT_EQ(server->uids("Sent").size(), filedBefore + 3) << "nothing is left to file";
+        filedBefore += 3;
+    }
 }
 
 } // namespace

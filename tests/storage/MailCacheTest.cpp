@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <openssl/rand.h>
 #include <set>
 #include <stdexcept>
@@ -333,6 +334,55 @@ TEST_F(MailCacheTest, HeldItemsOutliveClearingAndEviction) {
     cache->removeHeld("copy");
     EXPECT_EQ(cache->held("copy"), std::nullopt);
     EXPECT_FALSE(fs::exists(file));
+}
+
+// Held items can be found without their names (a record of them may be
+// lost): listed by file, read by file, and given a name again by a rename.
+// Only names the cache gives are listed or taken: never a stray file, a
+// write's temporary file, or a path.
+TEST_F(MailCacheTest, HeldItemsAreListedReadAndRenamedByFile) {
+    auto cache = makeCache();
+    ASSERT_EQ(cache->heldFiles(), std::vector<std::string>()) << "no folder yet: none";
+    ASSERT_TRUE(cache->storeHeld("copy", text("the copy")));
+    ASSERT_TRUE(makeCache(100, Bytes(32, 9))->storeHeld("other key", text("foreign")));
+    const auto held = accountDir() / "held";
+    std::ofstream(held / "notes.txt") << "not the cache's";
+    std::ofstream(held / ("." + MailCache::heldFileName("copy") + ".tmp-AbC123")) << "torn";
+
+    const auto files = cache->heldFiles();
+    ASSERT_TRUE(files);
+    EXPECT_EQ(std::set<std::string>(files->begin(), files->end()),
+              (std::set<std::string>{MailCache::heldFileName("copy"),
+                                     MailCache::heldFileName("other key")}));
+    EXPECT_EQ(MailCache::heldFileName("copy"), MailCache::fileName("held:copy"));
+
+    const auto read = cache->readHeldFile(MailCache::heldFileName("copy"));
+    EXPECT_EQ(read.result, MailCache::HeldRead::Result::present);
+    EXPECT_EQ(read.bytes, text("the copy"));
+    EXPECT_EQ(cache->readHeldFile(MailCache::heldFileName("other key")).result,
+              MailCache::HeldRead::Result::foreign);
+    EXPECT_EQ(cache->readHeldFile("notes.txt").result, MailCache::HeldRead::Result::missing);
+    EXPECT_EQ(cache->readHeldFile("../../" + MailCache::heldFileName("copy")).result,
+              MailCache::HeldRead::Result::missing);
+
+    EXPECT_TRUE(cache->renameHeld(MailCache::heldFileName("copy"), "renamed"));
+    EXPECT_EQ(cache->held("renamed"), text("the copy"));
+    EXPECT_EQ(cache->held("copy"), std::nullopt);
+    EXPECT_FALSE(cache->renameHeld(MailCache::heldFileName("copy"), "again")) << "gone";
+    EXPECT_FALSE(cache->renameHeld("notes.txt", "taken"));
+    EXPECT_TRUE(fs::exists(held / "notes.txt"));
+
+    // A folder that does not list is told apart from an empty one.
+    fs::remove_all(held);
+    std::ofstream(held) << "not a folder";
+    EXPECT_EQ(cache->heldFiles(), std::nullopt);
+}
+
+// The room a held item is written for is asked of the file system first.
+TEST_F(MailCacheTest, RoomForAHeldItemIsWhatTheFileSystemSays) {
+    auto cache = makeCache();
+    EXPECT_TRUE(cache->hasRoomFor(1000)) << "before its folder exists";
+    EXPECT_FALSE(cache->hasRoomFor(std::numeric_limits<std::uint64_t>::max() / 2));
 }
 
 // Work still in flight for a removed account writes no file under its folder.

@@ -25,14 +25,17 @@ public:
                                              std::shared_ptr<MailCache>) override {
         return nullptr;
     }
-    std::shared_ptr<MailProvider> makeIMAP(const Account& account, const std::string& password,
-                                           std::shared_ptr<MailCache> cache) override {
+    std::shared_ptr<MailProvider>
+    makeIMAP(const Account& account, const std::string& password, std::shared_ptr<MailCache> cache,
+             std::shared_ptr<SentCopies::Shared> sentCopies) override {
         return std::make_shared<IMAPProvider>(
             account, password, std::move(cache),
-            MailTransports::trusting(caFile_, StreamTransport::Limits::pace, idleTimeout_));
+            MailTransports::trusting(caFile_, StreamTransport::Limits::pace, idleTimeout_),
+            std::move(sentCopies));
     }
     std::shared_ptr<MailProvider> makeMicrosoft(const Account&, std::shared_ptr<TokenManager>,
-                                                std::shared_ptr<MailCache>) override {
+                                                std::shared_ptr<MailCache>,
+                                                std::shared_ptr<SentCopies::Shared>) override {
         return nullptr;
     }
 
