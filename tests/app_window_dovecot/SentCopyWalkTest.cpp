@@ -22,6 +22,7 @@
 #include "support/EventLoopWait.hpp"
 #include "support/LoopbackProxy.hpp"
 #include "support/SMTPTestServer.hpp"
+#include "support/SmallFileLimit.hpp"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -32,10 +33,8 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -63,31 +62,6 @@ public:
 
 private:
     std::vector<std::pair<QString, QPixmap>> taken_;
-};
-
-// Files this process writes may not grow past 4 KiB while it lives: no room
-// for a Sent copy, room for its index, as on a disk that is all but full.
-class SmallFileLimit {
-public:
-    SmallFileLimit() {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = previous_;
-        small.rlim_cur = 4096;
-        set_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~SmallFileLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    SmallFileLimit(const SmallFileLimit&) = delete;
-    SmallFileLimit& operator=(const SmallFileLimit&) = delete;
-    bool set() const { return set_; }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-    bool set_ = false;
 };
 
 // The alert or question shown now, if any.
