@@ -161,26 +161,9 @@ int SentCopies::heldCopyFiles(const std::filesystem::path& directory) {
 }
 
 std::string SentCopies::messageIDOf(std::string_view message) {
-    const auto end = message.find("\r\n\r\n");
-    const std::string_view head(message.data(), end == std::string::npos ? message.size() : end);
-    constexpr std::string_view name = "Message-ID:";
-    std::size_t at = 0;
-    while (at < head.size()) {
-        const auto lineEnd = std::min(head.find("\r\n", at), head.size());
-        const auto line = head.substr(at, lineEnd - at);
-        if (line.size() > name.size() &&
-            std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
-            auto value = line.substr(name.size());
-            const auto first = value.find_first_not_of(" \t");
-            return first == std::string_view::npos ? std::string()
-                                                   : std::string(value.substr(first));
-        }
-        at = lineEnd + 2;
-    }
-    return {};
+    const auto split = MIMEParser::splitHeaders(message);
+    const std::string* value = split.headers.find("Message-ID");
+    return value ? *value : std::string();
 }
 
 MailCache* SentCopies::adopt() {
